@@ -1,0 +1,34 @@
+# GoogleTest from Debian's source package, built with the project so that the
+# same tests compile natively and for Windows.
+set(VERRIN_GTEST_SOURCE_DIR "/usr/src/googletest" CACHE PATH "GoogleTest sources")
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+add_subdirectory(${VERRIN_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+target_compile_options(gtest PRIVATE -ffp-contract=off)
+
+include(GoogleTest)
+
+# The Windows test programs all share one Wine prefix inside the build tree;
+# this fixture creates it once before any of them runs.
+if(CMAKE_CROSSCOMPILING)
+  add_test(NAME wine_prefix_setup
+    COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all
+            WINEDLLOVERRIDES=mscoree,mshtml= wineboot -i)
+  set_tests_properties(wine_prefix_setup PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 300)
+endif()
+
+# verrin_add_test(NAME target SOURCES ... LIBS ...)
+# Natively every test case becomes a CTest test; under Wine each program runs
+# once as a whole, since every start of Wine costs a second or so.
+function(verrin_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main verrin_options)
+  if(CMAKE_CROSSCOMPILING)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  endif()
+endfunction()

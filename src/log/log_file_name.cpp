@@ -1,0 +1,20 @@
+#include "log/log_file_name.h"
+
+#include <cstring>
+
+namespace verrin {
+
+void LogFileName::set(const char* name) {
+    std::lock_guard lock(mutex_);
+    std::memset(name_, 0, sizeof name_);
+    if (name == nullptr) return;
+    for (std::size_t i = 0; i + 1 < capacity && name[i] != '\0'; ++i) name_[i] = name[i];
+}
+
+bool LogFileName::copyTo(char (&buffer)[capacity]) const {
+    std::lock_guard lock(mutex_);
+    std::memcpy(buffer, name_, sizeof name_);
+    return buffer[0] != '\0';
+}
+
+}  // namespace verrin

@@ -1,0 +1,42 @@
+// The probe offset as a least-squares model. Each residual hands its trial
+// offset to the contained sphere model and obtains the sphere centre from it,
+// by a closed-form fit or by a nested iterative sphere solve.
+#pragma once
+
+#include <cstdint>
+
+#include "models/sphere_model.h"
+#include "numeric/least_squares_model.h"
+#include "numeric/vector3.h"
+#include "platform/platform.h"
+
+namespace verrin {
+
+enum SphereMode : int {
+    ClosedFormSphere = 2,  // centre of a closed-form fit, written into the sphere model
+    IterativeSphere = 3,   // centre of a nested solveSphere when it returns above 0
+};
+
+class ProbeModel : public LeastSquaresModel {
+public:
+    ProbeModel();
+    ~ProbeModel() override;
+
+    // Keeps a copy of the poses and lets the sphere model borrow poseArray
+    // itself. A copy that cannot be allocated leaves the model without poses.
+    void setPoses(const ArmPose* poseArray, int count);
+
+    double residual(int observation, int component) override;
+
+    // solve(), then "PROBE: ..." appended to the log for a result of 0 or more.
+    double solveProbe(platform::EventHandle abortEvent, double threshold, std::uint32_t timeLimitMs);
+
+    platform::EventHandle abortEvent = nullptr;
+    ArmPose* poseCopy = nullptr;
+    SphereModel sphere;
+    double sphereRadius = 0.0;
+    double probeRadius = 0.0;
+    int sphereMode = ClosedFormSphere;
+};
+
+}  // namespace verrin

@@ -1,0 +1,93 @@
+// The closed-form sphere fit: algebraic least squares of
+// x^2 + y^2 + z^2 + D x + E y + F z + G = 0 over the probe-ball centres.
+#include <cmath>
+
+#include "models/sphere_model.h"
+#include "numeric/linear_solver.h"
+
+namespace verrin {
+namespace {
+
+double distance(const Vector3& from, const Vector3& to) {
+    const Vector3& difference = subtractVectors(from, to);
+    return std::sqrt(dotProduct(difference, difference));
+}
+
+}  // namespace
+
+int SphereModel::fitSphereClosedForm(SphereFitResult& result) const {
+    int n = getObservationCount();
+    if (n < 5 || poses == nullptr) return 0;
+    // More poses than the point buffer holds: the fit uses the first ones.
+    if (n > maxFitPoints) n = maxFitPoints;
+
+    Vector3 points[maxFitPoints];
+    for (int i = 0; i < n; ++i) points[i] = tipPosition(poses[i], probeOffset);
+
+    // The last point is left out of the fit; it only picks the radius correction.
+    const int m = n - 1;
+    double sx = 0.0, sy = 0.0, sz = 0.0;
+    double sxx = 0.0, syy = 0.0, szz = 0.0, sxy = 0.0, sxz = 0.0, syz = 0.0;
+    double sxxx = 0.0, syyy = 0.0, szzz = 0.0, sxyy = 0.0, sxzz = 0.0;
+    double sxxy = 0.0, sxxz = 0.0, syzz = 0.0, syyz = 0.0;
+    for (int i = 0; i < m; ++i) {
+        const double x = points[i].x;
+        const double y = points[i].y;
+        const double z = points[i].z;
+        sx += x;
+        sy += y;
+        sz += z;
+        sxx += x * x;
+        syy += y * y;
+        szz += z * z;
+        sxy += x * y;
+        sxz += x * z;
+        syz += y * z;
+        sxxx += x * x * x;
+        syyy += y * y * y;
+        szzz += z * z * z;
+        sxyy += x * y * y;
+        sxzz += x * z * z;
+        sxxy += x * x * y;
+        sxxz += x * x * z;
+        syzz += y * z * z;
+        syyz += y * y * z;
+    }
+
+    const double matrix[16] = {
+        sxx, sxy, sxz, sx,  //
+        sxy, syy, syz, sy,  //
+        sxz, syz, szz, sz,  //
+        sx,  sy,  sz,  static_cast<double>(m),
+    };
+    const double rightSide[4] = {
+        -sxxx - sxyy - sxzz,
+        -sxxy - syyy - syzz,
+        -sxxz - syyz - szzz,
+        -sxx - syy - szz,
+    };
+    double solution[4];
+    // Points in one plane make the system singular and leave no solution.
+    if (!solveFitSystemChecked(matrix, rightSide, solution, 4)) return 0;
+
+    const Vector3 centre{solution[0] * -0.5, solution[1] * -0.5, solution[2] * -0.5};
+    const double fitted =
+        std::sqrt((solution[3] - centre.x * centre.x - centre.y * centre.y - centre.z * centre.z) *
+                  -1.0);
+    result.centre = centre;
+    result.radius = distance(centre, points[n - 1]) > fitted ? fitted - probeRadius
+                                                              : probeRadius + fitted;
+
+    double largest = -100000000000.0;
+    double smallest = 100000000000.0;
+    for (int i = 0; i < m; ++i) {
+        const double e = std::fabs(distance(centre, points[i]) - fitted);
+        if (!(largest > e)) largest = e;
+        if (smallest >= e) smallest = e;
+    }
+    result.maxError = largest;
+    result.minError = smallest;
+    return 1;
+}
+
+}  // namespace verrin
