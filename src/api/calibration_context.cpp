@@ -1,0 +1,17 @@
+#include "api/calibration_context.h"
+
+#include "numeric/shared_value.h"
+
+namespace verrin {
+
+namespace {
+CalibrationContext context;
+}
+
+CalibrationContext& calibrationContext() { return context; }
+
+double CalibrationContext::getTargetAccuracy() const { return loadShared(targetAccuracy); }
+
+void CalibrationContext::setTargetAccuracy(double accuracy) { storeShared(targetAccuracy, accuracy); }
+
+}  // namespace verrin

@@ -1,0 +1,85 @@
+// The calibration schedule: probe solves with the sphere centre refitted in
+// closed form, refined by solves with nested sphere solves once the fit is
+// good, a halving of one probe coordinate per pass while it stays poor, and a
+// last sphere solve when the target is nearly met.
+#include "api/calibration_context.h"
+
+namespace verrin {
+namespace {
+
+constexpr double refinementError = 0.1;
+constexpr int passLimitAtStart = 25;
+constexpr int passLimitOnceGood = 20;
+
+void halveParameter(LeastSquaresModel& model, int index) {
+    const double v = model.getParameter(index);
+    model.setParameter(index, v - v * 0.5);
+}
+
+// Passes 6-10 halve Z, 11-15 Y, 16-20 X; others change nothing.
+int halvedParameterOfPass(int pass) {
+    if (pass >= 6 && pass <= 10) return 2;
+    if (pass >= 11 && pass <= 15) return 1;
+    if (pass >= 16 && pass <= 20) return 0;
+    return -1;
+}
+
+}  // namespace
+
+void CalibrationContext::runCalibration(platform::EventHandle abortEvent, double probeRadius,
+                                        double sphereRadius) {
+    if (poseCount == 0) return;
+    ProbeModel& probe = probeModel;
+    SphereModel& sphere = probeModel.sphere;
+
+    probe.setPoses(poseBuffer, poseCount);
+    probe.sphereRadius = sphereRadius;
+    probe.probeRadius = probeRadius;
+    probe.setAdjustMask(probeAdjustMask);
+    sphere.setAdjustMask(sphereAdjustMask);
+    probe.setParameter(0, initialProbe.x);
+    probe.setParameter(1, initialProbe.y);
+    probe.setParameter(2, initialProbe.z);
+    sphere.setParameter(0, initialSphere.x);
+    sphere.setParameter(1, initialSphere.y);
+    sphere.setParameter(2, initialSphere.z);
+
+    double error = 1e11;
+    convergenceThreshold = 1e-5;
+    probe.sphereMode = ClosedFormSphere;
+    const double adjustLimit = 100.0 * getTargetAccuracy();
+    probe.setAdjustLimit(adjustLimit);
+    sphere.setAdjustLimit(adjustLimit);
+
+    std::uint32_t timeLimitMs = 5000;
+    int passLimit = passLimitAtStart;
+    for (int pass = 1;; ++pass) {
+        if (error < refinementError) {
+            passLimit = pass < passLimitOnceGood ? pass : passLimitOnceGood;
+        } else if (const int index = halvedParameterOfPass(pass); index >= 0) {
+            halveParameter(probe, index);
+        }
+
+        probe.sphereMode = ClosedFormSphere;
+        error = probe.solveProbe(abortEvent, convergenceThreshold, timeLimitMs);
+
+        if (error >= 0.0 && error < refinementError) {
+            probe.sphereMode = IterativeSphere;
+            timeLimitMs = 10000;
+            error = probe.solveProbe(abortEvent, convergenceThreshold, timeLimitMs);
+            sphere.probeOffset =
+                Vector3{probe.getParameter(0), probe.getParameter(1), probe.getParameter(2)};
+        }
+
+        if (platform::isEventSignalled(abortEvent)) break;
+        if (!(error > getTargetAccuracy())) break;
+        if (!(pass < passLimit)) break;
+    }
+
+    const double target = getTargetAccuracy();
+    if (error < 10.0 * target && error >= 0.0) {
+        sphere.solveSphere(abortEvent, convergenceThreshold, timeLimitMs);
+    }
+}
+
+}  // namespace verrin

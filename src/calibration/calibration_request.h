@@ -1,0 +1,38 @@
+// What a calibrate export hands to the worker thread. The worker's thread
+// handle doubles as the single-calibration lock: a calibration runs exactly
+// while it is not null.
+#pragma once
+
+#include <mutex>
+
+#include "platform/platform.h"
+#include "verrin/verrin.h"
+
+namespace verrin {
+
+struct CalibrationRequest {
+    platform::EventHandle abortEvent = nullptr;
+    platform::EventHandle doneEvent = nullptr;
+    const ReadingNode* readingList = nullptr;
+    const ReadingRecord* readingArray = nullptr;
+    int readingCount = 0;
+    BallValues probeValues = {};
+    BallValues sphereValues = {};
+    platform::ThreadHandle workerThread = nullptr;
+};
+
+// Serialises the test of workerThread with the recording of a new handle,
+// and the worker's clearing of it.
+std::mutex& calibrationRequestLock();
+CalibrationRequest& calibrationRequest();
+
+// Fills the request and starts the worker; returns 1 when it started, 0 when a
+// calibration is running or no thread could be created.
+int startCalibration(platform::EventHandle abortEvent, platform::EventHandle doneEvent,
+                     const ReadingNode* list, const ReadingRecord* array, int count,
+                     const BallValues& probe, const BallValues& sphere);
+
+// The worker thread's routine; argument is the request.
+std::uint32_t calibrationWorker(void* argument);
+
+}  // namespace verrin
