@@ -11,6 +11,18 @@
 
 namespace verrin {
 
+// How the latest run of the calibration schedule went, for diagnostics.
+struct CalibrationRunSummary {
+    int passes = 0;       // driver passes run (0: no poses, nothing ran)
+    int refinements = 0;  // passes that ran a refinement solve
+    bool aborted = false;
+    bool finalSphereSolve = false;
+};
+
+// Called at the start of every driver pass, after the schedule's halving and
+// before the pass's solves. For tests and diagnostics; null by default.
+using CalibrationPassObserver = void (*)(void* user, int pass, const ProbeModel& probe);
+
 class CalibrationContext {
 public:
     static constexpr int poseCapacity = 500;
@@ -41,6 +53,10 @@ public:
     ArmPose poseBuffer[poseCapacity] = {};
     int poseCount = 0;
     ProbeModel probeModel;
+
+    CalibrationRunSummary lastRun;
+    CalibrationPassObserver passObserver = nullptr;
+    void* passObserverUser = nullptr;
 };
 
 // The process's context, constructed when the library loads.

@@ -29,6 +29,7 @@ int halvedParameterOfPass(int pass) {
 void CalibrationContext::runCalibration(platform::EventHandle abortEvent, double probeRadius,
                                         double sphereRadius) {
     if (poseCount == 0) return;
+    lastRun = CalibrationRunSummary{};
     ProbeModel& probe = probeModel;
     SphereModel& sphere = probeModel.sphere;
 
@@ -59,6 +60,8 @@ void CalibrationContext::runCalibration(platform::EventHandle abortEvent, double
         } else if (const int index = halvedParameterOfPass(pass); index >= 0) {
             halveParameter(probe, index);
         }
+        lastRun.passes = pass;
+        if (passObserver != nullptr) passObserver(passObserverUser, pass, probe);
 
         probe.sphereMode = ClosedFormSphere;
         error = probe.solveProbe(abortEvent, convergenceThreshold, timeLimitMs);
@@ -66,18 +69,23 @@ void CalibrationContext::runCalibration(platform::EventHandle abortEvent, double
         if (error >= 0.0 && error < refinementError) {
             probe.sphereMode = IterativeSphere;
             timeLimitMs = 10000;
+            ++lastRun.refinements;
             error = probe.solveProbe(abortEvent, convergenceThreshold, timeLimitMs);
             sphere.probeOffset =
                 Vector3{probe.getParameter(0), probe.getParameter(1), probe.getParameter(2)};
         }
 
-        if (platform::isEventSignalled(abortEvent)) break;
+        if (platform::isEventSignalled(abortEvent)) {
+            lastRun.aborted = true;
+            break;
+        }
         if (!(error > getTargetAccuracy())) break;
         if (!(pass < passLimit)) break;
     }
 
     const double target = getTargetAccuracy();
     if (error < 10.0 * target && error >= 0.0) {
+        lastRun.finalSphereSolve = true;
         sphere.solveSphere(abortEvent, convergenceThreshold, timeLimitMs);
     }
 }
