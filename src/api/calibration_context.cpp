@@ -12,6 +12,8 @@ CalibrationContext& calibrationContext() { return context; }
 
 double CalibrationContext::getTargetAccuracy() const { return loadShared(targetAccuracy); }
 
-void CalibrationContext::setTargetAccuracy(double accuracy) { storeShared(targetAccuracy, accuracy); }
+void CalibrationContext::setTargetAccuracy(double accuracy) {
+    storeShared(targetAccuracy, accuracy);
+}
 
 }  // namespace verrin

@@ -19,9 +19,14 @@ struct CalibrationRunSummary {
     bool finalSphereSolve = false;
 };
 
-// Called at the start of every driver pass, after the schedule's halving and
-// before the pass's solves. For tests and diagnostics; null by default.
-using CalibrationPassObserver = void (*)(void* user, int pass, const ProbeModel& probe);
+enum class PassPhase {
+    Scheduled,  // the schedule's halving is done, the pass's solves follow
+    Solved,     // the pass's solves are done, its stop tests follow
+};
+
+// Called twice in every driver pass. For tests and diagnostics; null by default.
+using CalibrationPassObserver = void (*)(void* user, int pass, PassPhase phase,
+                                         const ProbeModel& probe);
 
 class CalibrationContext {
 public:

@@ -61,7 +61,8 @@ void CalibrationContext::runCalibration(platform::EventHandle abortEvent, double
             halveParameter(probe, index);
         }
         lastRun.passes = pass;
-        if (passObserver != nullptr) passObserver(passObserverUser, pass, probe);
+        if (passObserver != nullptr)
+            passObserver(passObserverUser, pass, PassPhase::Scheduled, probe);
 
         probe.sphereMode = ClosedFormSphere;
         error = probe.solveProbe(abortEvent, convergenceThreshold, timeLimitMs);
@@ -74,6 +75,8 @@ void CalibrationContext::runCalibration(platform::EventHandle abortEvent, double
             sphere.probeOffset =
                 Vector3{probe.getParameter(0), probe.getParameter(1), probe.getParameter(2)};
         }
+
+        if (passObserver != nullptr) passObserver(passObserverUser, pass, PassPhase::Solved, probe);
 
         if (platform::isEventSignalled(abortEvent)) {
             lastRun.aborted = true;

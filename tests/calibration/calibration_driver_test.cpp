@@ -1,0 +1,162 @@
+// The calibration schedule, run directly on the context with readings of a
+// known probe offset and sphere centre.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "api/calibration_context.h"
+#include "support/host_events.h"
+#include "support/synthetic_readings.h"
+
+using verrin::CalibrationContext;
+using verrin::PassPhase;
+using verrin::ProbeModel;
+using verrin::Vector3;
+
+namespace {
+
+struct PassRecord {
+    int pass;
+    PassPhase phase;
+    double probe[3];
+};
+
+void recordPass(void* user, int pass, PassPhase phase, const ProbeModel& probe) {
+    auto& trace = *static_cast<std::vector<PassRecord>*>(user);
+    trace.push_back({pass, phase, {probe.getParameter(0), probe.getParameter(1), probe.getParameter(2)}});
+}
+
+class DriverTest : public ::testing::Test {
+protected:
+    CalibrationContext& context = verrin::calibrationContext();
+    verrin_test::Truth truth;
+    std::vector<PassRecord> trace;
+
+    void SetUp() override {
+        context.passObserver = recordPass;
+        context.passObserverUser = &trace;
+    }
+    void TearDown() override {
+        context.passObserver = nullptr;
+        context.passObserverUser = nullptr;
+        context.setTargetAccuracy(0.005);
+    }
+
+    void load(const std::vector<ReadingRecord>& readings) {
+        context.poseCount = context.posesFromArray(readings.data(), context.poseBuffer,
+                                                   static_cast<int>(readings.size()));
+        const BallValues p = verrin_test::startProbe(truth);
+        const BallValues s = verrin_test::startSphere(truth);
+        context.initialProbe = Vector3{p.x, p.y, p.z};
+        context.initialSphere = Vector3{s.x, s.y, s.z};
+    }
+
+    void run(VerrinEvent abort = nullptr) {
+        context.runCalibration(abort, truth.probeRadius, truth.sphereRadius);
+    }
+
+    const PassRecord& at(int pass, PassPhase phase) {
+        for (const PassRecord& r : trace) {
+            if (r.pass == pass && r.phase == phase) return r;
+        }
+        ADD_FAILURE() << "no record of pass " << pass;
+        return trace.front();
+    }
+};
+
+}  // namespace
+
+// The adjust limit (100 x 0.005) cuts the first solves short while the steps
+// are large, so a start a few millimetres off takes a few passes; the pass
+// that comes below 0.1 refines and meets the target.
+TEST_F(DriverTest, GoodReadingsRefineOnceAndEndWithASphereSolve) {
+    load(verrin_test::makeReadings(truth, 60));
+    run();
+    EXPECT_EQ(context.lastRun.passes, 4);
+    EXPECT_EQ(context.lastRun.refinements, 1);
+    EXPECT_TRUE(context.lastRun.finalSphereSolve);
+    EXPECT_EQ(context.probeModel.sphereMode, verrin::IterativeSphere);
+    EXPECT_LE(context.probeModel.getTwoSigma(), 0.005);
+    EXPECT_NEAR(context.probeModel.getParameter(2), 150.0, 1e-6);
+}
+
+// While the fit stays at or above 0.1, passes 6-10 halve Z, 11-15 Y and 16-20
+// X of where the previous pass left the offset, and the run takes 25 passes.
+TEST_F(DriverTest, PoorFitRuns25PassesHalvingZThenYThenX) {
+    load(verrin_test::makeReadings(truth, 80, 0.25, 17));
+    run();
+    ASSERT_EQ(context.lastRun.passes, 25);
+    EXPECT_EQ(context.lastRun.refinements, 0);
+    EXPECT_GE(context.probeModel.getTwoSigma(), 0.1);
+    for (int pass = 2; pass <= 25; ++pass) {
+        SCOPED_TRACE(pass);
+        const double* before = at(pass - 1, PassPhase::Solved).probe;
+        const double* scheduled = at(pass, PassPhase::Scheduled).probe;
+        const int halved = pass >= 6 && pass <= 10    ? 2
+                           : pass >= 11 && pass <= 15 ? 1
+                           : pass >= 16 && pass <= 20 ? 0
+                                                      : -1;
+        for (int i = 0; i < 3; ++i) {
+            const double expected = i == halved ? before[i] - before[i] * 0.5 : before[i];
+            EXPECT_EQ(scheduled[i], expected) << "coordinate " << i;
+        }
+    }
+    EXPECT_EQ(at(1, PassPhase::Scheduled).probe[2], verrin_test::startProbe(truth).z);
+}
+
+TEST_F(DriverTest, AbortSignalledAtTheStartEndsAfterPassOne) {
+    load(verrin_test::makeReadings(truth, 80, 0.25, 17));
+    verrin_test::HostEvent abort(true);
+    run(abort.handle());
+    EXPECT_EQ(context.lastRun.passes, 1);
+    EXPECT_TRUE(context.lastRun.aborted);
+    EXPECT_EQ(context.probeModel.lastPassCount(), 1);
+}
+
+TEST_F(DriverTest, FailedFirstSolveEndsTheRunWithoutRefinementOrSphereSolve) {
+    // Every reading the same: the derivatives of all residuals are equal and
+    // the normal equations singular.
+    const auto one = verrin_test::makeReadings(truth, 1);
+    load(std::vector<ReadingRecord>(10, one.front()));
+    run();
+    EXPECT_EQ(context.lastRun.passes, 1);
+    EXPECT_EQ(context.lastRun.refinements, 0);
+    EXPECT_FALSE(context.lastRun.finalSphereSolve);
+    EXPECT_EQ(context.probeModel.lastStop(), verrin::SolveStop::SingularPass);
+}
+
+TEST_F(DriverTest, ZeroTargetRunsNoFinalSphereSolve) {
+    context.setTargetAccuracy(0.0);
+    load(verrin_test::makeReadings(truth, 30));
+    run();
+    EXPECT_FALSE(context.lastRun.finalSphereSolve);
+    EXPECT_EQ(context.probeModel.lastPassCount(), 1);
+}
+
+TEST_F(DriverTest, NoPosesChangesNothing) {
+    load(verrin_test::makeReadings(truth, 30, 0.01, 2));
+    run();
+    ProbeModel& probe = context.probeModel;
+    probe.setAdjustMask(5);
+    probe.sphere.setAdjustMask(3);
+    probe.setAdjustLimit(12.5);
+    probe.sphereMode = verrin::ClosedFormSphere;
+    const double before[] = {probe.getParameter(0), probe.getParameter(1), probe.getParameter(2),
+                             probe.sphere.getParameter(0), probe.getTwoSigma(),
+                             probe.sphere.getTwoSigma(), probe.getMaxAdjust()};
+    context.convergenceThreshold = 0.5;
+    context.poseCount = 0;
+    trace.clear();
+    run();
+    const double after[] = {probe.getParameter(0), probe.getParameter(1), probe.getParameter(2),
+                            probe.sphere.getParameter(0), probe.getTwoSigma(),
+                            probe.sphere.getTwoSigma(), probe.getMaxAdjust()};
+    EXPECT_EQ(std::memcmp(before, after, sizeof before), 0);
+    EXPECT_EQ(probe.getAdjustMask(), 5u);
+    EXPECT_EQ(probe.sphere.getAdjustMask(), 3u);
+    EXPECT_EQ(probe.adjustLimit, 12.5);
+    EXPECT_EQ(probe.sphereMode, verrin::ClosedFormSphere);
+    EXPECT_EQ(context.convergenceThreshold, 0.5);
+    EXPECT_TRUE(trace.empty());
+}

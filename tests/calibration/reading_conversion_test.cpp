@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "api/calibration_context.h"
+#include "support/synthetic_readings.h"
+
+using verrin::ArmPose;
+using verrin::CalibrationContext;
+using verrin::calibrationContext;
+
+namespace {
+
+bool isIdentity(const ArmPose& pose) {
+    const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    for (int i = 0; i < 9; ++i) {
+        if (pose.rotation[i] != identity[i]) return false;  // -0.0 counts as 0
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(ReadingConversion, ZeroAnglesGiveTheIdentityAndTheExactPosition) {
+    const ReadingRecord record{301.25, -17.5, 42.125, 0.0, 0.0, 0.0};
+    ReadingNode node{301.25f, -17.5f, 42.125f, 0.0f, 0.0f, 0.0f, 0u, nullptr};
+    ArmPose fromArray[1];
+    ArmPose fromList[1];
+    CalibrationContext& context = calibrationContext();
+    ASSERT_EQ(context.posesFromArray(&record, fromArray, 1), 1);
+    ASSERT_EQ(context.posesFromList(&node, fromList, 1), 1);
+    for (const ArmPose& pose : {fromArray[0], fromList[0]}) {
+        EXPECT_TRUE(isIdentity(pose));
+        EXPECT_EQ(pose.translation.x, 301.25);
+        EXPECT_EQ(pose.translation.y, -17.5);
+        EXPECT_EQ(pose.translation.z, 42.125);
+    }
+}
+
+TEST(ReadingConversion, SinglePrecisionValuesAreWidenedExactly) {
+    ReadingNode node{0.1f, 1e-7f, 3.4e38f, 30.1f, 45.3f, -60.7f, 0u, nullptr};
+    const ReadingRecord same{0.1f, 1e-7f, 3.4e38f, 30.1f, 45.3f, -60.7f};
+    ArmPose fromList[1];
+    ArmPose fromArray[1];
+    calibrationContext().posesFromList(&node, fromList, 1);
+    calibrationContext().posesFromArray(&same, fromArray, 1);
+    EXPECT_EQ(std::memcmp(fromList, fromArray, sizeof(ArmPose)), 0);
+    EXPECT_EQ(fromList[0].translation.x, static_cast<double>(0.1f));
+}
+
+TEST(ReadingConversion, ListStopsAtCapacityAndArrayAtCount) {
+    verrin_test::Truth truth;
+    const auto records = verrin_test::makeReadings(truth, 8);
+    auto list = verrin_test::asList(records);
+    std::vector<ArmPose> poses(8);
+    EXPECT_EQ(calibrationContext().posesFromList(list.data(), poses.data(), 5), 5);
+    EXPECT_EQ(calibrationContext().posesFromList(list.data(), poses.data(), 8), 8);
+    list.back().next = &list.front();  // a ring never ends by itself
+    EXPECT_EQ(calibrationContext().posesFromList(list.data(), poses.data(), 8), 8);
+    EXPECT_EQ(calibrationContext().posesFromArray(records.data(), poses.data(), 3), 3);
+}
+
+TEST(ReadingConversion, NoCapacityOrNoCountTouchesNothing) {
+    ArmPose poses[2];
+    poses[0].translation.x = 99.0;
+    poses[1].translation.x = 98.0;
+    const ReadingRecord record{1, 2, 3, 0, 0, 0};
+    ReadingNode node{1, 2, 3, 0, 0, 0, 0u, nullptr};
+    for (int n : {0, -1}) {
+        EXPECT_EQ(calibrationContext().posesFromArray(&record, poses, n), 0);
+        EXPECT_EQ(calibrationContext().posesFromList(&node, poses, n), 0);
+    }
+    EXPECT_EQ(poses[0].translation.x, 99.0);
+    EXPECT_EQ(poses[1].translation.x, 98.0);
+    // An empty list still clears the capacity it was given.
+    EXPECT_EQ(calibrationContext().posesFromList(nullptr, poses, 2), 0);
+    EXPECT_EQ(poses[0].translation.x, 0.0);
+    EXPECT_EQ(poses[1].translation.x, 0.0);
+}
+
+TEST(ReadingConversion, ValuesThatAreNotNumbersAreConvertedAsTheyAre) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const ReadingRecord record{std::numeric_limits<double>::quiet_NaN(), inf, 1.0, 0.0, 0.0, 0.0};
+    ArmPose pose[1];
+    ASSERT_EQ(calibrationContext().posesFromArray(&record, pose, 1), 1);
+    EXPECT_TRUE(pose[0].translation.x != pose[0].translation.x);
+    EXPECT_EQ(pose[0].translation.y, inf);
+}

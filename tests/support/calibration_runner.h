@@ -1,0 +1,124 @@
+// Running calibrations through the exports as a host does, and reading back
+// everything the getters give.
+#pragma once
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/host_events.h"
+#include "verrin/verrin.h"
+
+namespace verrin_test {
+
+struct Results {
+    double probe[3] = {};
+    double sphere[3] = {};
+    double probeTwoSigma = 0, sphereTwoSigma = 0;
+    double probeMaxError = 0, sphereMaxError = 0;
+    double probeMinError = 0, sphereMinError = 0;
+    double probeMaxAdjust = 0, sphereMaxAdjust = 0;
+
+    // Bit for bit, so NaN results compare too.
+    bool operator==(const Results& other) const { return std::memcmp(this, &other, sizeof *this) == 0; }
+};
+
+inline Results readResults() {
+    Results r;
+    KovaGetCurrentProbeValues(r.probe);
+    KovaGetCurrentSphereValues(r.sphere);
+    r.probeTwoSigma = KovaGetCurrentProbe2Sigma();
+    r.sphereTwoSigma = KovaGetCurrentSphere2Sigma();
+    r.probeMaxError = KovaGetCurrentProbeMaxError();
+    r.sphereMaxError = KovaGetCurrentSphereMaxError();
+    r.probeMinError = KovaGetCurrentProbeMinError();
+    r.sphereMinError = KovaGetCurrentSphereMinError();
+    r.probeMaxAdjust = KovaGetCurrentProbeMaxAdjust();
+    r.sphereMaxAdjust = KovaGetCurrentSphereMaxAdjust();
+    return r;
+}
+
+// A worker that has just set its done event may still be finishing, and then
+// refuses a new start; a host simply calls again.
+inline int startWhenIdle(const std::function<int()>& start, int attempts = 20000) {
+    for (int i = 0; i < attempts; ++i) {
+        if (start() == 1) return 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return 0;
+}
+
+// Generous: sanitizer builds and Wine are slow.
+constexpr unsigned doneTimeoutMs = 600000;
+
+inline bool calibrateArray(const ReadingRecord* readings, int count, const BallValues& probe,
+                           const BallValues& sphere, VerrinEvent abortEvent = nullptr) {
+    HostEvent done;
+    if (startWhenIdle([&] {
+            return KovaVerrinCalibrate(0, abortEvent, done.handle(), readings, count, &probe,
+                                       &sphere);
+        }) != 1) {
+        return false;
+    }
+    return done.wait(doneTimeoutMs);
+}
+
+inline bool calibrateArray(const std::vector<ReadingRecord>& readings, const BallValues& probe,
+                           const BallValues& sphere, VerrinEvent abortEvent = nullptr) {
+    return calibrateArray(readings.data(), static_cast<int>(readings.size()), probe, sphere,
+                          abortEvent);
+}
+
+inline bool calibrateList(const ReadingNode* first, const BallValues& probe,
+                          const BallValues& sphere, VerrinEvent abortEvent = nullptr) {
+    HostEvent done;
+    if (startWhenIdle([&] {
+            return KovaSphereCalibrate(0, abortEvent, done.handle(), first, &probe, &sphere);
+        }) != 1) {
+        return false;
+    }
+    return done.wait(doneTimeoutMs);
+}
+
+// A folder of its own under the system's temporary folder, removed at the end.
+class TempFolder {
+public:
+    explicit TempFolder(const std::string& name) {
+        path_ = std::filesystem::temp_directory_path() /
+                (name + "-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        std::filesystem::create_directories(path_);
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A text file's content with CR LF line ends read as LF.
+inline std::string readText(const std::string& path) {
+    std::string text = readFile(path);
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+    }
+    return out;
+}
+
+}  // namespace verrin_test

@@ -1,0 +1,53 @@
+// Events as a host makes them: Windows events on Windows, the library's own
+// event objects on Linux.
+#pragma once
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+#include "verrin/verrin.h"
+
+namespace verrin_test {
+
+class HostEvent {
+public:
+    explicit HostEvent(bool signalled = false) {
+#if defined(_WIN32)
+        handle_ = CreateEventW(nullptr, TRUE, signalled ? TRUE : FALSE, nullptr);
+#else
+        handle_ = KovaCreateEvent(1, signalled ? 1 : 0);
+#endif
+    }
+    HostEvent(const HostEvent&) = delete;
+    HostEvent& operator=(const HostEvent&) = delete;
+    ~HostEvent() {
+#if defined(_WIN32)
+        CloseHandle(handle_);
+#else
+        KovaCloseEvent(handle_);
+#endif
+    }
+
+    VerrinEvent handle() const { return handle_; }
+    void set() {
+#if defined(_WIN32)
+        SetEvent(handle_);
+#else
+        KovaSetEvent(handle_);
+#endif
+    }
+    // True when signalled within timeoutMs.
+    bool wait(unsigned timeoutMs) {
+#if defined(_WIN32)
+        return WaitForSingleObject(handle_, timeoutMs) == WAIT_OBJECT_0;
+#else
+        return KovaWaitEvent(handle_, timeoutMs) == VERRIN_WAIT_OBJECT_0;
+#endif
+    }
+
+private:
+    VerrinEvent handle_ = nullptr;
+};
+
+}  // namespace verrin_test
