@@ -26,10 +26,10 @@ Event* createEvent(bool manualReset, bool initiallySignalled) {
 
 bool setEvent(Event* event) {
     if (event == nullptr) return false;
-    {
-        std::lock_guard lock(event->mutex);
-        event->signalled = true;
-    }
+    // Notify under the lock: a host woken by this event may destroy it as
+    // soon as it can take the lock.
+    std::lock_guard lock(event->mutex);
+    event->signalled = true;
     if (event->manualReset) {
         event->changed.notify_all();
     } else {
