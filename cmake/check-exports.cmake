@@ -1,0 +1,22 @@
+# Fails unless the shared library defines exactly the expected dynamic symbols.
+# Usage: cmake -DLIBRARY=path -DEXPECTED="a;b;c" -P check-exports.cmake
+execute_process(COMMAND nm -D --defined-only --format=posix ${LIBRARY}
+                OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REPLACE "\n" ";" lines "${listing}")
+set(found "")
+foreach(line ${lines})
+  string(REGEX MATCH "^[^ ]+" name "${line}")
+  if(name)
+    list(APPEND found ${name})
+  endif()
+endforeach()
+list(SORT found)
+set(expected ${EXPECTED})
+list(SORT expected)
+if(NOT "${found}" STREQUAL "${expected}")
+  message(FATAL_ERROR "exported symbols differ\n  found:    ${found}\n  expected: ${expected}")
+endif()
+message(STATUS "exports: ${found}")
