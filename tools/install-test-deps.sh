@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what the builds and tests need and is missing: CMake, g++, GoogleTest
+# sources, Google Benchmark, the header-only libraries of the verrin command,
+# MinGW-w64 for 32-bit Windows, and Wine (with its 32-bit part) and Xvfb to run
+# the Windows programs. Quiet and quick when everything is present.
+set -euo pipefail
+
+packages=(cmake g++ make googletest libbenchmark-dev libcli11-dev libfmt-dev nlohmann-json3-dev
+          g++-mingw-w64-i686 wine wine32:i386 xvfb xauth imagemagick python3)
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+    missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+echo "Installing: ${missing[*]}"
+if printf '%s\n' "${missing[@]}" | grep -q ':i386$' &&
+   ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $sudo dpkg --add-architecture i386
+fi
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+  "${missing[@]}" >/dev/null
