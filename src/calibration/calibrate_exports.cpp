@@ -36,17 +36,15 @@ extern "C" {
 VERRIN_API int VERRIN_CALL KovaSphereCalibrate(int /*reserved*/, VerrinEvent abortEvent,
                                                VerrinEvent doneEvent,
                                                const ReadingNode* firstReading,
-                                               const BallValues* probe,
-                                               const BallValues* sphere) {
+                                               const BallValues* probe, const BallValues* sphere) {
     if (probe == nullptr || sphere == nullptr) return 0;
     return verrin::startCalibration(abortEvent, doneEvent, firstReading, nullptr, 0, *probe,
                                     *sphere);
 }
 
 VERRIN_API int VERRIN_CALL KovaVerrinCalibrate(int /*reserved*/, VerrinEvent abortEvent,
-                                               VerrinEvent doneEvent,
-                                               const ReadingRecord* readings, int count,
-                                               const BallValues* probe,
+                                               VerrinEvent doneEvent, const ReadingRecord* readings,
+                                               int count, const BallValues* probe,
                                                const BallValues* sphere) {
     if (probe == nullptr || sphere == nullptr) return 0;
     return verrin::startCalibration(abortEvent, doneEvent, nullptr, readings, count, *probe,

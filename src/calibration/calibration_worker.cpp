@@ -20,10 +20,10 @@ std::uint32_t calibrationWorker(void* argument) {
     }
 
     if (haveReadings) {
-        context.initialProbe = Vector3{request.probeValues.x, request.probeValues.y,
-                                       request.probeValues.z};
-        context.initialSphere = Vector3{request.sphereValues.x, request.sphereValues.y,
-                                        request.sphereValues.z};
+        context.initialProbe =
+            Vector3{request.probeValues.x, request.probeValues.y, request.probeValues.z};
+        context.initialSphere =
+            Vector3{request.sphereValues.x, request.sphereValues.y, request.sphereValues.z};
         context.runCalibration(request.abortEvent, request.probeValues.r, request.sphereValues.r);
     }
 

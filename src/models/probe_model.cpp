@@ -40,7 +40,8 @@ double ProbeModel::residual(int observation, int /*component*/) {
     if (sphereMode == IterativeSphere) {
         centre = Vector3{sphere.getParameter(0), sphere.getParameter(1), sphere.getParameter(2)};
         if (sphere.solveSphere(abortEvent, 0.001, 5000) > 0.0) {
-            centre = Vector3{sphere.getParameter(0), sphere.getParameter(1), sphere.getParameter(2)};
+            centre =
+                Vector3{sphere.getParameter(0), sphere.getParameter(1), sphere.getParameter(2)};
         }
     } else {
         SphereFitResult fit;

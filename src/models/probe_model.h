@@ -29,7 +29,8 @@ public:
     double residual(int observation, int component) override;
 
     // solve(), then "PROBE: ..." appended to the log for a result of 0 or more.
-    double solveProbe(platform::EventHandle abortEvent, double threshold, std::uint32_t timeLimitMs);
+    double solveProbe(platform::EventHandle abortEvent, double threshold,
+                      std::uint32_t timeLimitMs);
 
     platform::EventHandle abortEvent = nullptr;
     ArmPose* poseCopy = nullptr;

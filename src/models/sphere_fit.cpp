@@ -71,12 +71,11 @@ int SphereModel::fitSphereClosedForm(SphereFitResult& result) const {
     if (!solveFitSystemChecked(matrix, rightSide, solution, 4)) return 0;
 
     const Vector3 centre{solution[0] * -0.5, solution[1] * -0.5, solution[2] * -0.5};
-    const double fitted =
-        std::sqrt((solution[3] - centre.x * centre.x - centre.y * centre.y - centre.z * centre.z) *
-                  -1.0);
+    const double fitted = std::sqrt(
+        (solution[3] - centre.x * centre.x - centre.y * centre.y - centre.z * centre.z) * -1.0);
     result.centre = centre;
-    result.radius = distance(centre, points[n - 1]) > fitted ? fitted - probeRadius
-                                                              : probeRadius + fitted;
+    result.radius =
+        distance(centre, points[n - 1]) > fitted ? fitted - probeRadius : probeRadius + fitted;
 
     double largest = -100000000000.0;
     double smallest = 100000000000.0;

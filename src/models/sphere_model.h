@@ -25,7 +25,8 @@ public:
     double residual(int observation, int component) override;
 
     // solve(), then "SPHERE: ..." appended to the log for a result of 0 or more.
-    double solveSphere(platform::EventHandle abortEvent, double threshold, std::uint32_t timeLimitMs);
+    double solveSphere(platform::EventHandle abortEvent, double threshold,
+                       std::uint32_t timeLimitMs);
 
     // Fits a sphere in closed form through the probe-ball centres of all poses
     // but the last. Returns 1 when it filled result; 0, leaving result as it

@@ -89,7 +89,8 @@ double LeastSquaresModel::solve(platform::EventHandle abortEvent, double converg
         if ((adjustMask >> i) & 1u) selectedIndex[m++] = i;
     }
 
-    const std::size_t n = static_cast<std::size_t>(observations) * static_cast<std::size_t>(components);
+    const std::size_t n =
+        static_cast<std::size_t>(observations) * static_cast<std::size_t>(components);
     SolveStorage storage;
     if (!storage.obtain(n, static_cast<std::size_t>(m))) {
         lastStop_ = SolveStop::Refused;

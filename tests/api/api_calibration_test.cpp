@@ -125,7 +125,8 @@ TEST_F(CapacityTest, ListThatLoopsBackOnItselfStopsAt500Nodes) {
     auto ring = asList(std::vector<ReadingRecord>(readings_.begin(), readings_.begin() + 3));
     ring.back().next = &ring.front();
     ASSERT_TRUE(calibrateList(ring.data(), probe_, sphere_));
-    EXPECT_TRUE(std::isfinite(KovaGetCurrentProbe2Sigma()) || std::isnan(KovaGetCurrentProbe2Sigma()));
+    EXPECT_TRUE(std::isfinite(KovaGetCurrentProbe2Sigma()) ||
+                std::isnan(KovaGetCurrentProbe2Sigma()));
 }
 
 TEST_F(CalibrationTest, NothingToConvertLeavesTheModelsAsTheyWereAndSignalsDone) {
@@ -150,8 +151,10 @@ TEST_F(CalibrationTest, NullBallValuesRefuseAndStartNothing) {
     HostEvent done;
     ASSERT_TRUE(calibrateList(nullptr, probe_, sphere_));  // the library is idle now
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(KovaVerrinCalibrate(0, nullptr, done.handle(), readings.data(), 20, nullptr, &sphere_), 0);
-    EXPECT_EQ(KovaVerrinCalibrate(0, nullptr, done.handle(), readings.data(), 20, &probe_, nullptr), 0);
+    EXPECT_EQ(
+        KovaVerrinCalibrate(0, nullptr, done.handle(), readings.data(), 20, nullptr, &sphere_), 0);
+    EXPECT_EQ(KovaVerrinCalibrate(0, nullptr, done.handle(), readings.data(), 20, &probe_, nullptr),
+              0);
     EXPECT_EQ(KovaSphereCalibrate(0, nullptr, done.handle(), nullptr, nullptr, &sphere_), 0);
     EXPECT_EQ(KovaSphereCalibrate(0, nullptr, done.handle(), nullptr, &probe_, nullptr), 0);
     // Nothing started: done stays clear and the next real call is accepted at once.
@@ -202,9 +205,8 @@ TEST_F(LongCalibrationTest, SecondCallWhileRunningIsRefusedAndDoesNotDisturbTheF
     EXPECT_EQ(KovaVerrinCalibrate(0, nullptr, secondDone.handle(), other.data(), 30, &otherProbe,
                                   &otherProbe),
               0);
-    EXPECT_EQ(KovaSphereCalibrate(0, nullptr, secondDone.handle(), nullptr, &otherProbe,
-                                  &otherProbe),
-              0);
+    EXPECT_EQ(
+        KovaSphereCalibrate(0, nullptr, secondDone.handle(), nullptr, &otherProbe, &otherProbe), 0);
     ASSERT_TRUE(firstDone.wait(doneTimeoutMs));
     EXPECT_TRUE(readResults() == reference);
     EXPECT_FALSE(secondDone.wait(0));

@@ -24,7 +24,8 @@ struct PassRecord {
 
 void recordPass(void* user, int pass, PassPhase phase, const ProbeModel& probe) {
     auto& trace = *static_cast<std::vector<PassRecord>*>(user);
-    trace.push_back({pass, phase, {probe.getParameter(0), probe.getParameter(1), probe.getParameter(2)}});
+    trace.push_back(
+        {pass, phase, {probe.getParameter(0), probe.getParameter(1), probe.getParameter(2)}});
 }
 
 class DriverTest : public ::testing::Test {
@@ -142,16 +143,18 @@ TEST_F(DriverTest, NoPosesChangesNothing) {
     probe.sphere.setAdjustMask(3);
     probe.setAdjustLimit(12.5);
     probe.sphereMode = verrin::ClosedFormSphere;
-    const double before[] = {probe.getParameter(0), probe.getParameter(1), probe.getParameter(2),
-                             probe.sphere.getParameter(0), probe.getTwoSigma(),
-                             probe.sphere.getTwoSigma(), probe.getMaxAdjust()};
+    const double before[] = {probe.getParameter(0), probe.getParameter(1),
+                             probe.getParameter(2), probe.sphere.getParameter(0),
+                             probe.getTwoSigma(),   probe.sphere.getTwoSigma(),
+                             probe.getMaxAdjust()};
     context.convergenceThreshold = 0.5;
     context.poseCount = 0;
     trace.clear();
     run();
-    const double after[] = {probe.getParameter(0), probe.getParameter(1), probe.getParameter(2),
-                            probe.sphere.getParameter(0), probe.getTwoSigma(),
-                            probe.sphere.getTwoSigma(), probe.getMaxAdjust()};
+    const double after[] = {probe.getParameter(0), probe.getParameter(1),
+                            probe.getParameter(2), probe.sphere.getParameter(0),
+                            probe.getTwoSigma(),   probe.sphere.getTwoSigma(),
+                            probe.getMaxAdjust()};
     EXPECT_EQ(std::memcmp(before, after, sizeof before), 0);
     EXPECT_EQ(probe.getAdjustMask(), 5u);
     EXPECT_EQ(probe.sphere.getAdjustMask(), 3u);

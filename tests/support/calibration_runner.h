@@ -26,7 +26,9 @@ struct Results {
     double probeMaxAdjust = 0, sphereMaxAdjust = 0;
 
     // Bit for bit, so NaN results compare too.
-    bool operator==(const Results& other) const { return std::memcmp(this, &other, sizeof *this) == 0; }
+    bool operator==(const Results& other) const {
+        return std::memcmp(this, &other, sizeof *this) == 0;
+    }
 };
 
 inline Results readResults() {
@@ -91,7 +93,8 @@ class TempFolder {
 public:
     explicit TempFolder(const std::string& name) {
         path_ = std::filesystem::temp_directory_path() /
-                (name + "-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+                (name + "-" +
+                 std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
         std::filesystem::create_directories(path_);
     }
     ~TempFolder() {

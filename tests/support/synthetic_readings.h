@@ -55,8 +55,7 @@ inline void rotationOf(double a, double b, double c, double r[3][3]) {
 // count readings over the upper hemisphere and around the equator, each with
 // its own orientation; positionNoise is the standard deviation added to X, Y, Z.
 inline std::vector<ReadingRecord> makeReadings(const Truth& truth, int count,
-                                               double positionNoise = 0.0,
-                                               std::uint32_t seed = 1) {
+                                               double positionNoise = 0.0, std::uint32_t seed = 1) {
     Noise noise(seed);
     std::vector<ReadingRecord> readings;
     const double reach = truth.sphereRadius + truth.probeRadius;
@@ -87,10 +86,14 @@ inline std::vector<ReadingNode> asList(const std::vector<ReadingRecord>& records
     std::vector<ReadingNode> nodes(records.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
         const ReadingRecord& r = records[i];
-        nodes[i] = ReadingNode{static_cast<float>(r.x),      static_cast<float>(r.y),
-                               static_cast<float>(r.z),      static_cast<float>(r.angle1),
-                               static_cast<float>(r.angle2), static_cast<float>(r.angle3),
-                               0u,                           nullptr};
+        nodes[i] = ReadingNode{static_cast<float>(r.x),
+                               static_cast<float>(r.y),
+                               static_cast<float>(r.z),
+                               static_cast<float>(r.angle1),
+                               static_cast<float>(r.angle2),
+                               static_cast<float>(r.angle3),
+                               0u,
+                               nullptr};
     }
     for (std::size_t i = 0; i + 1 < nodes.size(); ++i) nodes[i].next = &nodes[i + 1];
     return nodes;

@@ -29,7 +29,8 @@ void* threadEntry(void* start) {
 void pinLibrary() {
     static const bool pinned = [] {
         Dl_info info{};
-        if (dladdr(reinterpret_cast<void*>(&threadEntry), &info) != 0 && info.dli_fname != nullptr) {
+        if (dladdr(reinterpret_cast<void*>(&threadEntry), &info) != 0 &&
+            info.dli_fname != nullptr) {
             dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
         }
         return true;
