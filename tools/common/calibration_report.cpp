@@ -1,0 +1,161 @@
+#include "calibration_report.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <iterator>
+#include <nlohmann/json.hpp>
+
+#include "append_format.h"
+
+namespace verrin::tools {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+void appendFit(std::string& out, const char* name, const FitStatistics& f) {
+    fmt::format_to(std::back_inserter(out), "{:<12}{:>12.6f}{:>13.6f}{:>13.6f}{:>13.6f}{:>13.6f}\n",
+                   name, f.twoSigma, f.minError, f.maxError, f.halfRange(), f.maxAdjust);
+}
+
+void appendBall(std::string& out, const char* name, const BallValues& b, const char* radius) {
+    fmt::format_to(std::back_inserter(out), "{:<15}X {:>12.6f}  Y {:>12.6f}  Z {:>12.6f}  {} {}\n",
+                   name, b.x, b.y, b.z, radius, b.r);
+}
+
+void appendTruth(std::string& out, const char* name, const BallValues& fitted,
+                 const BallValues& truth) {
+    const double dx = fitted.x - truth.x;
+    const double dy = fitted.y - truth.y;
+    const double dz = fitted.z - truth.z;
+    fmt::format_to(std::back_inserter(out),
+                   "{:<15}X {:>12.6f}  Y {:>12.6f}  Z {:>12.6f}  off by {:.6f}\n", name, truth.x,
+                   truth.y, truth.z, std::sqrt(dx * dx + dy * dy + dz * dz));
+}
+
+Json ballJson(const BallValues& b) { return Json{{"x", b.x}, {"y", b.y}, {"z", b.z}, {"r", b.r}}; }
+
+Json fitJson(const FitStatistics& f) {
+    return Json{{"twoSigma", f.twoSigma},
+                {"minError", f.minError},
+                {"maxError", f.maxError},
+                {"halfRange", f.halfRange()},
+                {"maxAdjust", f.maxAdjust}};
+}
+
+std::string targetVerdict(const CalibrationReport& r) {
+    const double twoSigma = r.values.probeFit.twoSigma;
+    if (r.targetMet()) {
+        return fmt::format("Target {} met: probe two sigma {:.6f}.", r.target, twoSigma);
+    }
+    if (twoSigma < 0.0) {
+        return fmt::format("Target {} not met: the probe solve failed (two sigma {}).", r.target,
+                           twoSigma);
+    }
+    return fmt::format("Target {} not met: probe two sigma {:.6f} is above it.", r.target,
+                       twoSigma);
+}
+
+}  // namespace
+
+BallValues CalibrationReport::fittedProbe() const {
+    return BallValues{values.probe[0], values.probe[1], values.probe[2], startProbe.r};
+}
+
+BallValues CalibrationReport::fittedSphere() const {
+    return BallValues{values.sphere[0], values.sphere[1], values.sphere[2], startSphere.r};
+}
+
+bool CalibrationReport::targetMet() const {
+    const double twoSigma = values.probeFit.twoSigma;
+    return twoSigma >= 0.0 && twoSigma <= target;
+}
+
+std::string formatReportText(const CalibrationReport& r) {
+    std::string out;
+    if (r.aborted) {
+        appendFormat(
+            out, "ABORTED: the calibration was stopped; these are the values it had reached.\n");
+    }
+    appendFormat(out, "Calibration of {}: {} readings, {} form, target {}\n", r.readingsFile,
+                 r.readingsUsed, r.form, r.target);
+    appendBall(out, "Probe offset", r.fittedProbe(), "ball R");
+    appendBall(out, "Sphere centre", r.fittedSphere(), "sphere R");
+    if (r.truthProbe) appendTruth(out, "Truth probe", r.fittedProbe(), *r.truthProbe);
+    if (r.truthSphere) appendTruth(out, "Truth sphere", r.fittedSphere(), *r.truthSphere);
+    appendFormat(out, "\n{:<12}{:>12}{:>13}{:>13}{:>13}{:>13}\n", "", "two sigma", "min error",
+                 "max error", "(max-min)/2", "last adjust");
+    appendFit(out, "Probe fit", r.values.probeFit);
+    appendFit(out, "Sphere fit", r.values.sphereFit);
+    appendFormat(out, "\n{}{}\n", r.aborted ? "Aborted. " : "", targetVerdict(r));
+    appendFormat(out, "Time taken: {:.3f} s\n", r.seconds);
+
+    if (r.residuals) {
+        const ResidualReport& res = *r.residuals;
+        appendFormat(
+            out,
+            "\nResiduals: distance of each probe-ball centre from the fitted sphere surface\n");
+        appendFormat(
+            out,
+            "(median {:.6f}, robust spread {:.6f}; * marks a reading more than {} x spread = "
+            "{:.6f} from the median)\n",
+            res.median, res.spread, flagRatio, res.limit);
+        appendFormat(out, "{:>6} {:>8} {:>12}\n", "line", "reading", "residual");
+        std::vector<int> flaggedLines;
+        for (std::size_t i = 0; i < res.residuals.size(); ++i) {
+            const int line = i < r.lineNumbers.size() ? r.lineNumbers[i] : 0;
+            appendFormat(out, "{:>6} {:>8} {:>12.6f}{}\n", line, i + 1, res.residuals[i],
+                         res.flagged[i] ? " *" : "");
+            if (res.flagged[i]) flaggedLines.push_back(line);
+        }
+        if (flaggedLines.empty()) {
+            appendFormat(out, "No reading stands out.\n");
+        } else {
+            appendFormat(out, "{} reading{} flagged, on line{} {}: check those touches.\n",
+                         flaggedLines.size(), flaggedLines.size() == 1 ? "" : "s",
+                         flaggedLines.size() == 1 ? "" : "s", fmt::join(flaggedLines, ", "));
+        }
+    }
+    return out;
+}
+
+std::string formatReportJson(const CalibrationReport& r) {
+    Json j;
+    j["file"] = r.readingsFile;
+    j["form"] = r.form;
+    j["readingsInFile"] = r.readingsInFile;
+    j["readingsUsed"] = r.readingsUsed;
+    j["target"] = r.target;
+    j["aborted"] = r.aborted;
+    j["targetMet"] = r.targetMet();
+    j["seconds"] = r.seconds;
+    j["probe"] = ballJson(r.fittedProbe());
+    j["sphere"] = ballJson(r.fittedSphere());
+    j["probeFit"] = fitJson(r.values.probeFit);
+    j["sphereFit"] = fitJson(r.values.sphereFit);
+    j["start"] = Json{{"probe", ballJson(r.startProbe)}, {"sphere", ballJson(r.startSphere)}};
+    if (r.truthProbe || r.truthSphere) {
+        Json truth = Json::object();
+        if (r.truthProbe) truth["probe"] = ballJson(*r.truthProbe);
+        if (r.truthSphere) truth["sphere"] = ballJson(*r.truthSphere);
+        j["truth"] = truth;
+    }
+    j["warnings"] = r.warnings;
+    if (r.residuals) {
+        const ResidualReport& res = *r.residuals;
+        Json list = Json::array();
+        for (std::size_t i = 0; i < res.residuals.size(); ++i) {
+            list.push_back(Json{{"line", i < r.lineNumbers.size() ? r.lineNumbers[i] : 0},
+                                {"residual", res.residuals[i]},
+                                {"flagged", static_cast<bool>(res.flagged[i])}});
+        }
+        j["residuals"] = Json{{"median", res.median},
+                              {"spread", res.spread},
+                              {"limit", res.limit},
+                              {"readings", list}};
+    }
+    return j.dump(2) + "\n";
+}
+
+}  // namespace verrin::tools

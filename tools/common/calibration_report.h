@@ -1,0 +1,62 @@
+// The outcome of one calibration as a host reports it: the values read back
+// from the library, what was asked for, and text and JSON renderings of it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "residuals.h"
+#include "verrin/verrin.h"
+
+namespace verrin::tools {
+
+struct FitStatistics {
+    double twoSigma = -1.0;
+    double minError = 0.0;
+    double maxError = 0.0;
+    double maxAdjust = 0.0;
+    double halfRange() const { return (maxError - minError) / 2.0; }
+};
+
+// What the getters give: the live values while a calibration runs, its
+// outcome afterwards.
+struct CalibrationValues {
+    double probe[3] = {};
+    double sphere[3] = {};
+    FitStatistics probeFit;
+    FitStatistics sphereFit;
+};
+
+// Reads every getter once.
+CalibrationValues readCalibrationValues();
+
+struct CalibrationReport {
+    std::string readingsFile;
+    std::string form;  // "array" or "list"
+    int readingsInFile = 0;
+    int readingsUsed = 0;
+    double target = 0.005;
+    BallValues startProbe{};
+    BallValues startSphere{};
+    std::optional<BallValues> truthProbe;  // known for simulated readings
+    std::optional<BallValues> truthSphere;
+    CalibrationValues values;
+    double seconds = 0.0;
+    bool aborted = false;
+    std::vector<std::string> warnings;
+    std::optional<ResidualReport> residuals;
+    std::vector<int> lineNumbers;  // of the readings used, for the residual listing
+
+    BallValues fittedProbe() const;  // with the ball radius
+    BallValues fittedSphere() const;
+    // The probe fit's two sigma is a real one (not -1 from a failed solve) and
+    // at or below the target.
+    bool targetMet() const;
+};
+
+std::string formatReportText(const CalibrationReport& report);
+// One JSON object, with a final newline.
+std::string formatReportJson(const CalibrationReport& report);
+
+}  // namespace verrin::tools

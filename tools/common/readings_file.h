@@ -1,0 +1,62 @@
+// Reader of readings files: one arm reading a line (X, Y, Z and the three
+// z-x-z angles in degrees), fields separated by commas or blanks.
+//
+//   # comment lines and blank lines are skipped
+//   # probe X Y Z R         starting probe offset and probe-ball radius
+//   # sphere X Y Z R        starting sphere centre and sphere radius
+//   # truth probe X Y Z R   the simulated truth (written by the simulator)
+//   # truth sphere X Y Z R
+//   x,y,z,angle1,angle2,angle3   an optional line of names before the readings
+//   312.5,180.25,-96.125,10.5,170.25,-33
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "verrin/verrin.h"
+
+namespace verrin::tools {
+
+// The library uses at most this many readings.
+inline constexpr int maxReadings = 500;
+// Every probe solve starts from a closed-form sphere fit, which needs five
+// readings; with fewer it leaves the sphere centre at the origin.
+inline constexpr int minReadings = 5;
+
+struct ReadError {
+    int line = 0;  // 1-based; 0 when the file could not be read at all
+    std::string reason;
+};
+
+struct ReadingsFile {
+    std::vector<ReadingRecord> readings;
+    std::vector<int> lineNumbers;  // the line each reading came from
+    std::vector<std::string> columnNames;
+    std::optional<BallValues> probe;
+    std::optional<BallValues> sphere;
+    std::optional<BallValues> truthProbe;
+    std::optional<BallValues> truthSphere;
+    std::vector<ReadError> errors;  // in line order; the readings are unusable if any
+};
+
+ReadingsFile parseReadings(std::string_view text);
+ReadingsFile readReadingsFile(const std::string& path);
+
+enum class NumberStatus { ok, notANumber, notFinite };
+
+// A whole field as a decimal number ("1", "-2.5", "+3e-2"); "inf", "nan" and
+// values beyond the range of a double are not finite.
+NumberStatus parseNumber(std::string_view field, double& value);
+
+// Splits a line at commas when it has any (each field trimmed, empty fields
+// kept), otherwise at runs of blanks.
+std::vector<std::string_view> splitFields(std::string_view line);
+
+// "X,Y,Z,R" or "X Y Z R" with a positive, finite R. On failure returns false and
+// says why in reason.
+bool parseBallValues(std::string_view text, std::string_view what, BallValues& values,
+                     std::string& reason);
+
+}  // namespace verrin::tools

@@ -1,0 +1,170 @@
+#include "residual_plot.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+#include "append_format.h"
+
+namespace verrin::tools {
+
+namespace {
+
+constexpr double width = 900.0;
+constexpr double height = 440.0;
+constexpr double left = 90.0;
+constexpr double right = 30.0;
+constexpr double top = 50.0;
+constexpr double bottom = 60.0;
+
+std::string escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+// A round step giving about `wanted` intervals over span: 1, 2 or 5 times a power of ten.
+double niceStep(double span, int wanted) {
+    const double raw = span / wanted;
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double m : {1.0, 2.0, 5.0}) {
+        if (m * power >= raw) return m * power;
+    }
+    return 10.0 * power;
+}
+
+}  // namespace
+
+std::string residualPlotSvg(const ResidualReport& report, const std::vector<int>& lineNumbers,
+                            const std::string& title) {
+    const std::vector<double>& values = report.residuals;
+    const std::size_t n = values.size();
+
+    // Vertical range: every point, zero and both flag limits, with a margin.
+    double low = std::min(0.0, report.median - report.limit);
+    double high = std::max(0.0, report.median + report.limit);
+    for (double v : values) {
+        if (std::isfinite(v)) {
+            low = std::min(low, v);
+            high = std::max(high, v);
+        }
+    }
+    if (!(high - low > 0.0)) {
+        low -= 0.001;
+        high += 0.001;
+    }
+    const double step = niceStep(high - low, 6);
+    low = std::floor(low / step) * step;
+    high = std::ceil(high / step) * step;
+    const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
+
+    const double plotWidth = width - left - right;
+    const double plotHeight = height - top - bottom;
+    const double slot = plotWidth / static_cast<double>(std::max<std::size_t>(n, 1));
+    auto xAt = [&](std::size_t i) { return left + (static_cast<double>(i) + 0.5) * slot; };
+    auto yAt = [&](double v) { return top + (high - v) / (high - low) * plotHeight; };
+
+    std::string out;
+    appendFormat(out,
+                 "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"{0}\" height=\"{1}\" "
+                 "viewBox=\"0 0 {0} {1}\" font-family=\"sans-serif\" font-size=\"12\">\n",
+                 width, height);
+    appendFormat(out, "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n");
+    appendFormat(out, "<text x=\"{}\" y=\"24\" text-anchor=\"middle\" font-size=\"15\">{}</text>\n",
+                 width / 2, escaped(title));
+
+    // Grid and vertical axis labels.
+    for (double v = low; v <= high + step / 2; v += step) {
+        const double y = yAt(v);
+        appendFormat(
+            out,
+            "<line x1=\"{:.1f}\" y1=\"{:.1f}\" x2=\"{:.1f}\" y2=\"{:.1f}\" stroke=\"#e4e4e4\"/>\n",
+            left, y, width - right, y);
+        appendFormat(out, "<text x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"end\">{:.{}f}</text>\n",
+                     left - 6, y + 4, std::fabs(v) < step / 2 ? 0.0 : v, decimals);
+    }
+    // Reading numbers along the bottom, about ten of them.
+    const std::size_t every =
+        std::max<std::size_t>(1, static_cast<std::size_t>(niceStep(static_cast<double>(n), 10)));
+    for (std::size_t i = 0; i < n; ++i) {
+        if ((i + 1) % every != 0 && i != 0) continue;
+        appendFormat(out, "<text x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"middle\">{}</text>\n",
+                     xAt(i), height - bottom + 18, i + 1);
+    }
+    appendFormat(out,
+                 "<rect x=\"{:.1f}\" y=\"{:.1f}\" width=\"{:.1f}\" height=\"{:.1f}\" fill=\"none\" "
+                 "stroke=\"#888\"/>\n",
+                 left, top, plotWidth, plotHeight);
+    appendFormat(out, "<text x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"middle\">reading</text>\n",
+                 left + plotWidth / 2, height - 16);
+    appendFormat(out,
+                 "<text transform=\"translate(24 {:.1f}) rotate(-90)\" text-anchor=\"middle\">"
+                 "residual: distance from the fitted sphere surface</text>\n",
+                 top + plotHeight / 2);
+
+    // Zero, and the band outside which a reading is flagged.
+    appendFormat(
+        out, "<line x1=\"{:.1f}\" y1=\"{:.1f}\" x2=\"{:.1f}\" y2=\"{:.1f}\" stroke=\"#444\"/>\n",
+        left, yAt(0.0), width - right, yAt(0.0));
+    if (report.limit > 0.0) {
+        for (double sign : {1.0, -1.0}) {
+            const double y = yAt(report.median + sign * report.limit);
+            appendFormat(
+                out,
+                "<line x1=\"{:.1f}\" y1=\"{:.1f}\" x2=\"{:.1f}\" y2=\"{:.1f}\" stroke=\"#e08000\" "
+                "stroke-dasharray=\"6 4\"/>\n",
+                left, y, width - right, y);
+        }
+        appendFormat(
+            out,
+            "<text x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"end\" fill=\"#b06000\">median {} "
+            "{} x robust spread</text>\n",
+            width - right - 4, yAt(report.median + report.limit) - 5, "&#177;", flagRatio);
+    }
+
+    // One stem and dot per reading; flagged ones red and labelled with their line.
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!std::isfinite(values[i])) continue;
+        const bool flagged = report.flagged[i];
+        const char* colour = flagged ? "#d01010" : "#2060b0";
+        appendFormat(
+            out,
+            "<line x1=\"{0:.1f}\" y1=\"{1:.1f}\" x2=\"{0:.1f}\" y2=\"{2:.1f}\" stroke=\"{3}\" "
+            "stroke-opacity=\"0.4\"/>\n",
+            xAt(i), yAt(0.0), yAt(values[i]), colour);
+        appendFormat(out, "<circle cx=\"{:.1f}\" cy=\"{:.1f}\" r=\"{}\" fill=\"{}\"/>\n", xAt(i),
+                     yAt(values[i]), flagged ? 4.5 : 3.5, colour);
+        if (flagged) {
+            const int line = i < lineNumbers.size() ? lineNumbers[i] : 0;
+            const double y = yAt(values[i]) + (values[i] >= report.median ? -9.0 : 17.0);
+            appendFormat(
+                out,
+                "<text x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"middle\" fill=\"#d01010\">line "
+                "{}</text>\n",
+                xAt(i), y, line);
+        }
+    }
+    appendFormat(out, "</svg>\n");
+    return out;
+}
+
+}  // namespace verrin::tools

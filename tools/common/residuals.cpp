@@ -1,0 +1,53 @@
+#include "residuals.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "geometry.h"
+
+namespace verrin::tools {
+
+namespace {
+
+// Scales the median absolute deviation to the standard deviation of a normal
+// distribution.
+constexpr double madToSigma = 1.4826;
+
+}  // namespace
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    const std::size_t half = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(half),
+                     values.end());
+    const double upper = values[half];
+    if (values.size() % 2 == 1) return upper;
+    const double lower =
+        *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(half));
+    return 0.5 * (lower + upper);
+}
+
+ResidualReport computeResiduals(const std::vector<ReadingRecord>& readings, const BallValues& probe,
+                                const BallValues& sphere) {
+    ResidualReport report;
+    report.residuals.reserve(readings.size());
+    const Vec3 sphereCentre = centre(sphere);
+    for (const ReadingRecord& r : readings) {
+        const Vec3 ball = ballCentre(r, centre(probe));
+        report.residuals.push_back(length(ball - sphereCentre) - (sphere.r + probe.r));
+    }
+    report.median = median(report.residuals);
+    std::vector<double> deviations;
+    deviations.reserve(report.residuals.size());
+    for (double v : report.residuals) deviations.push_back(std::fabs(v - report.median));
+    report.spread = madToSigma * median(deviations);
+    report.limit = flagRatio * report.spread;
+    for (double v : report.residuals) {
+        // A spread of zero (perfect data) flags nothing rather than everything.
+        report.flagged.push_back(report.spread > 0.0 &&
+                                 std::fabs(v - report.median) > report.limit);
+    }
+    return report;
+}
+
+}  // namespace verrin::tools

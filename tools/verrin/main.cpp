@@ -1,0 +1,37 @@
+// verrin: calibrates an arm's probe from a readings file with the Verrin
+// library, and simulates readings files to try it on.
+#include <fmt/format.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <exception>
+
+#include "commands.h"
+#include "verrin/verrin.h"
+
+int main(int argc, char** argv) {
+    using namespace verrin::cli;
+    CLI::App app{
+        fmt::format("Probe calibration of an articulated arm against a reference sphere (library "
+                    "version {}).",
+                    KovaGetVersionDLL())};
+    app.name("verrin");
+    app.require_subcommand(1);
+    // CLI11 takes "/name" for an option on Windows; here it is a path.
+    app.allow_windows_style_options(false);
+    const CommandRunner calibrate = addCalibrateCommand(app);
+    const CommandRunner simulate = addSimulateCommand(app);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e);
+        return code == 0 ? exitSuccess : exitBadInput;
+    }
+    try {
+        if (app.got_subcommand("calibrate")) return calibrate();
+        return simulate();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "verrin: %s\n", e.what());
+        return exitTargetMissed;
+    }
+}

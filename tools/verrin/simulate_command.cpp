@@ -1,0 +1,115 @@
+// verrin simulate: writes a readings file of a simulated calibration.
+#include <fmt/format.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "commands.h"
+#include "host_platform.h"
+#include "readings_file.h"
+#include "simulator.h"
+
+namespace verrin::cli {
+
+namespace {
+
+struct SimulateOptions {
+    tools::SimulationSettings settings;
+    std::string probe;
+    std::string sphere;
+    std::string output;
+};
+
+int refuse(const std::string& message) {
+    fmt::print(stderr, "verrin simulate: {}\n", message);
+    return exitBadInput;
+}
+
+// The options that reproduce a file, written into it: the same in every
+// build and whatever the output's name.
+std::string canonicalCommand(const tools::SimulationSettings& s) {
+    const BallValues& p = s.truth.probe;
+    const BallValues& b = s.truth.sphere;
+    return fmt::format(
+        "verrin simulate --seed {} --count {} --noise {} --angle-noise {} --probe {},{},{},{} "
+        "--sphere {},{},{},{} --start-error {}",
+        s.seed, s.count, s.noise.position, s.noise.angle, p.x, p.y, p.z, p.r, b.x, b.y, b.z, b.r,
+        s.startError);
+}
+
+int runSimulate(SimulateOptions& options) {
+    tools::SimulationSettings& settings = options.settings;
+    std::string error;
+    if (!options.probe.empty() &&
+        !tools::parseBallValues(options.probe, "--probe", settings.truth.probe, error)) {
+        return refuse(error);
+    }
+    if (!options.sphere.empty() &&
+        !tools::parseBallValues(options.sphere, "--sphere", settings.truth.sphere, error)) {
+        return refuse(error);
+    }
+    const tools::Vec3 offset = tools::centre(settings.truth.probe);
+    if (!(tools::length(offset) > settings.truth.probe.r)) {
+        return refuse("--probe: the offset must be longer than the ball radius");
+    }
+    for (const auto& [name, value] : {std::pair{"--noise", settings.noise.position},
+                                      std::pair{"--angle-noise", settings.noise.angle},
+                                      std::pair{"--start-error", settings.startError}}) {
+        if (!std::isfinite(value) || value < 0.0) {
+            return refuse(fmt::format("{} must be a number of at least 0, not {}", name, value));
+        }
+    }
+
+    const tools::Simulation simulation = tools::simulate(settings);
+    const std::string text =
+        tools::formatReadingsFile(simulation, settings, canonicalCommand(settings));
+    if (options.output.empty() || options.output == "-") {
+        setStdoutBinary();
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return std::fflush(stdout) == 0 ? exitSuccess : exitTargetMissed;
+    }
+    std::ofstream out(options.output, std::ios::binary);
+    out << text;
+    out.close();
+    if (!out) {
+        fmt::print(stderr, "verrin simulate: cannot write {}\n", options.output);
+        return exitTargetMissed;
+    }
+    return exitSuccess;
+}
+
+}  // namespace
+
+CommandRunner addSimulateCommand(CLI::App& app) {
+    auto options = std::make_shared<SimulateOptions>();
+    tools::SimulationSettings& s = options->settings;
+    CLI::App* cmd = app.add_subcommand(
+        "simulate",
+        "Write the readings file of a simulated calibration: touches of the probe ball on the "
+        "sphere in the six instruction groups, with noise. Lengths in mm; R is a radius.");
+    cmd->add_option("-o,--output", options->output, "Output file (default: standard output)");
+    cmd->add_option("--count", s.count, "Number of readings, cycling through the 29 steps")
+        ->check(CLI::Range(1, 100000))
+        ->capture_default_str();
+    cmd->add_option("--seed", s.seed, "Seed of the random numbers; equal seeds give equal files")
+        ->capture_default_str();
+    cmd->add_option("--noise", s.noise.position, "Standard deviation of X, Y and Z")
+        ->capture_default_str();
+    cmd->add_option("--angle-noise", s.noise.angle, "Standard deviation of each angle, degrees")
+        ->capture_default_str();
+    cmd->add_option("--probe", options->probe,
+                    "True probe offset and ball radius X,Y,Z,R (default 0,0,150,1.5: a 150 mm "
+                    "probe along the last link's Z with a 3 mm ball)");
+    cmd->add_option("--sphere", options->sphere,
+                    "True sphere centre and radius X,Y,Z,R (default 300,200,-100,6.35: a 12.7 mm "
+                    "sphere)");
+    cmd->add_option("--start-error", s.startError,
+                    "Largest error of each coordinate of the starting values in the file")
+        ->capture_default_str();
+    return [options] { return runSimulate(*options); };
+}
+
+}  // namespace verrin::cli
