@@ -1,0 +1,113 @@
+// What every host test needs around the loaded DLL: events, starting a
+// calibration once the previous one has let go, and reading the results.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ostream>
+
+#include "host_readings.h"
+#include "verrin_module.h"
+
+namespace verrin_host {
+
+// Guards against a hang only; no test depends on how long a calibration takes.
+inline constexpr DWORD kHangGuardMs = 180000;
+
+class Event {
+public:
+    explicit Event(bool signalled = false)
+        : handle_(CreateEventW(nullptr, TRUE, signalled ? TRUE : FALSE, nullptr)) {}
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+    ~Event() {
+        if (handle_ != nullptr) CloseHandle(handle_);
+    }
+    HANDLE handle() const { return handle_; }
+    void set() { SetEvent(handle_); }
+    bool isSet() const { return WaitForSingleObject(handle_, 0) == WAIT_OBJECT_0; }
+    bool waitDone() const { return WaitForSingleObject(handle_, kHangGuardMs) == WAIT_OBJECT_0; }
+
+private:
+    HANDLE handle_;
+};
+
+// Everything the getters report, read in one go after a calibration.
+struct Outcome {
+    double probe[3] = {};
+    double sphere[3] = {};
+    double probe2Sigma = 0, sphere2Sigma = 0;
+    double probeMaxError = 0, sphereMaxError = 0;
+    double probeMinError = 0, sphereMinError = 0;
+    double probeMaxAdjust = 0, sphereMaxAdjust = 0;
+
+    bool operator==(const Outcome& other) const {
+        return std::memcmp(this, &other, sizeof(Outcome)) == 0;
+    }
+};
+
+// For test failure messages.
+inline void PrintTo(const Outcome& o, std::ostream* out) {
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "probe (%.17g, %.17g, %.17g) 2s %.17g, sphere (%.17g, %.17g, %.17g) 2s %.17g",
+                  o.probe[0], o.probe[1], o.probe[2], o.probe2Sigma, o.sphere[0], o.sphere[1],
+                  o.sphere[2], o.sphere2Sigma);
+    *out << text;
+}
+
+inline Outcome readOutcome(const VerrinExports& dll) {
+    Outcome o;
+    dll.getProbeValues(o.probe);
+    dll.getSphereValues(o.sphere);
+    o.probe2Sigma = dll.getProbe2Sigma();
+    o.sphere2Sigma = dll.getSphere2Sigma();
+    o.probeMaxError = dll.getProbeMaxError();
+    o.sphereMaxError = dll.getSphereMaxError();
+    o.probeMinError = dll.getProbeMinError();
+    o.sphereMinError = dll.getSphereMinError();
+    o.probeMaxAdjust = dll.getProbeMaxAdjust();
+    o.sphereMaxAdjust = dll.getSphereMaxAdjust();
+    return o;
+}
+
+// The worker sets done a moment before it lets go of the library, so a call
+// made on waking may be refused; a host simply tries again.
+template <typename Start>
+int startWhenIdle(Start start) {
+    for (int attempt = 0; attempt < 10000; ++attempt) {
+        if (start() == 1) return 1;
+        Sleep(1);
+    }
+    return 0;
+}
+
+inline int startArray(const VerrinExports& dll, HANDLE abortEvent, HANDLE doneEvent,
+                      const std::vector<ReadingRecord>& readings, const BallValues& probe,
+                      const BallValues& sphere) {
+    return startWhenIdle([&] {
+        return dll.verrinCalibrate(0, abortEvent, doneEvent, readings.data(),
+                                   static_cast<int>(readings.size()), &probe, &sphere);
+    });
+}
+
+inline int startList(const VerrinExports& dll, HANDLE abortEvent, HANDLE doneEvent,
+                     const ReadingNode* first, const BallValues& probe, const BallValues& sphere) {
+    return startWhenIdle(
+        [&] { return dll.sphereCalibrate(0, abortEvent, doneEvent, first, &probe, &sphere); });
+}
+
+// Runs a calibration of readings to its end and returns what it left.
+inline bool calibrateArray(const VerrinExports& dll, const std::vector<ReadingRecord>& readings,
+                           const BallValues& probe, const BallValues& sphere, Outcome& outcome,
+                           HANDLE abortEvent = nullptr) {
+    Event done;
+    if (startArray(dll, abortEvent, done.handle(), readings, probe, sphere) != 1) return false;
+    if (!done.waitDone()) return false;
+    outcome = readOutcome(dll);
+    return true;
+}
+
+}  // namespace verrin_host
