@@ -1,0 +1,219 @@
+#include "models/sphere_model.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "numeric/vector3.h"
+#include "scratch_dir.h"
+#include "touch_poses.h"
+
+namespace {
+
+using verrin::ArmPose;
+using verrin::SphereModel;
+using verrin::Vector3;
+using verrin_test::TouchScene;
+
+constexpr std::uint32_t noTimeLimit = 600000;
+
+void prepare(SphereModel& model, const TouchScene& scene, const std::vector<ArmPose>& poses) {
+    model.setPoses(poses.data(), static_cast<int>(poses.size()));
+    model.probeOffset = scene.probeOffset;
+    model.sphereRadius = scene.sphereRadius;
+    model.probeRadius = scene.probeRadius;
+}
+
+void setCentre(SphereModel& model, const Vector3& c) {
+    model.setParameter(0, c.x);
+    model.setParameter(1, c.y);
+    model.setParameter(2, c.z);
+}
+
+TEST(SphereModelTest, ConstructedState) {
+    const SphereModel model;
+    EXPECT_EQ(model.parameterCount, 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(model.getParameter(i), 0.0);
+    EXPECT_EQ(model.getAdjustMask(), 7u);
+    EXPECT_EQ(model.componentsPerObservation, 1);
+    EXPECT_EQ(model.getObservationCount(), 0);
+    EXPECT_EQ(model.poses, nullptr);
+    EXPECT_EQ(model.sphereRadius, 0.0);
+    EXPECT_EQ(model.probeRadius, 0.0);
+    EXPECT_EQ(model.probeOffset.x, 0.0);
+    EXPECT_EQ(model.probeOffset.y, 0.0);
+    EXPECT_EQ(model.probeOffset.z, 0.0);
+}
+
+TEST(SphereModelTest, ResidualIsDistanceLessBothRadii) {
+    const TouchScene scene;
+    const std::vector<ArmPose> poses = verrin_test::touchPoses(scene, 40);
+    SphereModel model;
+    prepare(model, scene, poses);
+    setCentre(model, scene.centre);
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_NEAR(model.residual(i, 0), 0.0, 1e-12) << "pose " << i;
+        EXPECT_EQ(model.residual(i, 3), model.residual(i, 0));  // the component is ignored
+    }
+    // Positive when the probe-ball centre lies farther out.
+    setCentre(model, Vector3{scene.centre.x, scene.centre.y, scene.centre.z - 1.0});
+    EXPECT_GT(model.residual(0, 0), 0.5);  // the first touch is near the top
+
+    // With the offset (0, 0, 0) the distance is measured from the translation.
+    model.probeOffset = Vector3{};
+    setCentre(model, poses[3].translation);
+    EXPECT_EQ(model.residual(3, 0), -scene.touchDistance());
+}
+
+struct SolveCase {
+    const char* name;
+    double noise;
+    double tolerance;
+};
+
+class SolveSphereTest : public ::testing::TestWithParam<SolveCase> {};
+
+TEST_P(SolveSphereTest, RecoversTheCentre) {
+    const SolveCase& c = GetParam();
+    const TouchScene scene;
+    const std::vector<ArmPose> poses = verrin_test::touchPoses(scene, 60, c.noise);
+    SphereModel model;
+    prepare(model, scene, poses);
+    setCentre(model, Vector3{scene.centre.x + 2.0, scene.centre.y - 1.5, scene.centre.z + 1.0});
+
+    const double result = model.solveSphere(nullptr, 1e-9, noTimeLimit);
+
+    EXPECT_GE(result, 0.0);
+    EXPECT_LE(result, 4.0 * c.noise + 1e-9);
+    EXPECT_NEAR(model.getParameter(0), scene.centre.x, c.tolerance);
+    EXPECT_NEAR(model.getParameter(1), scene.centre.y, c.tolerance);
+    EXPECT_NEAR(model.getParameter(2), scene.centre.z, c.tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(Noise, SolveSphereTest,
+                         ::testing::Values(SolveCase{"NoiseFree", 0.0, 1e-9},
+                                           SolveCase{"SmallNoise", 0.002, 2e-3}),
+                         [](const ::testing::TestParamInfo<SolveCase>& p) {
+                             return std::string(p.param.name);
+                         });
+
+TEST(SphereModelTest, BorrowsTheCallersPoses) {
+    const TouchScene scene;
+    std::vector<ArmPose> poses = verrin_test::touchPoses(scene, 10);
+    SphereModel model;
+    prepare(model, scene, poses);
+    setCentre(model, scene.centre);
+    EXPECT_EQ(model.poses, poses.data());
+    const double before = model.residual(2, 0);
+    poses[2].translation.x += 1.0;
+    EXPECT_NE(model.residual(2, 0), before);
+}
+
+struct PosesCase {
+    const char* name;
+    bool nullArray;
+    int count;
+};
+
+class SpherePosesTest : public ::testing::TestWithParam<PosesCase> {};
+
+// A null array is taken as no poses, whatever the count; either way the solve
+// is then refused.
+TEST_P(SpherePosesTest, NoPosesRefuseTheSolve) {
+    const PosesCase& c = GetParam();
+    const TouchScene scene;
+    const std::vector<ArmPose> poses = verrin_test::touchPoses(scene, 10);
+    SphereModel model;
+    prepare(model, scene, poses);
+    model.setPoses(c.nullArray ? nullptr : poses.data(), c.count);
+    EXPECT_EQ(model.getObservationCount(), 0);
+    EXPECT_EQ(model.solveSphere(nullptr, 1e-9, noTimeLimit), -1.0);
+    EXPECT_EQ(model.getTwoSigma(), -1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Poses, SpherePosesTest,
+                         ::testing::Values(PosesCase{"NullArray", true, 10},
+                                           PosesCase{"NullArrayNoCount", true, 0},
+                                           PosesCase{"CountZero", false, 0}),
+                         [](const ::testing::TestParamInfo<PosesCase>& p) {
+                             return std::string(p.param.name);
+                         });
+
+// The result line follows the solve's own trace, for every result of 0 or
+// more, 0.0 included, and never for -1.0.
+enum class Outcome { Positive, ExactlyZero, Singular };
+
+class SphereResultLineTest : public ::testing::TestWithParam<Outcome> {};
+
+TEST_P(SphereResultLineTest, AppendedForResultsOfZeroOrMore) {
+    verrin_test::ScratchDir dir;
+    const std::string log = dir.file("sphere.log");
+    TouchScene scene;
+    scene.sphereRadius = 6.5;
+    scene.probeRadius = 1.5;
+    std::vector<ArmPose> poses;
+    double threshold = 1e-9;
+    switch (GetParam()) {
+        case Outcome::Positive:
+            poses = verrin_test::touchPoses(scene, 20, 0.01);
+            break;
+        case Outcome::ExactlyZero: {
+            // Every residual is exactly 0.5, so the two sigma is exactly 0;
+            // the huge threshold stops the solve after that one pass.
+            const double axes[5][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}};
+            for (const auto& a : axes) {
+                const Vector3 point{scene.centre.x + 8.5 * a[0], scene.centre.y + 8.5 * a[1],
+                                    scene.centre.z + 8.5 * a[2]};
+                poses.push_back(verrin_test::poseAt(point, scene.probeOffset, 0, 0, 0));
+            }
+            threshold = 1e300;
+            break;
+        }
+        case Outcome::Singular:
+            // A million units along X: steps in Y and Z vanish in the rounding.
+            for (double side : {1.0, -1.0, 1.0}) {
+                const Vector3 point{scene.centre.x + side * 1e6, scene.centre.y, scene.centre.z};
+                poses.push_back(verrin_test::poseAt(point, scene.probeOffset, 0, 0, 0));
+            }
+            break;
+    }
+    SphereModel model;
+    prepare(model, scene, poses);
+    setCentre(model, GetParam() == Outcome::Positive
+                         ? Vector3{scene.centre.x + 1, scene.centre.y, scene.centre.z}
+                         : scene.centre);
+    model.setLogFileName(log.c_str());
+
+    const double result = model.solveSphere(nullptr, threshold, noTimeLimit);
+    std::string text = verrin_test::readBytes(log);
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+
+    if (GetParam() == Outcome::Singular) {
+        EXPECT_EQ(result, -1.0);
+        EXPECT_EQ(text.find("SPHERE"), std::string::npos);
+        EXPECT_EQ(text.substr(text.size() - 8), "\nFAILED\n");
+        return;
+    }
+    if (GetParam() == Outcome::ExactlyZero) {
+        EXPECT_EQ(result, 0.0);
+    } else {
+        EXPECT_GT(result, 0.0);
+    }
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "(Max-Min)/2: %+lf\n\n\n\nSPHERE: X:%lf, Y:%lf, Z:%lf, E:%lf\n",
+                  (model.getMaxError() - model.getMinError()) * 0.5, model.getParameter(0),
+                  model.getParameter(1), model.getParameter(2), result);
+    ASSERT_GE(text.size(), std::string(line).size());
+    EXPECT_EQ(text.substr(text.size() - std::string(line).size()), line);
+}
+
+INSTANTIATE_TEST_SUITE_P(Results, SphereResultLineTest,
+                         ::testing::Values(Outcome::Positive, Outcome::ExactlyZero,
+                                           Outcome::Singular));
+
+}  // namespace
