@@ -7,11 +7,13 @@ front right and a little above, with the sides of the floor marked F, B, L and
 R; the probing directions of one group of steps as dark-green arrows and the
 direction of one step as a red arrow. An arrow runs along the probe's axis and
 ends where the probe ball touches the sphere. Where the sphere hides part of an
-arrow or of the equator, that part is dotted.
+arrow or of the equator, that part is dashed, and a hidden arrow head hollow.
 
-Standard library only and no floating-point results that depend on the
-platform's maths beyond sin, cos and sqrt of fixed inputs, rounded to whole
-pixels, so the files are the same byte for byte wherever this runs.
+Standard library only, and nothing drawn depends on anything but the
+constants below, so the files come out the same byte for byte on every run.
+(The only maths that could differ between platforms is the last bit of sin,
+cos and hypot, which would matter only for a pixel centre lying exactly on a
+line's edge; the bitmaps_match_generator test would show it.)
 
 Usage: draw_bitmaps.py OUTPUT_DIR        write the 25 .bmp files
        draw_bitmaps.py --check DIR       compare DIR's files with a fresh drawing
@@ -63,7 +65,7 @@ DOWN = (0.0, 0.0, -1.0)
 
 # The view: from the front right, a little above; orthographic.
 AZIMUTH = math.radians(30.0)
-ELEVATION = math.radians(22.0)
+ELEVATION = math.radians(18.0)
 SCREEN_RIGHT = (math.cos(AZIMUTH), math.sin(AZIMUTH), 0.0)
 SCREEN_UP = (
     -math.sin(AZIMUTH) * math.sin(ELEVATION),
@@ -93,8 +95,7 @@ HEAD_HALF_WIDTH = 3.5
 # How far a contact point moves from the pole or side towards the side the
 # probe comes from, so that the arrows of one group do not meet in one point.
 SPREAD = 0.4
-BOTTOM_SPREAD = 0.55
-GUIDE_MERIDIANS = True
+POLE_SPREAD = 0.5
 
 # 5 x 7 letters for the floor.
 LETTERS = {
@@ -162,9 +163,12 @@ class Canvas:
             t = i / steps
             self.stamp(a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t, radius, colour)
 
-    def curve(self, points, radius, colour, hidden_radius=0.6):
+    def curve(self, points, radius, colour, hidden_radius=0.6, halo=0.0):
         """A polyline of world points: solid where seen, dashed where the
-        sphere hides it (dashes of hidden_radius; 0 leaves hidden parts out)."""
+        sphere hides it (dashes of hidden_radius; 0 leaves hidden parts out).
+        A halo clears a white border round the seen parts first, so that a
+        line stands clear of what it crosses."""
+        samples = []
         travelled = 0.0
         for p, q in zip(points, points[1:]):
             a = project(p)
@@ -172,14 +176,18 @@ class Canvas:
             length = math.hypot(b[0] - a[0], b[1] - a[1])
             steps = max(1, int(math.ceil(length * 3)))
             for i in range(steps):
-                t = i / steps
-                w = add(p, scale(add(q, scale(p, -1.0)), t))
-                s = project(w)
-                if not hidden(w):
-                    self.stamp(s[0], s[1], radius, colour)
-                elif hidden_radius > 0.0 and (travelled % 4.0) < 2.0:
-                    self.stamp(s[0], s[1], hidden_radius, colour)
+                w = add(p, scale(add(q, scale(p, -1.0)), i / steps))
+                samples.append((project(w), hidden(w), travelled))
                 travelled += length / steps
+        if halo > 0.0:
+            for s, is_hidden, _ in samples:
+                if not is_hidden:
+                    self.stamp(s[0], s[1], radius + halo, WHITE)
+        for s, is_hidden, along in samples:
+            if not is_hidden:
+                self.stamp(s[0], s[1], radius, colour)
+            elif hidden_radius > 0.0 and (along % 4.0) < 2.0:
+                self.stamp(s[0], s[1], hidden_radius, colour)
 
     def triangle(self, a, b, c, colour):
         xs = (a[0], b[0], c[0])
@@ -241,7 +249,10 @@ def draw_stand(canvas):
     floor = (0.0, 0.0, FLOOR_Z)
     for direction in (FRONT, BACK, LEFT, RIGHT):
         canvas.curve(
-            [add(floor, scale(direction, BASE_RADIUS)), add(floor, scale(direction, LABEL_RADIUS - 0.3))],
+            [
+                add(floor, scale(direction, BASE_RADIUS)),
+                add(floor, scale(direction, LABEL_RADIUS - 0.3)),
+            ],
             0.5,
             LIGHT_GREY,
         )
@@ -254,8 +265,8 @@ def draw_stand(canvas):
     rim = circle_points(floor, RIGHT, BACK, BASE_RADIUS)
     run = []
     for p in rim:
-        behind_stem = abs(dot(p, SCREEN_RIGHT)) < STEM_RADIUS and dot(p, towards_viewer_on_floor) < 0.0
-        if behind_stem:
+        beside_stem = abs(dot(p, SCREEN_RIGHT)) < STEM_RADIUS
+        if beside_stem and dot(p, towards_viewer_on_floor) < 0.0:
             if len(run) > 1:
                 canvas.curve(run, 0.7, DARK_GREY)
             run = []
@@ -268,7 +279,8 @@ def draw_stand(canvas):
     top_of_stem = -math.sqrt(1.0 - STEM_RADIUS * STEM_RADIUS)
     for side in (-1.0, 1.0):
         offset = scale(SCREEN_RIGHT, side * STEM_RADIUS)
-        canvas.curve([add(offset, floor), add(offset, (0.0, 0.0, top_of_stem))], 0.7, DARK_GREY, 0.0)
+        stem_top = add(offset, (0.0, 0.0, top_of_stem))
+        canvas.curve([add(offset, floor), stem_top], 0.7, DARK_GREY, 0.0)
     foot = [
         p
         for p in circle_points(floor, SCREEN_RIGHT, towards_viewer_on_floor, STEM_RADIUS, 32)
@@ -279,9 +291,8 @@ def draw_stand(canvas):
     # The equator and the two upright great circles, faintly.
     centre = (0.0, 0.0, 0.0)
     canvas.curve(circle_points(centre, RIGHT, BACK, 1.0), 0.6, LIGHT_GREY)
-    if GUIDE_MERIDIANS:
-        canvas.curve(circle_points(centre, RIGHT, UP, 1.0), 0.6, LIGHT_GREY, 0.0)
-        canvas.curve(circle_points(centre, BACK, UP, 1.0), 0.6, LIGHT_GREY, 0.0)
+    canvas.curve(circle_points(centre, RIGHT, UP, 1.0), 0.6, LIGHT_GREY, 0.0)
+    canvas.curve(circle_points(centre, BACK, UP, 1.0), 0.6, LIGHT_GREY, 0.0)
 
     for py in range(SIZE):
         for px in range(SIZE):
@@ -290,9 +301,13 @@ def draw_stand(canvas):
                 canvas.set(px, py, DARK_GREY)
 
 
-def draw_arrow(canvas, contact, direction, colour):
-    """An arrow along direction that ends in its head at the contact point."""
+def draw_arrow(canvas, contact, direction, colour, bold):
+    """An arrow along direction that ends in its head at the contact point;
+    the step's own arrow is bold."""
     arrow_length = UPRIGHT_ARROW_LENGTH if direction[2] != 0.0 else LEVEL_ARROW_LENGTH
+    shaft_radius = 1.3 if bold else 1.0
+    head_length = HEAD_LENGTH * (1.25 if bold else 1.0)
+    head_half_width = HEAD_HALF_WIDTH * (1.25 if bold else 1.0)
     start = add(contact, scale(direction, -arrow_length))
     a = project(start)
     tip = project(contact)
@@ -300,16 +315,25 @@ def draw_arrow(canvas, contact, direction, colour):
     ux = (tip[0] - a[0]) / length
     uy = (tip[1] - a[1]) / length
     # The shaft stops inside the head so that its width does not show past it.
-    shaft_end = add(contact, scale(direction, -(HEAD_LENGTH * 0.7) / length * arrow_length))
-    canvas.curve([start, shaft_end], 1.0, colour, 1.0 if colour == RED else 0.6)
-    base = (tip[0] - ux * HEAD_LENGTH, tip[1] - uy * HEAD_LENGTH)
-    left = (base[0] - uy * HEAD_HALF_WIDTH, base[1] + ux * HEAD_HALF_WIDTH)
-    right = (base[0] + uy * HEAD_HALF_WIDTH, base[1] - ux * HEAD_HALF_WIDTH)
+    shaft_end = add(contact, scale(direction, -(head_length * 0.7) / length * arrow_length))
+    canvas.curve([start, shaft_end], shaft_radius, colour, shaft_radius if bold else 0.6, 1.0)
+    base = (tip[0] - ux * head_length, tip[1] - uy * head_length)
+    left = (base[0] - uy * head_half_width, base[1] + ux * head_half_width)
+    right = (base[0] + uy * head_half_width, base[1] - ux * head_half_width)
     if hidden(contact):
-        canvas.line(tip, left, 0.6, colour)
-        canvas.line(tip, right, 0.6, colour)
-        canvas.line(left, right, 0.6, colour)
+        # A head the sphere hides is drawn hollow.
+        outline = 0.8 if bold else 0.6
+        canvas.line(tip, left, outline, colour)
+        canvas.line(tip, right, outline, colour)
+        canvas.line(left, right, outline, colour)
     else:
+        grow = 1.6
+        canvas.triangle(
+            (tip[0] + ux * grow, tip[1] + uy * grow),
+            (left[0] - ux * grow * 0.5 - uy * grow, left[1] - uy * grow * 0.5 + ux * grow),
+            (right[0] - ux * grow * 0.5 + uy * grow, right[1] - uy * grow * 0.5 - ux * grow),
+            WHITE,
+        )
         canvas.triangle(tip, left, right, colour)
 
 
@@ -325,7 +349,7 @@ def opposite(v):
 # The probing directions of each group as (contact point, direction of the
 # probe), in the order of the group's step strings.
 def top_group():
-    steps = [(towards(UP, s), opposite(s)) for s in (FRONT, BACK, LEFT, RIGHT)]
+    steps = [(towards(UP, s, POLE_SPREAD), opposite(s)) for s in (FRONT, BACK, LEFT, RIGHT)]
     return steps + [(UP, DOWN)]
 
 
@@ -358,7 +382,7 @@ def normal_group():
 
 
 def bottom_group():
-    return [(towards(DOWN, s, BOTTOM_SPREAD), opposite(s)) for s in (FRONT, BACK, LEFT, RIGHT)]
+    return [(towards(DOWN, s, POLE_SPREAD), opposite(s)) for s in (FRONT, BACK, LEFT, RIGHT)]
 
 
 # (bitmap ID, file name, group, index of the red arrow in the group).
@@ -403,13 +427,16 @@ def draw(group, chosen):
     order = sorted(range(len(steps)), key=lambda i: (not hidden(steps[i][0]), i))
     for i in order:
         if i != chosen:
-            draw_arrow(canvas, steps[i][0], steps[i][1], DARK_GREEN)
-    draw_arrow(canvas, steps[chosen][0], steps[chosen][1], RED)
+            draw_arrow(canvas, steps[i][0], steps[i][1], DARK_GREEN, False)
+    draw_arrow(canvas, steps[chosen][0], steps[chosen][1], RED, True)
     return canvas.bitmap()
 
 
 def all_bitmaps():
-    return [(file_name(bitmap_id, name), draw(group, chosen)) for bitmap_id, name, group, chosen in PICTURES]
+    return [
+        (file_name(bitmap_id, name), draw(group, chosen))
+        for bitmap_id, name, group, chosen in PICTURES
+    ]
 
 
 def main():
@@ -418,24 +445,29 @@ def main():
     parser.add_argument("directory")
     args = parser.parse_args()
 
-    stale = []
-    if not args.check:
-        os.makedirs(args.directory, exist_ok=True)
-    for name, data in all_bitmaps():
-        path = os.path.join(args.directory, name)
-        if args.check:
+    pictures = all_bitmaps()
+    if args.check:
+        stale = []
+        for name, data in pictures:
             try:
-                with open(path, "rb") as f:
+                with open(os.path.join(args.directory, name), "rb") as f:
                     if f.read() != data:
                         stale.append(name)
             except OSError:
-                stale.append(name)
-        else:
-            with open(path, "wb") as f:
-                f.write(data)
-    if stale:
-        print("out of date: " + ", ".join(stale), file=sys.stderr)
-        return 1
+                stale.append(name + " (missing)")
+        known = set(name for name, _ in pictures)
+        for name in sorted(os.listdir(args.directory)):
+            if name.endswith(".bmp") and name not in known:
+                stale.append(name + " (not drawn by this generator)")
+        if stale:
+            print("out of date: " + ", ".join(stale), file=sys.stderr)
+            return 1
+        return 0
+
+    os.makedirs(args.directory, exist_ok=True)
+    for name, data in pictures:
+        with open(os.path.join(args.directory, name), "wb") as f:
+            f.write(data)
     return 0
 
 
