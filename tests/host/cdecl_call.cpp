@@ -12,12 +12,14 @@ static_assert(offsetof(verrin_host::CdeclCall, edx) == 20);
 static_assert(offsetof(verrin_host::CdeclCall, st0) == 24);
 static_assert(offsetof(verrin_host::CdeclCall, stackShift) == 32);
 static_assert(offsetof(verrin_host::CdeclCall, clobbered) == 36);
+static_assert(offsetof(verrin_host::CdeclCall, x87Status) == 40);
 
 extern "C" void verrinHostCallThunk(verrin_host::CdeclCall* call) asm("verrin_host_call_thunk");
 
 // The arguments are copied onto a 16-byte aligned stack, the preserved
 // registers get marker values, and after the call nothing is restored before
-// ESP and the markers have been looked at.
+// ESP and the markers have been looked at. The x87 exception flags are
+// cleared before the call so that a stack fault of the pop shows afterwards.
 asm(R"(
     .text
     .globl verrin_host_call_thunk
@@ -46,6 +48,7 @@ verrin_host_call_thunk:
     movl $0x5EB05EB0, %ebx
     movl $0x5E15E150, %esi
     movl $0x5ED15ED0, %edi
+    fnclex
     call *%eax
     movl %esp, %ecx
     subl -16(%ebp), %ecx
@@ -69,7 +72,10 @@ verrin_host_call_thunk:
     cmpl $0, 12(%ebx)
     je 6f
     fstpl 24(%ebx)
-6:  leal -12(%ebp), %esp
+6:  fnstsw %ax
+    movzwl %ax, %eax
+    movl %eax, 40(%ebx)
+    leal -12(%ebp), %esp
     popl %edi
     popl %esi
     popl %ebx

@@ -20,7 +20,12 @@ struct CdeclCall {
     double st0 = 0.0;
     std::int32_t stackShift = 0;  // ESP after the call minus ESP before it, in bytes
     std::uint32_t clobbered = 0;  // bit 0 EBX, bit 1 ESI, bit 2 EDI changed by the callee
+    std::uint32_t x87Status = 0;  // FPU status word once the result, if any, has been popped
 };
+
+// The x87 register stack must be empty again after the call: TOP 0 and no
+// stack fault (a double not returned in ST0 faults when it is popped).
+inline bool x87StackClean(const CdeclCall& call) { return (call.x87Status & 0x3840u) == 0; }
 
 // Only for 32-bit x86.
 void callCdecl(CdeclCall& call);

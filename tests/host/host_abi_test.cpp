@@ -166,6 +166,8 @@ CdeclCall callChecked(const void* function, const std::vector<std::uint32_t>& ar
         EXPECT_EQ(call.stackShift, 0) << name << " moved ESP by " << call.stackShift << " bytes";
         EXPECT_EQ(call.clobbered, 0u)
             << name << " did not preserve EBX/ESI/EDI (bits " << call.clobbered << ")";
+        EXPECT_TRUE(x87StackClean(call)) << name << " left the x87 stack unbalanced (status "
+                                         << std::hex << call.x87Status << std::dec << ")";
         if (!retryUntilStarted || call.eax == 1) break;
         Sleep(1);
     }
@@ -206,8 +208,8 @@ TEST_F(HostCdeclCalls, EveryExportLeavesTheStackAndPreservedRegistersAsTheyWere)
         for (int k = 0; k < 3; ++k) EXPECT_EQ(values[k], expected[k]) << kExportNames[ordinal - 1];
     }
 
-    // A double comes back on the x87 stack; the thunk pops it from there, so a
-    // result left elsewhere would not match the compiler's own call.
+    // A double comes back in ST0: the thunk pops it from there (a fault if the
+    // callee pushed nothing) and it must be what the compiler's own call gets.
     const GetDoubleFn getters[] = {
         dll.getProbe2Sigma,   dll.getSphere2Sigma,   dll.getProbeMaxError,  dll.getSphereMaxError,
         dll.getProbeMinError, dll.getSphereMinError, dll.getProbeMaxAdjust, dll.getSphereMaxAdjust};
