@@ -54,11 +54,11 @@ Rotation rotationFromAngles(double first, double second, double third) {
 }
 
 EulerAngles anglesFromRotation(const Rotation& r) {
-    // Third column (sA sB, -cA sB, cB), third row (sB sC, sB cC, cB).
-    const double cB = std::fmax(-1.0, std::fmin(1.0, r.m[2][2]));
-    EulerAngles angles;
-    angles.second = std::acos(cB) * degreesPerRadian;
+    // Third column (sA sB, -cA sB, cB), third row (sB sC, sB cC, cB). atan2
+    // keeps the second angle accurate near 0 and 180, where acos would not.
     const double sB = std::hypot(r.m[0][2], r.m[1][2]);
+    EulerAngles angles;
+    angles.second = std::atan2(sB, r.m[2][2]) * degreesPerRadian;
     if (sB > 1e-12) {
         angles.first = std::atan2(r.m[0][2], -r.m[1][2]) * degreesPerRadian;
         angles.third = std::atan2(r.m[2][0], r.m[2][1]) * degreesPerRadian;

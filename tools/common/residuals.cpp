@@ -13,6 +13,9 @@ namespace {
 // distribution.
 constexpr double madToSigma = 1.4826;
 
+// Deviations below this are rounding, not a bad touch, whatever the spread.
+constexpr double smallestFlagged = 1e-6;
+
 }  // namespace
 
 double median(std::vector<double> values) {
@@ -43,9 +46,8 @@ ResidualReport computeResiduals(const std::vector<ReadingRecord>& readings, cons
     report.spread = madToSigma * median(deviations);
     report.limit = flagRatio * report.spread;
     for (double v : report.residuals) {
-        // A spread of zero (perfect data) flags nothing rather than everything.
-        report.flagged.push_back(report.spread > 0.0 &&
-                                 std::fabs(v - report.median) > report.limit);
+        const double deviation = std::fabs(v - report.median);
+        report.flagged.push_back(deviation > report.limit && deviation > smallestFlagged);
     }
     return report;
 }

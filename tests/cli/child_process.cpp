@@ -1,0 +1,167 @@
+#include "child_process.h"
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
+#endif
+
+namespace verrin_test {
+
+namespace {
+
+std::string slurp(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    return contents.str();
+}
+
+std::filesystem::path uniqueOutputBase(const std::filesystem::path& dir) {
+    static std::atomic<int> counter{0};
+    return dir / ("child-" + std::to_string(counter++));
+}
+
+#if defined(_WIN32)
+// Quotes one argument so that the C runtime's parser gives it back unchanged.
+std::string quoteArgument(const std::string& arg) {
+    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
+    std::string quoted = "\"";
+    std::size_t backslashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == '"')
+            quoted.append(2 * backslashes + 1, '\\');
+        else
+            quoted.append(backslashes, '\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(2 * backslashes, '\\');
+    quoted += '"';
+    return quoted;
+}
+
+HANDLE openInheritable(const std::filesystem::path& path) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    return CreateFileW(path.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+#endif
+
+}  // namespace
+
+ChildProcess::ChildProcess(const std::vector<std::string>& args,
+                           const std::filesystem::path& scratchDir) {
+    const std::filesystem::path base = uniqueOutputBase(scratchDir);
+    outPath_ = base.string() + ".out";
+    errPath_ = base.string() + ".err";
+#if defined(_WIN32)
+    std::string commandLine;
+    for (const std::string& a : args) {
+        if (!commandLine.empty()) commandLine += ' ';
+        commandLine += quoteArgument(a);
+    }
+    HANDLE out = openInheritable(outPath_);
+    HANDLE err = openInheritable(errPath_);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION info{};
+    started_ = CreateProcessA(args[0].c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
+                              nullptr, nullptr, &startup, &info) != 0;
+    CloseHandle(out);
+    CloseHandle(err);
+    if (started_) {
+        CloseHandle(info.hThread);
+        process_ = info.hProcess;
+    }
+#else
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    started_ = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    pid_ = pid;
+#endif
+}
+
+ChildProcess::~ChildProcess() {
+    if (started_ && !finished_) wait();
+}
+
+bool ChildProcess::running() {
+    if (!started_ || finished_) return false;
+#if defined(_WIN32)
+    return WaitForSingleObject(process_, 0) == WAIT_TIMEOUT;
+#else
+    int status = 0;
+    const pid_t done = waitpid(pid_, &status, WNOHANG);
+    if (done == 0) return true;
+    finished_ = true;
+    exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return false;
+#endif
+}
+
+#if !defined(_WIN32)
+void ChildProcess::interrupt() {
+    if (started_ && !finished_) kill(pid_, SIGINT);
+}
+#endif
+
+ChildResult ChildProcess::wait() {
+    ChildResult result;
+    if (!started_) {
+        result.err = "could not start the program";
+        return result;
+    }
+    if (!finished_) {
+#if defined(_WIN32)
+        WaitForSingleObject(process_, INFINITE);
+        DWORD code = 0;
+        GetExitCodeProcess(process_, &code);
+        CloseHandle(process_);
+        exitCode_ = static_cast<int>(code);
+#else
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+        finished_ = true;
+    }
+    result.exitCode = exitCode_;
+    result.out = slurp(outPath_);
+    result.err = slurp(errPath_);
+    return result;
+}
+
+ChildResult runChild(const std::vector<std::string>& args,
+                     const std::filesystem::path& scratchDir) {
+    ChildProcess child(args, scratchDir);
+    return child.wait();
+}
+
+}  // namespace verrin_test

@@ -1,0 +1,412 @@
+// End-to-end tests of the verrin command, run as a separate process the way
+// an operator or a script runs it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "geometry.h"
+#include "readings_file.h"
+#include "scratch_folder.h"
+
+namespace verrin_test {
+namespace {
+
+using nlohmann::json;
+
+const std::string verrin = VERRIN_EXE;
+const std::string sample = SAMPLE_READINGS;
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    return contents.str();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) result.push_back(line);
+    return result;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    return text;
+}
+
+// Splits "a|b|c" as CMake hands over the sample's simulate arguments.
+std::vector<std::string> splitBars(const std::string& text) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t bar = text.find('|', start);
+        parts.push_back(text.substr(start, bar - start));
+        if (bar == std::string::npos) return parts;
+        start = bar + 1;
+    }
+}
+
+class Command : public ::testing::Test {
+protected:
+    ChildResult run(std::vector<std::string> args) {
+        args.insert(args.begin(), verrin);
+        return runChild(args, scratch.path());
+    }
+    json runJson(std::vector<std::string> args, int expectedExit) {
+        args.push_back("--json");
+        const ChildResult r = run(args);
+        EXPECT_EQ(r.exitCode, expectedExit) << r.err;
+        return json::parse(r.out);
+    }
+    // A readings file of a simulation, written by the command itself.
+    std::string simulated(const std::string& name, std::vector<std::string> options) {
+        const std::string path = scratch.file(name);
+        options.insert(options.begin(), "simulate");
+        options.push_back("-o");
+        options.push_back(path);
+        const ChildResult r = run(options);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return path;
+    }
+
+    ScratchFolder scratch;
+};
+
+TEST_F(Command, SampleRecoversTheSimulatedTruth) {
+    const json j = runJson({"calibrate", sample, "--target", "0.05"}, 0);
+    EXPECT_EQ(j["readingsUsed"], 60);
+    EXPECT_EQ(j["aborted"], false);
+    EXPECT_EQ(j["targetMet"], true);
+    const double twoSigma = j["probeFit"]["twoSigma"];
+    // 0.01 of noise on each coordinate and 0.002 degrees on each angle of a
+    // 150 mm probe put two sigma of the residuals near 0.02.
+    EXPECT_GT(twoSigma, 0.015);
+    EXPECT_LT(twoSigma, 0.03);
+    // Sixty readings pin the offset and the centre far closer than the
+    // scatter of one reading.
+    const double allowed = twoSigma / 2.0;
+    for (const char* axis : {"x", "y", "z"}) {
+        EXPECT_NEAR(j["probe"][axis].get<double>(), j["truth"]["probe"][axis].get<double>(),
+                    allowed)
+            << axis;
+        EXPECT_NEAR(j["sphere"][axis].get<double>(), j["truth"]["sphere"][axis].get<double>(),
+                    allowed)
+            << axis;
+    }
+    EXPECT_EQ(j["probe"]["r"], 1.5);
+    EXPECT_EQ(j["sphere"]["r"], 6.35);
+}
+
+TEST_F(Command, TextReportAndExitCodeFollowTheTarget) {
+    ChildResult r = run({"calibrate", sample, "--target", "0.05"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("Target 0.05 met: probe two sigma 0.0"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Probe offset"), std::string::npos);
+    EXPECT_NE(r.out.find("Sphere centre"), std::string::npos);
+    EXPECT_NE(r.out.find("(max-min)/2"), std::string::npos);
+    EXPECT_NE(r.out.find("Time taken: "), std::string::npos);
+    EXPECT_EQ(r.err, "");  // no progress line when stderr is not a terminal
+    // The default target of 0.005 is below what the sample's noise allows.
+    r = run({"calibrate", sample});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.out.find("Target 0.005 not met"), std::string::npos) << r.out;
+}
+
+TEST_F(Command, JsonHasEveryField) {
+    const json j = runJson({"calibrate", sample, "--target", "0.05"}, 0);
+    for (const char* key :
+         {"file", "form", "readingsInFile", "readingsUsed", "target", "aborted", "targetMet",
+          "seconds", "probe", "sphere", "probeFit", "sphereFit", "start", "warnings"}) {
+        EXPECT_TRUE(j.contains(key)) << key;
+    }
+    for (const char* ball : {"probe", "sphere"}) {
+        for (const char* key : {"x", "y", "z", "r"}) {
+            EXPECT_TRUE(j[ball][key].is_number()) << ball << "." << key;
+            EXPECT_TRUE(j["start"][ball][key].is_number()) << ball << "." << key;
+        }
+    }
+    for (const char* fit : {"probeFit", "sphereFit"}) {
+        for (const char* key : {"twoSigma", "minError", "maxError", "halfRange", "maxAdjust"}) {
+            EXPECT_TRUE(j[fit][key].is_number()) << fit << "." << key;
+        }
+        EXPECT_DOUBLE_EQ(j[fit]["halfRange"].get<double>(),
+                         (j[fit]["maxError"].get<double>() - j[fit]["minError"].get<double>()) / 2);
+    }
+    EXPECT_EQ(j["form"], "array");
+    EXPECT_EQ(j["target"], 0.05);
+    EXPECT_GE(j["seconds"].get<double>(), 0.0);
+    EXPECT_TRUE(j["warnings"].empty());
+}
+
+TEST_F(Command, ListFormAgreesWithArrayForm) {
+    const json array = runJson({"calibrate", sample, "--target", "0.05"}, 0);
+    const json list = runJson({"calibrate", sample, "--target", "0.05", "--form", "list"}, 0);
+    EXPECT_EQ(list["form"], "list");
+    // The list carries single-precision readings: about 1e-5 of rounding at 300.
+    for (const char* ball : {"probe", "sphere"}) {
+        for (const char* axis : {"x", "y", "z"}) {
+            EXPECT_NEAR(list[ball][axis].get<double>(), array[ball][axis].get<double>(), 1e-3);
+        }
+    }
+    EXPECT_NEAR(list["probeFit"]["twoSigma"].get<double>(),
+                array["probeFit"]["twoSigma"].get<double>(), 1e-3);
+}
+
+TEST_F(Command, OptionsOverrideTheFilesStartingValues) {
+    std::vector<std::string> text = lines(slurp(sample));
+    const std::string path = scratch.write("sample.csv", joined(text));
+    const json j = runJson({"calibrate", path, "--target", "0.05", "--probe", "1,-1,151,1.5",
+                            "--sphere", "301,199,-99,6.35"},
+                           0);
+    EXPECT_EQ(j["start"]["probe"]["x"], 1.0);
+    EXPECT_EQ(j["start"]["probe"]["z"], 151.0);
+    EXPECT_EQ(j["start"]["sphere"]["y"], 199.0);
+    EXPECT_NEAR(j["probe"]["z"].get<double>(), 150.0, 0.01);
+}
+
+TEST_F(Command, BadLinesAreRefusedWithTheirLineNumbers) {
+    std::vector<std::string> text = {
+        "# probe 0 0 150 1.5",        "# sphere 300 200 -100 6.35",
+        "x,y,z,angle1,angle2,angle3", "150,190,-90,90,90,50",
+        "150,190,-90,90,90",          "150,190,-90,90,90,50",
+        "150,190,abc,90,90,50",       "",
+        "150 190 -90 inf 90 50",      "# probe 0 0 150 0",
+        "150,190,-90,90,90,50",       "150,190,-90,90,90,50",
+        "150,190,-90,90,90,50",       "150,190,-90,90,90,50",
+    };
+    const std::string path = scratch.write("bad.csv", joined(text));
+    const ChildResult r = run({"calibrate", path});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
+    const std::string expected[] = {
+        path + ":5: expected 6 fields (X, Y, Z and three angles), found 5",
+        path + ":7: field 3 (Z) is not a number: \"abc\"",
+        path + ":9: field 4 (angle 1) is not finite: \"inf\"",
+        path + ":10: probe: the radius R must be positive, found 0",
+        "nothing was calibrated",
+    };
+    for (const std::string& e : expected) {
+        EXPECT_NE(r.err.find(e), std::string::npos) << "missing: " << e << "\nin:\n" << r.err;
+    }
+    EXPECT_EQ(lines(r.err).size(), 5u) << r.err;
+}
+
+struct Refusal {
+    const char* name;
+    std::vector<std::string> fileLines;  // empty: no file
+    std::vector<std::string> options;
+    const char* message;
+};
+
+TEST_F(Command, RefusesToRunWithoutWhatItNeeds) {
+    const std::vector<std::string> fiveReadings = {"150,190,-90,90,90,50", "150,190,-90,90,90,51",
+                                                   "150,190,-90,90,90,52", "150,190,-90,90,90,53",
+                                                   "150,190,-90,90,90,54"};
+    auto with = [&](std::vector<std::string> head, std::size_t readings) {
+        head.insert(head.end(), fiveReadings.begin(),
+                    fiveReadings.begin() + static_cast<std::ptrdiff_t>(readings));
+        return head;
+    };
+    const std::string probe = "# probe 0 0 150 1.5";
+    const std::string sphere = "# sphere 300 200 -100 6.35";
+    const Refusal cases[] = {
+        {"no probe", with({sphere}, 5), {}, "no starting probe offset and ball radius"},
+        {"no sphere", with({probe}, 5), {}, "no starting sphere centre and radius"},
+        {"four readings",
+         with({probe, sphere}, 4),
+         {},
+         "has 4 readings; a calibration needs at least 5"},
+        {"no readings", {probe, sphere}, {}, "has 0 readings"},
+        {"bad option radius",
+         with({sphere}, 5),
+         {"--probe", "0,0,150,-1"},
+         "--probe: the radius R must be positive"},
+        {"short option",
+         with({probe}, 5),
+         {"--sphere", "300,200"},
+         "--sphere: expected X, Y, Z and R, found 2 values"},
+        {"zero target",
+         with({probe, sphere}, 5),
+         {"--target", "0"},
+         "--target must be a positive number"},
+        {"unknown form", with({probe, sphere}, 5), {"--form", "tree"}, "tree"},
+        {"missing file", {}, {}, "cannot open the file"},
+    };
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = c.fileLines.empty() ? scratch.file("missing.csv")
+                                                     : scratch.write("r.csv", joined(c.fileLines));
+        std::vector<std::string> args = {"calibrate", path};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ChildResult r = run(args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(Command, MoreThan500ReadingsRunOnTheFirst500) {
+    const std::string path = simulated("510.csv", {"--count", "510", "--seed", "3"});
+    const ChildResult r = run({"calibrate", path, "--json", "--target", "0.05"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("has 510 readings; the library uses at most 500, so the calibration "
+                         "runs on the first 500"),
+              std::string::npos)
+        << r.err;
+    const json j = json::parse(r.out);
+    EXPECT_EQ(j["readingsInFile"], 510);
+    EXPECT_EQ(j["readingsUsed"], 500);
+    EXPECT_EQ(j["warnings"].size(), 1u);
+}
+
+TEST_F(Command, ResidualsFindABadTouch) {
+    // Move the reading on line 37 outward from the sphere by 0.2, along its normal.
+    std::vector<std::string> text = lines(slurp(sample));
+    const verrin::tools::ReadingsFile file = verrin::tools::parseReadings(slurp(sample));
+    ASSERT_TRUE(file.truthProbe && file.truthSphere);
+    const int badLine = 37;
+    std::size_t index = 0;
+    while (file.lineNumbers[index] != badLine) ++index;
+    const ReadingRecord& r = file.readings[index];
+    using verrin::tools::Vec3;
+    const Vec3 ball = verrin::tools::ballCentre(r, verrin::tools::centre(*file.truthProbe));
+    const Vec3 n = verrin::tools::normalized(ball - verrin::tools::centre(*file.truthSphere));
+    char moved[200];
+    std::snprintf(moved, sizeof moved, "%.6f,%.6f,%.6f,%.6f,%.6f,%.6f", r.x + 0.2 * n.x,
+                  r.y + 0.2 * n.y, r.z + 0.2 * n.z, r.angle1, r.angle2, r.angle3);
+    text[badLine - 1] = moved;
+    const std::string path = scratch.write("bad-touch.csv", joined(text));
+    const std::string plot = scratch.file("residuals.svg");
+
+    const json j =
+        runJson({"calibrate", path, "--target", "0.1", "--residuals", "--plot", plot}, 0);
+    const json& list = j["residuals"]["readings"];
+    ASSERT_EQ(list.size(), 60u);
+    bool found = false;
+    for (const json& reading : list) {
+        if (reading["line"] == badLine) {
+            found = true;
+            EXPECT_EQ(reading["flagged"], true);
+            EXPECT_GT(reading["residual"].get<double>(), 0.1);
+        } else {
+            EXPECT_LT(std::fabs(reading["residual"].get<double>()), 0.1);
+        }
+    }
+    EXPECT_TRUE(found);
+    const std::string svg = slurp(plot);
+    EXPECT_NE(svg.find("<svg"), std::string::npos);
+    EXPECT_NE(svg.find("line 37"), std::string::npos);
+
+    const ChildResult text37 = run({"calibrate", path, "--target", "0.1", "--residuals"});
+    EXPECT_EQ(text37.exitCode, 0);
+    EXPECT_NE(text37.out.find("check those touches"), std::string::npos) << text37.out;
+    EXPECT_NE(text37.out.find("    37 "), std::string::npos);
+}
+
+TEST_F(Command, SimulateReproducesTheCommittedSample) {
+    // The arguments the regenerate_sample_readings target uses.
+    const ChildResult r = run(splitBars(SAMPLE_SIMULATE_ARGS));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(r.out == slurp(sample)) << "verrin simulate no longer writes "
+                                           "examples/sample-readings.csv; regenerate it with "
+                                           "the regenerate_sample_readings target";
+    std::vector<std::string> toFile = splitBars(SAMPLE_SIMULATE_ARGS);
+    toFile.push_back("-o");
+    toFile.push_back(scratch.file("again.csv"));
+    EXPECT_EQ(run(toFile).exitCode, 0);
+    EXPECT_TRUE(slurp(scratch.file("again.csv")) == r.out);
+}
+
+TEST_F(Command, SimulateRefusesBadOptions) {
+    const std::vector<std::string> cases[] = {{"--noise", "-0.1"},
+                                              {"--count", "0"},
+                                              {"--probe", "0,0,1,1.5"},
+                                              {"--sphere", "1,2,3"},
+                                              {"--angle-noise", "nan"}};
+    for (const auto& options : cases) {
+        std::vector<std::string> args = {"simulate"};
+        args.insert(args.end(), options.begin(), options.end());
+        const ChildResult r = run(args);
+        EXPECT_EQ(r.exitCode, 2) << options[0] << " " << options[1];
+        EXPECT_EQ(r.out, "") << options[0];
+    }
+}
+
+// The same calibration natively and on Windows: the committed result is the
+// native one. Both builds do the same arithmetic in the same order (SSE2, no
+// contraction); they may differ only where the C runtimes' sine, cosine or
+// square root differ in the last bit, which moves the results by about 1e-15
+// of their size. 1e-9 leaves room for that and still catches any real
+// difference (a record read wrongly, a float for a double, another pass count).
+TEST_F(Command, SampleMatchesTheCommittedNativeResult) {
+    const json expected = json::parse(slurp(EXPECTED_SAMPLE_JSON));
+    const json actual = runJson({"calibrate", sample, "--target", "0.05"}, 0);
+    for (const char* group : {"probe", "sphere", "probeFit", "sphereFit"}) {
+        ASSERT_TRUE(actual.contains(group)) << group;
+        for (const auto& [key, value] : expected[group].items()) {
+            EXPECT_NEAR(actual[group][key].get<double>(), value.get<double>(), 1e-9)
+                << group << "." << key;
+        }
+    }
+    EXPECT_EQ(actual["readingsUsed"], expected["readingsUsed"]);
+    EXPECT_EQ(actual["targetMet"], expected["targetMet"]);
+}
+
+#if !defined(_WIN32)
+// Ctrl-C from another process: the run stops at the end of its current pass
+// and reports what it reached.
+TEST_F(Command, InterruptAbortsAndReportsTheValuesReached) {
+    // Noise far above 0.1 keeps the driver on its full schedule of 25 passes.
+    const std::string path =
+        simulated("slow.csv", {"--count", "500", "--noise", "0.3", "--seed", "5"});
+    const std::string log = scratch.file("probe.log");
+    ChildProcess child(
+        {verrin, "calibrate", path, "--target", "1e-9", "--json", "--probe-log", log},
+        scratch.path());
+    ASSERT_TRUE(child.started());
+    // The log appears with the first solver pass: the calibration is running
+    // and Ctrl-C is caught.
+    while (child.running() && !std::filesystem::exists(log)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(child.running()) << "the calibration ended before it could be interrupted";
+    child.interrupt();
+    const ChildResult r = child.wait();
+    EXPECT_EQ(r.exitCode, 130) << r.err;
+    const json j = json::parse(r.out);
+    EXPECT_EQ(j["aborted"], true);
+    EXPECT_EQ(j["targetMet"], false);
+    for (const char* axis : {"x", "y", "z"}) {
+        EXPECT_TRUE(std::isfinite(j["probe"][axis].get<double>())) << axis;
+    }
+    EXPECT_NE(j["probeFit"]["twoSigma"].get<double>(), -1.0);
+
+    // The text report says so at the top.
+    ChildProcess again(
+        {verrin, "calibrate", path, "--target", "1e-9", "--probe-log", scratch.file("again.log")},
+        scratch.path());
+    while (again.running() && !std::filesystem::exists(scratch.file("again.log"))) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(again.running());
+    again.interrupt();
+    const ChildResult text = again.wait();
+    EXPECT_EQ(text.exitCode, 130);
+    EXPECT_EQ(text.out.rfind("ABORTED", 0), 0u) << text.out;
+}
+#endif
+
+}  // namespace
+}  // namespace verrin_test

@@ -1,0 +1,246 @@
+#include "simulator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "geometry.h"
+#include "readings_file.h"
+
+namespace verrin::tools {
+namespace {
+
+constexpr double degree = 0.017453292519943295;
+
+SimulationSettings settingsWith(double positionNoise, double angleNoise, int count,
+                                std::uint64_t seed) {
+    SimulationSettings s;
+    s.noise.position = positionNoise;
+    s.noise.angle = angleNoise;
+    s.count = count;
+    s.seed = seed;
+    return s;
+}
+
+double surfaceDistance(const SimulationTruth& truth, const ReadingRecord& r) {
+    const Vec3 ball = ballCentre(r, centre(truth.probe));
+    return length(ball - centre(truth.sphere)) - (truth.sphere.r + truth.probe.r);
+}
+
+// The probe's direction in the world for the written angles.
+Vec3 approachOf(const SimulationTruth& truth, const ReadingRecord& r) {
+    return rotationFromAngles(r.angle1, r.angle2, r.angle3) * normalized(centre(truth.probe));
+}
+
+TEST(SimulatorRandom, IsSplitMix64) {
+    // Reference outputs of SplitMix64 seeded with 0: the stream every build must share.
+    Random random(0);
+    EXPECT_EQ(random.next(), 0xE220A8397B1DCDAFull);
+    EXPECT_EQ(random.next(), 0x6E789E6AA1B965F4ull);
+    EXPECT_EQ(random.next(), 0x06C45D188009454Full);
+}
+
+TEST(SimulatorRandom, GaussianHasTheAskedSpread) {
+    Random random(7);
+    constexpr int n = 40000;
+    double sum = 0.0;
+    double squares = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double g = random.gaussian(2.0);
+        sum += g;
+        squares += g * g;
+    }
+    const double mean = sum / n;
+    EXPECT_NEAR(mean, 0.0, 0.05);  // 5 standard errors
+    EXPECT_NEAR(std::sqrt(squares / n - mean * mean), 2.0, 0.04);
+}
+
+TEST(SimulatorSteps, CycleThroughTheSixGroups) {
+    EXPECT_EQ(touchStepTotal(), 29);
+    EXPECT_EQ(touchStepAt(0).group, 1);
+    EXPECT_EQ(touchStepAt(4).step, 5);
+    EXPECT_EQ(touchStepAt(25).group, 6);
+    EXPECT_EQ(touchStepAt(28).group, 6);
+    EXPECT_EQ(touchStepAt(28).step, 4);
+    EXPECT_EQ(touchStepAt(29).group, 1);
+    EXPECT_EQ(touchStepAt(29).step, 1);
+    // The instruction strings: 304 the first header, 305 its first step, 338 the last step.
+    EXPECT_EQ(instructionGroupStringId(1), 304);
+    EXPECT_EQ(instructionStepStringId({1, 1}), 305);
+    EXPECT_EQ(instructionGroupStringId(2), 310);
+    EXPECT_EQ(instructionStepStringId({5, 5}), 333);
+    EXPECT_EQ(instructionStepStringId({6, 4}), 338);
+}
+
+TEST(SimulatorSteps, NominalTouchesMatchTheirInstructions) {
+    const Vec3 up{0, 0, 1};
+    // TOP front tangent: above the equator, on the front (-Y), probe horizontal.
+    TouchDirection t = nominalTouch({1, 1});
+    EXPECT_GT(t.normal.z, 0.5);
+    EXPECT_LT(t.normal.y, -0.5);
+    EXPECT_NEAR(t.approach.z, 0.0, 1e-12);
+    // Down-facing on the RIGHT side: the normal is +X, the probe points down.
+    t = nominalTouch({2, 4});
+    EXPECT_NEAR(t.normal.x, 1.0, 1e-12);
+    EXPECT_NEAR(dot(t.approach, up), -1.0, 1e-12);
+    // RIGHT front horizontal tangent: approached from the front, so the probe points back (+Y).
+    t = nominalTouch({3, 1});
+    EXPECT_NEAR(t.normal.x, 1.0, 1e-12);
+    EXPECT_NEAR(t.approach.y, 1.0, 1e-12);
+    // BACK left: from the left, pointing right (+X).
+    t = nominalTouch({4, 3});
+    EXPECT_NEAR(t.normal.y, 1.0, 1e-12);
+    EXPECT_NEAR(t.approach.x, 1.0, 1e-12);
+    // Perpendicular on TOP: pointing straight down at the centre.
+    t = nominalTouch({5, 5});
+    EXPECT_NEAR(dot(t.approach, t.normal), -1.0, 1e-12);
+    EXPECT_NEAR(t.normal.z, 1.0, 1e-12);
+    // BOTTOM points are below the equator.
+    for (int s = 1; s <= 4; ++s) EXPECT_LT(nominalTouch({6, s}).normal.z, -0.4);
+}
+
+// Without noise every reading is an exact touch whose probe points as its step asks.
+TEST(Simulator, ExactReadingsAreTouchesFromTheStepsDirection) {
+    const SimulationSettings settings = settingsWith(0.0, 0.0, 2 * touchStepTotal(), 3);
+    const Simulation sim = simulate(settings);
+    ASSERT_EQ(sim.touches.size(), 58u);
+    const double tangentLimit = std::sin(6.0 * degree);
+    for (const SimulatedTouch& t : sim.touches) {
+        SCOPED_TRACE(testing::Message() << "group " << t.step.group << " step " << t.step.step);
+        EXPECT_NEAR(surfaceDistance(sim.truth, t.reading), 0.0, 1e-9);
+        const Vec3 ball = ballCentre(t.reading, centre(sim.truth.probe));
+        const Vec3 normal = normalized(ball - centre(sim.truth.sphere));
+        const Vec3 approach = approachOf(sim.truth, t.reading);
+        EXPECT_GT(dot(normal, nominalTouch(t.step).normal), std::cos(15.0 * degree));
+        switch (t.touch.kind) {
+            case TouchKind::perpendicular:
+                EXPECT_LT(dot(approach, normal), -std::cos(6.0 * degree));
+                break;
+            case TouchKind::horizontalTangent:
+                EXPECT_LT(std::fabs(dot(approach, normal)), tangentLimit);
+                EXPECT_LT(std::fabs(approach.z), tangentLimit);
+                break;
+            case TouchKind::downFacingTangent:
+                EXPECT_LT(std::fabs(dot(approach, normal)), tangentLimit);
+                EXPECT_LT(approach.z, -std::cos(8.0 * degree));
+                break;
+        }
+        if (t.step.group == 6) {
+            // Clear of a stem up to 3 mm thick under the sphere.
+            const Vec3 fromCentre = ball - centre(sim.truth.sphere);
+            EXPECT_GT(std::hypot(fromCentre.x, fromCentre.y) - sim.truth.probe.r, 3.0);
+            EXPECT_LT(fromCentre.z, 0.0);
+        }
+    }
+}
+
+TEST(Simulator, TheLastLinkRollsBetweenTouches) {
+    const Simulation sim = simulate(settingsWith(0.0, 0.0, 60, 11));
+    double low = 180.0;
+    double high = -180.0;
+    for (const SimulatedTouch& t : sim.touches) {
+        low = std::min(low, t.reading.angle3);
+        high = std::max(high, t.reading.angle3);
+    }
+    EXPECT_GT(high - low, 270.0);
+}
+
+TEST(Simulator, NoisyReadingsAreTouchesWithinTheNoise) {
+    const SimulationSettings settings = settingsWith(0.01, 0.002, 500, 5);
+    const Simulation sim = simulate(settings);
+    // The ball centre moves by the position noise and by the probe length
+    // times the angle noise; 5 standard deviations of each bound it.
+    const double lever = length(centre(settings.truth.probe)) * settings.noise.angle * degree;
+    const double limit = 5.0 * (settings.noise.position + 2.0 * lever);
+    double squares = 0.0;
+    for (const SimulatedTouch& t : sim.touches) {
+        const double d = surfaceDistance(sim.truth, t.reading);
+        EXPECT_LT(std::fabs(d), limit);
+        EXPECT_NEAR(surfaceDistance(sim.truth, t.exact), 0.0, 1e-9);
+        squares += d * d;
+    }
+    // And the noise is there: the radial spread is at least the position noise's.
+    EXPECT_GT(std::sqrt(squares / 500.0), 0.8 * settings.noise.position);
+}
+
+TEST(Simulator, OffsetsOffTheAxisAreHonoured) {
+    SimulationSettings settings = settingsWith(0.0, 0.0, 29, 2);
+    settings.truth.probe = BallValues{12.0, -5.0, 120.0, 1.0};
+    settings.truth.sphere = BallValues{-250.0, 40.0, 310.0, 12.5};
+    const Simulation sim = simulate(settings);
+    for (const SimulatedTouch& t : sim.touches) {
+        EXPECT_NEAR(surfaceDistance(sim.truth, t.reading), 0.0, 1e-9);
+        EXPECT_NEAR(length(approachOf(sim.truth, t.reading) - t.touch.approach), 0.0, 1e-9);
+    }
+}
+
+TEST(Simulator, StartingValuesArePerturbedWithinTheStartError) {
+    SimulationSettings settings = settingsWith(0.01, 0.002, 10, 9);
+    settings.startError = 2.0;
+    const Simulation sim = simulate(settings);
+    const double dp[] = {sim.startProbe.x - 0.0, sim.startProbe.y - 0.0, sim.startProbe.z - 150.0};
+    const double ds[] = {sim.startSphere.x - 300.0, sim.startSphere.y - 200.0,
+                         sim.startSphere.z + 100.0};
+    double moved = 0.0;
+    for (double d : dp) EXPECT_LE(std::fabs(d), 2.0);
+    for (double d : ds) EXPECT_LE(std::fabs(d), 2.0);
+    for (double d : dp) moved += std::fabs(d);
+    EXPECT_GT(moved, 0.1);
+    EXPECT_EQ(sim.startProbe.r, 1.5);
+    EXPECT_EQ(sim.startSphere.r, 6.35);
+}
+
+TEST(Simulator, SameSeedSameFileOtherSeedOtherFile) {
+    const SimulationSettings a = settingsWith(0.01, 0.002, 60, 42);
+    const std::string first = formatReadingsFile(simulate(a), a, "");
+    EXPECT_EQ(formatReadingsFile(simulate(a), a, ""), first);
+    const SimulationSettings b = settingsWith(0.01, 0.002, 60, 43);
+    EXPECT_NE(formatReadingsFile(simulate(b), b, ""), first);
+}
+
+TEST(Simulator, TheFileReadsBackAsTheSimulation) {
+    const SimulationSettings settings = settingsWith(0.01, 0.002, 31, 8);
+    const Simulation sim = simulate(settings);
+    const ReadingsFile file = parseReadings(formatReadingsFile(sim, settings, "verrin simulate"));
+    ASSERT_TRUE(file.errors.empty()) << file.errors[0].line << ": " << file.errors[0].reason;
+    ASSERT_EQ(file.readings.size(), sim.touches.size());
+    ASSERT_TRUE(file.probe && file.sphere && file.truthProbe && file.truthSphere);
+    EXPECT_NEAR(file.probe->x, sim.startProbe.x, 5e-5);
+    EXPECT_NEAR(file.sphere->z, sim.startSphere.z, 5e-5);
+    EXPECT_EQ(file.probe->r, 1.5);
+    EXPECT_EQ(file.truthProbe->z, 150.0);
+    EXPECT_EQ(file.truthSphere->r, 6.35);
+    for (std::size_t i = 0; i < sim.touches.size(); ++i) {
+        EXPECT_NEAR(file.readings[i].x, sim.touches[i].reading.x, 5e-7);
+        EXPECT_NEAR(file.readings[i].angle3, sim.touches[i].reading.angle3, 5e-7);
+    }
+}
+
+struct AngleCase {
+    double first, second, third;
+};
+
+class GeometryAngles : public ::testing::TestWithParam<AngleCase> {};
+
+TEST_P(GeometryAngles, RotationRoundTrips) {
+    const AngleCase c = GetParam();
+    const Rotation r = rotationFromAngles(c.first, c.second, c.third);
+    const EulerAngles a = anglesFromRotation(r);
+    const Rotation back = rotationFromAngles(a.first, a.second, a.third);
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) EXPECT_NEAR(back.m[i][j], r.m[i][j], 1e-12);
+    }
+    // R Z is the third column (sA sB, -cA sB, cB).
+    const Vec3 z = r * Vec3{0, 0, 1};
+    EXPECT_NEAR(z.z, std::cos(c.second * degree), 1e-15);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, GeometryAngles,
+                         ::testing::Values(AngleCase{10, 20, 30}, AngleCase{-170, 95, 160},
+                                           AngleCase{45, 0, 30},     // gimbal lock, second 0
+                                           AngleCase{45, 180, -30},  // and 180
+                                           AngleCase{0, 179.9999, 0}));
+
+}  // namespace
+}  // namespace verrin::tools
