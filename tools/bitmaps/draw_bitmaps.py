@@ -183,10 +183,13 @@ class Canvas:
             for s, is_hidden, _ in samples:
                 if not is_hidden:
                     self.stamp(s[0], s[1], radius + halo, WHITE)
+        # Gaps wide enough to stay open between the round ends of the dashes.
+        dash = 1.5 + 2.0 * hidden_radius
+        period = dash + 2.0 * hidden_radius + 1.0
         for s, is_hidden, along in samples:
             if not is_hidden:
                 self.stamp(s[0], s[1], radius, colour)
-            elif hidden_radius > 0.0 and (along % 4.0) < 2.0:
+            elif hidden_radius > 0.0 and (along % period) < dash:
                 self.stamp(s[0], s[1], hidden_radius, colour)
 
     def triangle(self, a, b, c, colour):
