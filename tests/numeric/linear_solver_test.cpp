@@ -38,7 +38,8 @@ struct Outcome {
 };
 
 bool sameBits(const std::vector<double>& p, const std::vector<double>& q) {
-    return p.size() == q.size() && std::memcmp(p.data(), q.data(), p.size() * sizeof(double)) == 0;
+    return p.size() == q.size() &&
+           (p.empty() || std::memcmp(p.data(), q.data(), p.size() * sizeof(double)) == 0);
 }
 
 // Runs both variants on copies of the system and checks that neither changed
