@@ -237,9 +237,15 @@ TEST_P(UnopenableLogTest, SolveGoesOnUnchanged) {
     }
 }
 
+std::string caseNameUnopenable(const ::testing::TestParamInfo<Unopenable>& info) {
+    static const char* const names[] = {"Folder", "MissingFolder", "ReadOnlyFile"};
+    return names[static_cast<int>(info.param)];
+}
+
 INSTANTIATE_TEST_SUITE_P(Names, UnopenableLogTest,
                          ::testing::Values(Unopenable::Folder, Unopenable::MissingFolder,
-                                           Unopenable::ReadOnlyFile));
+                                           Unopenable::ReadOnlyFile),
+                         caseNameUnopenable);
 
 TEST(CalibrationLogTest, RefusedSolveLeavesTheFileAlone) {
     ScratchDir dir;

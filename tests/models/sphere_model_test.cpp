@@ -212,8 +212,14 @@ TEST_P(SphereResultLineTest, AppendedForResultsOfZeroOrMore) {
     EXPECT_EQ(text.substr(text.size() - std::string(line).size()), line);
 }
 
+std::string caseNameOutcome(const ::testing::TestParamInfo<Outcome>& info) {
+    static const char* const names[] = {"Positive", "ExactlyZero", "Singular"};
+    return names[static_cast<int>(info.param)];
+}
+
 INSTANTIATE_TEST_SUITE_P(Results, SphereResultLineTest,
                          ::testing::Values(Outcome::Positive, Outcome::ExactlyZero,
-                                           Outcome::Singular));
+                                           Outcome::Singular),
+                         caseNameOutcome);
 
 }  // namespace

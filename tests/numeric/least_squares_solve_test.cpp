@@ -184,7 +184,8 @@ TEST(SolveTest, NotANumberAdjustmentEndsAsSuccess) {
     TestModel model(2, 1, 1, 1u, [](const TestModel& m, int o, int) {
         return 2.0 + (o == 0 ? 1.7e308 : -1.7e308) * m.p(0);
     });
-    const double result = model.solve(nullptr, 1e-5, noTimeLimit);
+    // Were NaN taken for "not converged", the time limit would end it.
+    const double result = model.solve(nullptr, 1e-5, 2000);
 
     EXPECT_EQ(model.lastStop(), SolveStop::Converged);
     EXPECT_EQ(model.lastPassCount(), 1);
