@@ -8,8 +8,10 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 extern char** environ;
@@ -163,5 +165,56 @@ ChildResult runChild(const std::vector<std::string>& args,
     ChildProcess child(args, scratchDir);
     return child.wait();
 }
+
+#if !defined(_WIN32)
+ChildResult runChildWithTerminalStderr(const std::vector<std::string>& args,
+                                       const std::filesystem::path& scratchDir) {
+    ChildResult result;
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        result.err = "no pseudo-terminal";
+        return result;
+    }
+    const std::string terminal = ptsname(master);
+    const std::filesystem::path outPath = uniqueOutputBase(scratchDir).string() + ".out";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, terminal.c_str(), O_RDWR | O_NOCTTY, 0);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const bool started =
+        posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    if (!started) {
+        close(master);
+        result.err = "could not start the program";
+        return result;
+    }
+    // Drains the terminal while the child runs, so that it never blocks on a full one.
+    int status = 0;
+    bool exited = false;
+    while (true) {
+        pollfd ready{master, POLLIN, 0};
+        if (poll(&ready, 1, 20) > 0 && (ready.revents & POLLIN) != 0) {
+            char buffer[4096];
+            const ssize_t n = read(master, buffer, sizeof buffer);
+            if (n > 0) {
+                result.err.append(buffer, static_cast<std::size_t>(n));
+                continue;
+            }
+        }
+        if (exited) break;
+        exited = waitpid(pid, &status, WNOHANG) == pid;
+    }
+    close(master);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = slurp(outPath);
+    return result;
+}
+#endif
 
 }  // namespace verrin_test

@@ -45,4 +45,10 @@ private:
 
 ChildResult runChild(const std::vector<std::string>& args, const std::filesystem::path& scratchDir);
 
+#if !defined(_WIN32)
+// As runChild, with stderr a pseudo-terminal whose output comes back in err.
+ChildResult runChildWithTerminalStderr(const std::vector<std::string>& args,
+                                       const std::filesystem::path& scratchDir);
+#endif
+
 }  // namespace verrin_test

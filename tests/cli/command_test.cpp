@@ -408,5 +408,22 @@ TEST_F(Command, InterruptAbortsAndReportsTheValuesReached) {
 }
 #endif
 
+#if !defined(_WIN32)
+TEST_F(Command, ShowsProgressOnATerminalOnly) {
+    const std::string path =
+        simulated("slow.csv", {"--count", "500", "--noise", "0.3", "--seed", "5"});
+    const ChildResult r =
+        runChildWithTerminalStderr({verrin, "calibrate", path, "--target", "1e-9"}, scratch.path());
+    EXPECT_EQ(r.exitCode, 1);
+    // Rewritten in place: a carriage return before each line, none after the last.
+    EXPECT_NE(r.err.find("\r"), std::string::npos);
+    EXPECT_NE(r.err.find(" s   probe two sigma "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("probe offset ("), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\n'), std::string::npos) << r.err;
+    // The result itself goes to stdout, unchanged.
+    EXPECT_EQ(r.out.rfind("Calibration of ", 0), 0u) << r.out;
+}
+#endif
+
 }  // namespace
 }  // namespace verrin_test
