@@ -1,0 +1,13 @@
+// --auto: one calibration of a readings file without a window, reported as
+// JSON.
+#pragma once
+
+#include "host_options.h"
+#include "verrin_library.h"
+
+namespace verrin::host {
+
+// Returns the exit code: exitTargetMet, exitTargetMissed or exitBadInput.
+int runAuto(const HostOptions& options, const VerrinLibrary& library);
+
+}  // namespace verrin::host

@@ -1,0 +1,43 @@
+#include "console.h"
+
+#include <windows.h>
+
+namespace verrin::host {
+
+namespace {
+
+bool usable(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
+
+HANDLE consoleOutput() {
+    // A GUI program gets no console of its own; a command prompt that started
+    // it has one it can lend.
+    static HANDLE console = [] {
+        if (!AttachConsole(ATTACH_PARENT_PROCESS)) return INVALID_HANDLE_VALUE;
+        return CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    }();
+    return console;
+}
+
+void writeTo(DWORD which, std::string_view text) {
+    HANDLE handle = GetStdHandle(which);
+    if (!usable(handle)) handle = consoleOutput();
+    if (!usable(handle)) return;
+    while (!text.empty()) {
+        DWORD written = 0;
+        if (!WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
+            written == 0) {
+            return;
+        }
+        text.remove_prefix(written);
+    }
+}
+
+}  // namespace
+
+bool haveStdout() { return usable(GetStdHandle(STD_OUTPUT_HANDLE)); }
+
+void writeStdout(std::string_view text) { writeTo(STD_OUTPUT_HANDLE, text); }
+void writeStderr(std::string_view text) { writeTo(STD_ERROR_HANDLE, text); }
+
+}  // namespace verrin::host

@@ -1,0 +1,17 @@
+// Standard output and error for a program built for the GUI subsystem.
+#pragma once
+
+#include <string_view>
+
+namespace verrin::host {
+
+// Writes to the handle the parent passed (a redirection or a pipe; Wine
+// passes its terminal too), else to the console of the parent process, if it
+// has one. Text is written as it is, "\n" included.
+void writeStdout(std::string_view text);
+void writeStderr(std::string_view text);
+
+// The parent passed a standard output handle.
+bool haveStdout();
+
+}  // namespace verrin::host

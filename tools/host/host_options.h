@@ -1,0 +1,34 @@
+// The command line of verrin-host.exe.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace verrin::host {
+
+// A screen opened filled in and kept up until the process is ended, for
+// screenshots.
+enum class Screen { none, main, step, progress };
+
+struct HostOptions {
+    std::wstring readings;  // --readings FILE
+    bool autoRun = false;   // --auto
+    std::wstring jsonOut;   // --json-out FILE
+    std::string probe;      // --probe X,Y,Z,R
+    std::string sphere;     // --sphere X,Y,Z,R
+    double target = 0.005;  // --target T
+    Screen show = Screen::none;
+    int step = 1;  // --step N with --show step: 1 to 29
+    bool help = false;
+};
+
+inline constexpr int exitTargetMet = 0;
+inline constexpr int exitTargetMissed = 1;  // also a failed solve or a run that did not start
+inline constexpr int exitBadInput = 2;
+
+// args without the program name; on failure says why in error (UTF-8).
+bool parseOptions(const std::vector<std::wstring>& args, HostOptions& options, std::string& error);
+
+std::string usageText();
+
+}  // namespace verrin::host

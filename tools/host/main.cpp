@@ -1,0 +1,122 @@
+// verrin-host: a Windows application that calibrates an arm's probe with
+// Verrin.dll the way an integrator's program would: the DLL loaded at run
+// time, its dialogs, strings and pictures shown, its exports called through
+// pointers. No arm is attached; the guided procedure takes its points from a
+// simulated one.
+#include <shellapi.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "auto_run.h"
+#include "calibration_run.h"
+#include "console.h"
+#include "host_options.h"
+#include "host_session.h"
+#include "main_dialog.h"
+#include "readings_input.h"
+#include "text.h"
+#include "verrin_library.h"
+
+namespace {
+
+using namespace verrin::host;
+
+// Errors before any window: on the console for --auto, else in a box.
+int fail(const HostOptions& options, const std::string& message, int code) {
+    if (options.autoRun || haveStdout()) {
+        writeStderr("verrin-host: " + message + "\n");
+    }
+    if (!options.autoRun) {
+        MessageBoxW(nullptr, widen(message).c_str(), L"Verrin Calibration", MB_OK | MB_ICONERROR);
+    }
+    return code;
+}
+
+std::vector<std::wstring> arguments() {
+    int count = 0;
+    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::wstring> args;
+    for (int i = 1; i < count; ++i) args.emplace_back(argv[i]);
+    LocalFree(argv);
+    return args;
+}
+
+// The edits start from the options, else the readings file's header, else
+// values as rough as a simulated file's.
+bool prepareSession(const HostOptions& options, HostSession& session, std::string& error) {
+    session.target = options.target;
+    session.probe = session.arm.startProbe();
+    session.sphere = session.arm.startSphere();
+    session.show = options.show;
+    session.showStep = options.step;
+    if (!options.readings.empty()) {
+        session.fromFile = true;
+        session.fileName = narrow(options.readings);
+        const verrin::tools::ReadingsFile file =
+            verrin::tools::readReadingsFile(ansiPath(options.readings));
+        if (file.probe) session.probe = *file.probe;
+        if (file.sphere) session.sphere = *file.sphere;
+    }
+    if (!options.probe.empty() &&
+        !verrin::tools::parseBallValues(options.probe, "--probe", session.probe, error)) {
+        return false;
+    }
+    if (!options.sphere.empty() &&
+        !verrin::tools::parseBallValues(options.sphere, "--sphere", session.sphere, error)) {
+        return false;
+    }
+    return true;
+}
+
+// --show main with a file: the dialog opens on the results of its calibration.
+bool calibrateFirst(const HostOptions& options, HostSession& session, std::string& error) {
+    CalibrationInput input;
+    verrin::tools::ReadingsFile file;
+    if (!readCalibrationReadings(options.readings, file, error)) return false;
+    input.source = session.fileName;
+    input.readings = std::move(file.readings);
+    input.truthProbe = file.truthProbe;
+    input.truthSphere = file.truthSphere;
+    input.probe = session.probe;
+    input.sphere = session.sphere;
+    input.target = session.target;
+    CalibrationRun run(session.library);
+    if (!run.start(std::move(input), error)) return false;
+    run.wait();
+    session.lastRun = run.report();
+    return true;
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    HostOptions options;
+    std::string error;
+    if (!parseOptions(arguments(), options, error)) {
+        return fail(options, error + "\n\n" + usageText(), exitBadInput);
+    }
+    if (options.help) {
+        if (haveStdout()) {
+            writeStdout(usageText());
+        } else {
+            MessageBoxW(nullptr, widen(usageText()).c_str(), L"verrin-host", MB_OK);
+        }
+        return exitTargetMet;
+    }
+
+    VerrinLibrary library;
+    if (!library.load(libraryBesideProgram(), error)) {
+        return fail(options, error, exitTargetMissed);
+    }
+    if (options.autoRun) return runAuto(options, library);
+
+    HostSession session(library);
+    if (!prepareSession(options, session, error)) return fail(options, error, exitBadInput);
+    if (options.show == Screen::main && !options.readings.empty() &&
+        !calibrateFirst(options, session, error)) {
+        return fail(options, error, exitBadInput);
+    }
+    return runMainDialog(session);
+}

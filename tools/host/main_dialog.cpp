@@ -1,0 +1,298 @@
+#include "main_dialog.h"
+
+#include <fmt/format.h>
+
+#include <array>
+
+#include "calibration_run.h"
+#include "digitize_window.h"
+#include "progress_dialog.h"
+#include "readings_input.h"
+#include "text.h"
+
+namespace verrin::host {
+
+namespace {
+
+constexpr UINT openStepMessage = WM_APP + 1;
+constexpr UINT openProgressMessage = WM_APP + 2;
+
+struct BallField {
+    int id;
+    const char* name;
+};
+
+// In the order of the two BallValues records.
+constexpr std::array<BallField, 8> ballFields = {{
+    {VERRIN_IDC_PROBE_X, "Probe X"},
+    {VERRIN_IDC_PROBE_Y, "Probe Y"},
+    {VERRIN_IDC_PROBE_Z, "Probe Z"},
+    {VERRIN_IDC_PROBE_R, "Probe R"},
+    {VERRIN_IDC_SPHERE_X, "Sphere X"},
+    {VERRIN_IDC_SPHERE_Y, "Sphere Y"},
+    {VERRIN_IDC_SPHERE_Z, "Sphere Z"},
+    {VERRIN_IDC_SPHERE_R, "Sphere R"},
+}};
+
+HostSession& sessionOf(HWND dialog) {
+    return *reinterpret_cast<HostSession*>(GetWindowLongPtrW(dialog, DWLP_USER));
+}
+
+void complain(HWND dialog, std::string_view text, int focusId) {
+    showMessage(dialog, text, MB_ICONWARNING);
+    if (focusId != 0) {
+        HWND edit = GetDlgItem(dialog, focusId);
+        SetFocus(edit);
+        SendMessageW(edit, EM_SETSEL, 0, -1);
+    }
+}
+
+// The eight edits as two BallValues; on a bad field says which and why.
+bool readBallEdits(HWND dialog, BallValues& probe, BallValues& sphere) {
+    double values[8] = {};
+    for (std::size_t i = 0; i < ballFields.size(); ++i) {
+        const BallField& f = ballFields[i];
+        const std::string text = itemText(dialog, f.id);
+        std::string_view trimmed = text;
+        while (!trimmed.empty() && trimmed.front() == ' ') trimmed.remove_prefix(1);
+        while (!trimmed.empty() && trimmed.back() == ' ') trimmed.remove_suffix(1);
+        if (trimmed.empty()) {
+            complain(dialog, fmt::format("{} is empty: enter a number.", f.name), f.id);
+            return false;
+        }
+        switch (tools::parseNumber(trimmed, values[i])) {
+            case tools::NumberStatus::ok:
+                break;
+            case tools::NumberStatus::notANumber:
+                complain(dialog, fmt::format("{} is not a number: \"{}\".", f.name, trimmed), f.id);
+                return false;
+            case tools::NumberStatus::notFinite:
+                complain(dialog, fmt::format("{} is not a finite number: \"{}\".", f.name, trimmed),
+                         f.id);
+                return false;
+        }
+        const bool radius = f.id == VERRIN_IDC_PROBE_R || f.id == VERRIN_IDC_SPHERE_R;
+        if (radius && !(values[i] > 0.0)) {
+            complain(
+                dialog,
+                fmt::format("{} is a radius and must be greater than 0, not {}.", f.name, trimmed),
+                f.id);
+            return false;
+        }
+    }
+    probe = BallValues{values[0], values[1], values[2], values[3]};
+    sphere = BallValues{values[4], values[5], values[6], values[7]};
+    return true;
+}
+
+void showEdits(HWND dialog, const BallValues& probe, const BallValues& sphere) {
+    const double p[3] = {probe.x, probe.y, probe.z};
+    const double s[3] = {sphere.x, sphere.y, sphere.z};
+    showBall(dialog, VERRIN_IDC_PROBE_X, p, probe.r);
+    showBall(dialog, VERRIN_IDC_SPHERE_X, s, sphere.r);
+}
+
+bool fromFileTicked(HWND dialog) {
+    return IsDlgButtonChecked(dialog, VERRIN_IDC_FROM_FILE) == BST_CHECKED;
+}
+
+void setFromFile(HWND dialog, bool ticked) {
+    CheckDlgButton(dialog, VERRIN_IDC_FROM_FILE, ticked ? BST_CHECKED : BST_UNCHECKED);
+    EnableWindow(GetDlgItem(dialog, VERRIN_IDC_FILE_NAME), ticked ? TRUE : FALSE);
+}
+
+// A newly named readings file brings its starting values along, if its header
+// has them. Problems with the file wait for OK.
+void takeFileHeader(HWND dialog) {
+    HostSession& session = sessionOf(dialog);
+    if (!fromFileTicked(dialog)) return;
+    const std::string name = itemText(dialog, VERRIN_IDC_FILE_NAME);
+    if (name.empty() || name == session.headerReadFrom) return;
+    session.headerReadFrom = name;
+    const tools::ReadingsFile file = tools::readReadingsFile(ansiPath(widen(name)));
+    if (file.probe) {
+        const double p[3] = {file.probe->x, file.probe->y, file.probe->z};
+        showBall(dialog, VERRIN_IDC_PROBE_X, p, file.probe->r);
+    }
+    if (file.sphere) {
+        const double s[3] = {file.sphere->x, file.sphere->y, file.sphere->z};
+        showBall(dialog, VERRIN_IDC_SPHERE_X, s, file.sphere->r);
+    }
+}
+
+std::string verdict(const tools::CalibrationReport& r) {
+    if (r.aborted) return "stopped";
+    if (r.values.probeFit.twoSigma < 0.0) return "the probe solve failed";
+    return fmt::format("target {} {}", r.target, r.targetMet() ? "met" : "not met");
+}
+
+void showResults(HWND dialog, HostSession& session) {
+    const tools::CalibrationReport& r = *session.lastRun;
+    session.probe = r.fittedProbe();
+    session.sphere = r.fittedSphere();
+    showEdits(dialog, session.probe, session.sphere);
+    showStatistics(dialog, r.values);
+    setWindowText(dialog,
+                  fmt::format("{} - {}", session.library.string(VERRIN_IDS_TITLE), verdict(r)));
+}
+
+void calibrate(HWND dialog, CalibrationInput input, bool repeat) {
+    HostSession& session = sessionOf(dialog);
+    CalibrationRun run(session.library);
+    std::string error;
+    if (!run.start(std::move(input), error)) {
+        showMessage(dialog, fmt::format("The calibration did not start: {}.", error), MB_ICONERROR);
+        return;
+    }
+    ShowWindow(dialog, SW_HIDE);
+    runProgressDialog(dialog, session.library, run, repeat);
+    session.lastRun = run.report();
+    showResults(dialog, session);
+    ShowWindow(dialog, SW_SHOW);
+    SetForegroundWindow(dialog);
+}
+
+// The readings named in the dialog: the file when ticked, else the points of
+// the latest guided procedure.
+bool collectReadings(HWND dialog, CalibrationInput& input) {
+    HostSession& session = sessionOf(dialog);
+    if (fromFileTicked(dialog)) {
+        const std::string name = itemText(dialog, VERRIN_IDC_FILE_NAME);
+        if (name.empty()) {
+            complain(dialog, "Enter the name of a readings file after \"From file:\".",
+                     VERRIN_IDC_FILE_NAME);
+            return false;
+        }
+        tools::ReadingsFile file;
+        std::string problem;
+        if (!readCalibrationReadings(widen(name), file, problem)) {
+            complain(dialog, problem, VERRIN_IDC_FILE_NAME);
+            return false;
+        }
+        session.fileName = name;
+        input.source = name;
+        input.readings = std::move(file.readings);
+        input.truthProbe = file.truthProbe;
+        input.truthSphere = file.truthSphere;
+        return true;
+    }
+    if (session.digitized.empty()) {
+        complain(dialog,
+                 "There are no readings yet: take them with \"Digitize...\", or tick \"From "
+                 "file:\" and name a readings file.",
+                 0);
+        return false;
+    }
+    input.source = "digitized";
+    input.readings = session.digitized;
+    return true;
+}
+
+void onOk(HWND dialog) {
+    HostSession& session = sessionOf(dialog);
+    takeFileHeader(dialog);
+    CalibrationInput input;
+    if (!readBallEdits(dialog, input.probe, input.sphere)) return;
+    if (!collectReadings(dialog, input)) return;
+    session.probe = input.probe;
+    session.sphere = input.sphere;
+    session.fromFile = fromFileTicked(dialog);
+    input.target = session.target;
+    calibrate(dialog, std::move(input), false);
+}
+
+void digitize(HWND dialog, int firstStep) {
+    HostSession& session = sessionOf(dialog);
+    CalibrationInput input;
+    if (!readBallEdits(dialog, input.probe, input.sphere)) return;
+    std::vector<ReadingRecord> readings;
+    if (!runDigitize(dialog, session, input.probe, input.sphere, firstStep, readings)) return;
+    session.digitized = readings;
+    session.probe = input.probe;
+    session.sphere = input.sphere;
+    session.fromFile = false;
+    setFromFile(dialog, false);
+    input.source = "digitized";
+    input.readings = std::move(readings);
+    input.target = session.target;
+    calibrate(dialog, std::move(input), false);
+}
+
+void showRepeatedProgress(HWND dialog) {
+    CalibrationInput input;
+    if (!readBallEdits(dialog, input.probe, input.sphere)) return;
+    if (!collectReadings(dialog, input)) return;
+    input.target = sessionOf(dialog).target;
+    calibrate(dialog, std::move(input), true);
+}
+
+INT_PTR CALLBACK mainProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_INITDIALOG: {
+            SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+            HostSession& session = *reinterpret_cast<HostSession*>(lParam);
+            setWindowText(dialog, session.library.string(VERRIN_IDS_TITLE));
+            showEdits(dialog, session.probe, session.sphere);
+            setItemText(dialog, VERRIN_IDC_FILE_NAME, session.fileName);
+            session.headerReadFrom = session.fileName;
+            setFromFile(dialog, session.fromFile);
+            if (session.lastRun) showResults(dialog, session);
+            centreWindow(dialog);
+            SetForegroundWindow(dialog);
+            if (session.show == Screen::step) PostMessageW(dialog, openStepMessage, 0, 0);
+            if (session.show == Screen::progress) PostMessageW(dialog, openProgressMessage, 0, 0);
+            return TRUE;
+        }
+        case openStepMessage:
+            digitize(dialog, sessionOf(dialog).showStep);
+            return TRUE;
+        case openProgressMessage:
+            showRepeatedProgress(dialog);
+            return TRUE;
+        case WM_COMMAND:
+            switch (LOWORD(wParam)) {
+                case IDOK:
+                    onOk(dialog);
+                    return TRUE;
+                case IDCANCEL:
+                    EndDialog(dialog, IDCANCEL);
+                    return TRUE;
+                case VERRIN_IDC_DIGITIZE:
+                    digitize(dialog, 1);
+                    return TRUE;
+                case VERRIN_IDC_FROM_FILE:
+                    if (HIWORD(wParam) == BN_CLICKED) {
+                        setFromFile(dialog, fromFileTicked(dialog));
+                        takeFileHeader(dialog);
+                    }
+                    return TRUE;
+                case VERRIN_IDC_FILE_NAME:
+                    if (HIWORD(wParam) == EN_KILLFOCUS) takeFileHeader(dialog);
+                    return TRUE;
+                default:
+                    break;
+            }
+            break;
+        default:
+            break;
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+int runMainDialog(HostSession& session) {
+    const INT_PTR result =
+        DialogBoxParamW(session.library.module(), MAKEINTRESOURCEW(VERRIN_IDD_VERRIN_CALIBRATION),
+                        nullptr, mainProc, reinterpret_cast<LPARAM>(&session));
+    if (result == -1) {
+        MessageBoxW(nullptr, L"Verrin.dll's dialog 140 could not be opened.", L"Verrin Calibration",
+                    MB_OK | MB_ICONERROR);
+        return exitBadInput;
+    }
+    if (!session.lastRun) return exitTargetMissed;
+    return session.lastRun->targetMet() && !session.lastRun->aborted ? exitTargetMet
+                                                                     : exitTargetMissed;
+}
+
+}  // namespace verrin::host
