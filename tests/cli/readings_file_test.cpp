@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace verrin::tools {
@@ -16,6 +17,8 @@ struct BadLine {
     const char* line;
     const char* reason;  // expected within the error's reason
 };
+
+void PrintTo(const BadLine& c, std::ostream* os) { *os << c.line; }
 
 class ReaderBadLine : public ::testing::TestWithParam<BadLine> {};
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 
 #include "geometry.h"
 #include "readings_file.h"
@@ -220,6 +221,10 @@ TEST(Simulator, TheFileReadsBackAsTheSimulation) {
 struct AngleCase {
     double first, second, third;
 };
+
+void PrintTo(const AngleCase& c, std::ostream* os) {
+    *os << c.first << ", " << c.second << ", " << c.third;
+}
 
 class GeometryAngles : public ::testing::TestWithParam<AngleCase> {};
 
