@@ -3,8 +3,9 @@
 // time, its dialogs, strings and pictures shown, its exports called through
 // pointers. No arm is attached; the guided procedure takes its points from a
 // simulated one.
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <string>
 #include <vector>
