@@ -99,6 +99,24 @@ INSTANTIATE_TEST_SUITE_P(
                       SideCase{"JustInside", -1e-6, 1.0}, SideCase{"Inside", -1.0, 1.0}),
     [](const ::testing::TestParamInfo<SideCase>& p) { return std::string(p.param.name); });
 
+// Four points of the sphere of radius 2 about (4, -8, 2) and the last one on
+// it too: the fit gives f = 2.000000000000007 and the last point's distance
+// comes out the same to the bit, which counts as inside.
+TEST_F(SphereFitTest, LastPoseAtExactlyTheFittedRadiusCountsAsInside) {
+    scene.probeOffset = Vector3{};
+    const double axes[5][3] = {{1, 0, 0}, {-1, 0, 0}, {0, -1, 0}, {0, 0, -1}, {0, 0, 1}};
+    for (const auto& a : axes) {
+        const Vector3 point{4.0 + 2.0 * a[0], -8.0 + 2.0 * a[1], 2.0 + 2.0 * a[2]};
+        poses.push_back(verrin_test::poseAt(point, scene.probeOffset, 0, 0, 0));
+    }
+    use();
+    const SphereFitResult r = fit();
+    const double f = 2.000000000000007;
+    const Vector3& d = verrin::subtractVectors(r.centre, poses[4].translation);
+    ASSERT_EQ(std::sqrt(verrin::dotProduct(d, d)), f);
+    EXPECT_EQ(r.radius, scene.probeRadius + f);
+}
+
 TEST_F(SphereFitTest, TheLastPoseTakesNoPartInTheFit) {
     touch(25, 3.0);
     const SphereFitResult outside = fit();

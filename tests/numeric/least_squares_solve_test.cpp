@@ -51,7 +51,7 @@ public:
 
     double residual(int observation, int component) override {
         ++callCount;
-        if (record) {
+        if (record && calls.size() < 100000) {
             std::vector<double> now(parameterCount);
             for (int i = 0; i < parameterCount; ++i) now[i] = getParameter(i);
             calls.push_back({observation, component, now});
@@ -61,7 +61,7 @@ public:
 
     double p(int i) const { return getParameter(i); }
 
-    bool record = true;
+    bool record = true;  // the first 100000 calls
     long long callCount = 0;
     std::vector<Call> calls;
 
@@ -69,7 +69,9 @@ private:
     Residual f_;
 };
 
-constexpr std::uint32_t noTimeLimit = 600000;
+// Never reached by a healthy solve here; a regression that stops converging
+// ends at it instead of running on.
+constexpr std::uint32_t noTimeLimit = 10000;
 
 // r0 = 1 + p, r1 = 1 - p from p = 0.25: the first pass has residuals
 // (1.25, 0.75), base step 0.25, derivatives exactly (1, -1), N = 2, g = 0.5,
@@ -102,6 +104,7 @@ class SolveStopTest : public ::testing::TestWithParam<StopCase> {};
 TEST_P(SolveStopTest, EndsAfterTheExpectedPass) {
     const StopCase& c = GetParam();
     QuarterStepModel model;
+    model.record = false;
     model.setAdjustLimit(c.adjustLimit);
     TestEvent clear(false);
     TestEvent signalled(true);
@@ -386,6 +389,19 @@ INSTANTIATE_TEST_SUITE_P(Extremes, ExtremesTest,
                              ExtremesCase{"NegativeZeroAfterZero", {0.0, -0.0}, -0.0, -0.0},
                              ExtremesCase{"ZeroAfterNegativeZero", {-0.0, 0.0}, 0.0, 0.0}),
                          CaseName());
+
+// Three equal residuals of 0.1: rounding leaves the sum of squares less the
+// squared sum over n slightly negative (-5.2e-18). Its absolute value goes
+// under the root, so the two sigma is small, not NaN.
+TEST(SolveTest, TwoSigmaTakesTheAbsoluteValueBeforeTheRoot) {
+    TestModel model(3, 1, 1, 1u, [](const TestModel&, int, int) { return 0.1; });
+    model.solve(nullptr, 1e-5, noTimeLimit);  // singular: the derivatives are 0
+    const double squares = 0.1 * 0.1 + 0.1 * 0.1 + 0.1 * 0.1;
+    const double sum = 0.1 + 0.1 + 0.1;
+    ASSERT_LT(squares - sum * sum / 3.0, 0.0);
+    EXPECT_EQ(model.getTwoSigma(), 2.0 * std::sqrt(std::fabs((squares - sum * sum / 3.0) / 2.0)));
+    EXPECT_GT(model.getTwoSigma(), 0.0);
+}
 
 // One residual: the divisor n - 1 is 0.
 TEST(SolveTest, SingleResidualGivesANonFiniteTwoSigma) {

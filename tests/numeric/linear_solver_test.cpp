@@ -140,6 +140,16 @@ TEST(LinearSolverTest, EqualMagnitudesTakeTheLastElementVisited) {
     EXPECT_TRUE(sameBits(out.fitX, expected));
 }
 
+// Each update forms the product pivotRow * pivotColumn first and then divides
+// by the pivot; dividing first would end in ...164 instead of ...167.
+TEST(LinearSolverTest, UpdateMultipliesBeforeDividing) {
+    const Outcome out = solveBoth({2, {8.8, 0.7, 0.7, 1.4}, {-2.1, -3.6}});
+    ASSERT_EQ(out.linearResult, 1);
+    EXPECT_EQ(out.linearX[0], -0.03550295857988167);
+    EXPECT_EQ(out.linearX[1], -2.553677092138631);
+    EXPECT_TRUE(sameBits(out.fitX, out.linearX));
+}
+
 // The right-hand side rides along as a row, so the system solved is
 // transpose(A) x = b. With A = [1 2; 0 1] and b = (3, 8) that gives (3, 2);
 // A x = b would give (-13, 8).
