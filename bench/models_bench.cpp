@@ -1,0 +1,107 @@
+// The calibration models on synthetic touches of a reference sphere: the
+// closed-form fit, a sphere solve, and probe solves in both sphere modes.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "models/probe_model.h"
+#include "models/sphere_fit_result.h"
+#include "models/sphere_model.h"
+#include "numeric/vector3.h"
+
+namespace {
+
+using verrin::ArmPose;
+using verrin::Vector3;
+
+const Vector3 centre{250.0, -120.0, 310.0};
+const Vector3 probeOffset{0.0, 0.0, 150.0};
+constexpr double sphereRadius = 6.35;
+constexpr double probeRadius = 1.5;
+constexpr double threshold = 1e-5;
+constexpr std::uint32_t timeLimitMs = 60000;
+
+// count touches spread from the top of the sphere to a little below its
+// equator, with varied z-x-z angles and up to `noise` off the sphere.
+std::vector<ArmPose> touches(int count, double noise) {
+    std::vector<ArmPose> poses(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const double z = 1.0 - 1.3 * (i + 0.5) / count;
+        const double ring = std::sqrt(1.0 - z * z);
+        const double phi = 2.399963229728653 * i;
+        const double d = sphereRadius + probeRadius + noise * std::sin(12.9898 * (i + 1));
+        const Vector3 tip{centre.x + d * ring * std::cos(phi), centre.y + d * ring * std::sin(phi),
+                          centre.z + d * z};
+        ArmPose& pose = poses[static_cast<std::size_t>(i)];
+        verrin::eulerToRotation(std::fmod(37.0 * i, 360.0), 15.0 + std::fmod(11.0 * i, 70.0),
+                                std::fmod(53.0 * i + 20.0, 360.0), pose.rotation);
+        const Vector3& r = verrin::rotateVector(pose.rotation, probeOffset);
+        pose.translation = Vector3{tip.x - r.x, tip.y - r.y, tip.z - r.z};
+    }
+    return poses;
+}
+
+void setVector(verrin::LeastSquaresModel& model, const Vector3& v) {
+    model.setParameter(0, v.x);
+    model.setParameter(1, v.y);
+    model.setParameter(2, v.z);
+}
+
+void BM_FitSphereClosedForm(benchmark::State& state) {
+    const std::vector<ArmPose> poses = touches(static_cast<int>(state.range(0)), 0.002);
+    verrin::SphereModel sphere;
+    sphere.setPoses(poses.data(), static_cast<int>(poses.size()));
+    sphere.probeOffset = probeOffset;
+    sphere.probeRadius = probeRadius;
+    for (auto _ : state) {
+        verrin::SphereFitResult fit;
+        benchmark::DoNotOptimize(sphere.fitSphereClosedForm(fit));
+        benchmark::DoNotOptimize(fit);
+    }
+}
+BENCHMARK(BM_FitSphereClosedForm)->Arg(500);
+
+void BM_SolveSphere(benchmark::State& state) {
+    const std::vector<ArmPose> poses = touches(static_cast<int>(state.range(0)), 0.002);
+    verrin::SphereModel sphere;
+    sphere.setPoses(poses.data(), static_cast<int>(poses.size()));
+    sphere.probeOffset = probeOffset;
+    sphere.sphereRadius = sphereRadius;
+    sphere.probeRadius = probeRadius;
+    for (auto _ : state) {
+        setVector(sphere, Vector3{centre.x + 2.0, centre.y - 1.5, centre.z + 1.0});
+        benchmark::DoNotOptimize(sphere.solveSphere(nullptr, threshold, timeLimitMs));
+    }
+    state.counters["passes"] = sphere.lastPassCount();
+}
+BENCHMARK(BM_SolveSphere)->Arg(500)->Unit(benchmark::kMicrosecond);
+
+// range(0): sphere mode (2 closed form, 3 iterative); range(1): poses.
+void BM_SolveProbe(benchmark::State& state) {
+    const std::vector<ArmPose> poses = touches(static_cast<int>(state.range(1)), 0.002);
+    verrin::ProbeModel probe;
+    probe.setPoses(poses.data(), static_cast<int>(poses.size()));
+    probe.sphereRadius = sphereRadius;
+    probe.probeRadius = probeRadius;
+    probe.sphereMode = static_cast<int>(state.range(0));
+    double offsetError = 0.0;
+    for (auto _ : state) {
+        setVector(probe, Vector3{probeOffset.x + 0.6, probeOffset.y - 0.4, probeOffset.z + 0.5});
+        setVector(probe.sphere, Vector3{centre.x + 0.8, centre.y - 0.6, centre.z + 0.5});
+        probe.sphere.probeOffset = Vector3{};
+        benchmark::DoNotOptimize(probe.solveProbe(nullptr, threshold, timeLimitMs));
+        offsetError = std::fabs(probe.getParameter(2) - probeOffset.z);
+    }
+    state.counters["passes"] = probe.lastPassCount();
+    state.counters["offsetZError"] = offsetError;
+}
+BENCHMARK(BM_SolveProbe)
+    ->ArgNames({"mode", "poses"})
+    ->Args({verrin::ClosedFormSphere, 60})
+    ->Args({verrin::ClosedFormSphere, 500})
+    ->Args({verrin::IterativeSphere, 60})
+    ->Args({verrin::IterativeSphere, 500})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
