@@ -78,6 +78,7 @@ double LeastSquaresModel::solve(platform::EventHandle abortEvent, double converg
     if (observationCount <= 0 || parameterCount <= 0 || componentsPerObservation <= 0 ||
         parameters == nullptr) {
         lastStop_ = SolveStop::Refused;
+        lastPassCount_ = 0;
         return -1.0;
     }
     const int observations = observationCount;
@@ -94,6 +95,7 @@ double LeastSquaresModel::solve(platform::EventHandle abortEvent, double converg
     SolveStorage storage;
     if (!storage.obtain(n, static_cast<std::size_t>(m))) {
         lastStop_ = SolveStop::Refused;
+        lastPassCount_ = 0;
         return -1.0;
     }
     for (int k = 0; k < m; ++k) storage.selected[k] = selectedIndex[k];
