@@ -88,7 +88,7 @@ shoot() {
 
 status=0
 shoot host-main "Non KovaArm Verrin Calibration - target" \
-  --show main --readings examples/sample-readings.csv --target 0.025 || status=1
+  --show main --readings examples/sample-readings.csv --target 0.05 || status=1
 shoot host-step "Non KovaArm Verrin Calibration - Digitize" --show step --step "$step" || status=1
 shoot host-progress "Sphere Calibration" \
   --show progress --readings examples/sample-readings.csv --target 1e-9 || status=1

@@ -108,7 +108,7 @@ void showStep(HWND window, DigitizeState& state) {
 
 void takePoint(HWND window, DigitizeState& state) {
     const GuidedStep& step = guidedSteps()[state.current];
-    state.readings.push_back(state.session->arm.touch(step.touch, state.probe.r, state.sphere.r));
+    state.readings.push_back(state.session->arm.touch(step, state.probe.r, state.sphere.r));
     if (state.current + 1 == guidedSteps().size()) {
         state.completed = true;
         state.ended = true;
@@ -272,7 +272,7 @@ bool runDigitize(HWND owner, HostSession& session, const BallValues& probe,
     state.sphere = sphere;
     const std::size_t first = static_cast<std::size_t>(firstStep - 1);
     for (std::size_t i = 0; i < first && i < guidedSteps().size(); ++i) {
-        state.readings.push_back(session.arm.touch(guidedSteps()[i].touch, probe.r, sphere.r));
+        state.readings.push_back(session.arm.touch(guidedSteps()[i], probe.r, sphere.r));
     }
     state.current = state.readings.size();
     state.font = reinterpret_cast<HFONT>(SendMessageW(owner, WM_GETFONT, 0, 0));

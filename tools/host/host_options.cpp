@@ -13,7 +13,8 @@ namespace verrin::host {
 bool parseOptions(const std::vector<std::wstring>& args, HostOptions& options, std::string& error) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string name = narrow(args[i]);
-        const bool hasValue = i + 1 < args.size();
+        // An option where a value should be means the value is missing.
+        const bool hasValue = i + 1 < args.size() && args[i + 1].rfind(L"--", 0) != 0;
         auto value = [&]() -> const std::wstring& { return args[++i]; };
         if (name == "--auto") {
             options.autoRun = true;

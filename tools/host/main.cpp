@@ -93,9 +93,12 @@ bool calibrateFirst(const HostOptions& options, HostSession& session, std::strin
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    const std::vector<std::wstring> args = arguments();
     HostOptions options;
     std::string error;
-    if (!parseOptions(arguments(), options, error)) {
+    if (!parseOptions(args, options, error)) {
+        // No box for a run meant to go without a person.
+        for (const std::wstring& a : args) options.autoRun = options.autoRun || a == L"--auto";
         return fail(options, error + "\n\n" + usageText(), exitBadInput);
     }
     if (options.help) {

@@ -16,6 +16,11 @@ struct GuidedStep {
     VerrinStepPicture ids{};  // step string, picture, group header
     tools::TouchStep touch;   // group 1 to 6, step 1 to stepsInGroup
     int stepsInGroup = 0;
+    // The step the simulated arm is placed for. The perpendicular points that
+    // end groups 1 to 4 show the picture of a group 5 point, and the arm
+    // touches where that picture does, not where the simulator would put a
+    // perpendicular point of their own group.
+    tools::TouchStep placement;
 };
 
 // The 29 steps in the order an operator takes them.
@@ -27,7 +32,7 @@ public:
 
     // One reading for a step, the ball and the sphere of the radii given (the
     // host's R values), the arm held near the step's nominal direction.
-    ReadingRecord touch(const tools::TouchStep& step, double probeRadius, double sphereRadius);
+    ReadingRecord touch(const GuidedStep& step, double probeRadius, double sphereRadius);
 
     // Starting values as rough as a simulated readings file's: each coordinate
     // up to 3 from the truth, radii exact.

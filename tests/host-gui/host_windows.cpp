@@ -1,0 +1,286 @@
+#include "host_windows.h"
+
+#include <cstdio>
+
+namespace verrin::test {
+
+namespace {
+
+constexpr DWORD pollMs = 20;
+constexpr UINT messageTimeoutMs = 5000;
+
+}  // namespace
+
+std::wstring widen(const std::string& text) {
+    if (text.empty()) return {};
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+    return out;
+}
+
+std::string narrow(const std::wstring& text) {
+    if (text.empty()) return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                      nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
+                        nullptr, nullptr);
+    return out;
+}
+
+std::wstring besideThisProgram(const wchar_t* name) {
+    wchar_t path[MAX_PATH] = L"";
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path, length);
+    folder.erase(folder.find_last_of(L"\\/") + 1);
+    return folder + name;
+}
+
+std::wstring windowsPath(const char* path) {
+    std::wstring result = widen(path);
+    if (!result.empty() && result[0] == L'/') result = L"Z:" + result;
+    for (wchar_t& c : result) {
+        if (c == L'/') c = L'\\';
+    }
+    return result;
+}
+
+ScratchFolder::ScratchFolder() {
+    wchar_t temp[MAX_PATH] = L"";
+    GetTempPathW(MAX_PATH, temp);
+    path_ = std::wstring(temp) + L"verrin-host-test-" + std::to_wstring(GetCurrentProcessId()) +
+            L"-" + std::to_wstring(GetTickCount());
+    CreateDirectoryW(path_.c_str(), nullptr);
+}
+
+ScratchFolder::~ScratchFolder() {
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW((path_ + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+                DeleteFileW(file(found.cFileName).c_str());
+            }
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryW(path_.c_str());
+}
+
+std::wstring ScratchFolder::write(const wchar_t* name, const std::string& contents) const {
+    const std::wstring path = file(name);
+    FILE* out = _wfopen(path.c_str(), L"wb");
+    if (out != nullptr) {
+        std::fwrite(contents.data(), 1, contents.size(), out);
+        std::fclose(out);
+    }
+    return path;
+}
+
+HostProcess::HostProcess(const std::vector<std::wstring>& args, const std::wstring& stdoutFile) {
+    const std::wstring program = besideThisProgram(L"verrin-host.exe");
+    std::wstring commandLine = L"\"" + program + L"\"";
+    for (const std::wstring& a : args) commandLine += L" \"" + a + L"\"";
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    HANDLE out = INVALID_HANDLE_VALUE;
+    if (!stdoutFile.empty()) {
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        out = CreateFileW(stdoutFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = out;
+        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    }
+    PROCESS_INFORMATION info{};
+    std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
+    line.push_back(L'\0');
+    if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                       &startup, &info)) {
+        CloseHandle(info.hThread);
+        process_ = info.hProcess;
+        id_ = info.dwProcessId;
+    }
+    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+}
+
+HostProcess::~HostProcess() {
+    if (process_ == nullptr) return;
+    if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
+        TerminateProcess(process_, 99);
+        WaitForSingleObject(process_, 10000);
+    }
+    CloseHandle(process_);
+}
+
+int HostProcess::waitForExit(DWORD timeoutMs) {
+    if (process_ == nullptr || WaitForSingleObject(process_, timeoutMs) != WAIT_OBJECT_0) {
+        return -1;
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(process_, &code);
+    return static_cast<int>(code);
+}
+
+int runHost(const std::vector<std::wstring>& args, const std::wstring& stdoutFile) {
+    HostProcess host(args, stdoutFile);
+    return host.waitForExit(120000);
+}
+
+bool waitUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
+    const DWORD start = GetTickCount();
+    while (!condition()) {
+        if (GetTickCount() - start > timeoutMs) return false;
+        Sleep(pollMs);
+    }
+    return true;
+}
+
+namespace {
+
+struct WindowSearch {
+    DWORD processId;
+    const wchar_t* className;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK matchWindow(HWND window, LPARAM lParam) {
+    auto* search = reinterpret_cast<WindowSearch*>(lParam);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner != search->processId || !IsWindowVisible(window)) return TRUE;
+    if (search->className != nullptr) {
+        wchar_t name[64] = L"";
+        GetClassNameW(window, name, 64);
+        if (lstrcmpiW(name, search->className) != 0) return TRUE;
+    }
+    search->found.push_back(window);
+    return TRUE;
+}
+
+BOOL CALLBACK collectStatic(HWND child, LPARAM lParam) {
+    wchar_t name[32] = L"";
+    GetClassNameW(child, name, 32);
+    if (lstrcmpiW(name, L"Static") == 0) {
+        auto* text = reinterpret_cast<std::wstring*>(lParam);
+        const std::wstring t = textOf(child);
+        if (!t.empty()) {
+            if (!text->empty()) *text += L"\n";
+            *text += t;
+        }
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+std::vector<HWND> topLevelWindows(DWORD processId, const wchar_t* className) {
+    WindowSearch search{processId, className, {}};
+    EnumWindows(matchWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND findWindow(DWORD processId, const std::wstring& titlePrefix, const wchar_t* className) {
+    for (HWND window : topLevelWindows(processId, className)) {
+        if (textOf(window).rfind(titlePrefix, 0) == 0) return window;
+    }
+    return nullptr;
+}
+
+HWND waitForWindow(DWORD processId, const std::wstring& titlePrefix, const wchar_t* className,
+                   DWORD timeoutMs) {
+    HWND found = nullptr;
+    waitUntil([&] { return (found = findWindow(processId, titlePrefix, className)) != nullptr; },
+              timeoutMs);
+    return found;
+}
+
+std::wstring textOf(HWND window) {
+    wchar_t buffer[1024] = L"";
+    DWORD_PTR copied = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer),
+                             SMTO_ABORTIFHUNG, messageTimeoutMs, &copied)) {
+        return {};
+    }
+    return std::wstring(buffer, static_cast<std::size_t>(copied));
+}
+
+std::wstring itemText(HWND dialog, int id) { return textOf(GetDlgItem(dialog, id)); }
+
+void setItemText(HWND dialog, int id, const std::wstring& text) {
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(GetDlgItem(dialog, id), WM_SETTEXT, 0,
+                        reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG, messageTimeoutMs,
+                        &ignored);
+}
+
+void click(HWND dialog, int id) { PostMessageW(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
+
+std::wstring messageBoxText(HWND box) {
+    std::wstring text;
+    EnumChildWindows(box, collectStatic, reinterpret_cast<LPARAM>(&text));
+    return text;
+}
+
+HWND focusOf(HWND window) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info)) return nullptr;
+    return info.hwndFocus;
+}
+
+namespace {
+
+// A top-down 32-bit picture of width x height with its pixels at bits.
+HBITMAP makeCanvas(int width, int height, void** bits) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    return CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, bits, nullptr, 0);
+}
+
+std::vector<unsigned> copyFrom(HDC source, int x, int y, int width, int height) {
+    void* bits = nullptr;
+    HBITMAP canvas = makeCanvas(width, height, &bits);
+    HDC dc = CreateCompatibleDC(source);
+    HGDIOBJ old = SelectObject(dc, canvas);
+    BitBlt(dc, 0, 0, width, height, source, x, y, SRCCOPY);
+    GdiFlush();
+    const auto* pixels = static_cast<const unsigned*>(bits);
+    std::vector<unsigned> result(pixels, pixels + width * height);
+    for (unsigned& p : result) p &= 0x00FFFFFFu;
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(canvas);
+    return result;
+}
+
+}  // namespace
+
+std::vector<unsigned> screenPixels(HWND control, int width, int height) {
+    POINT origin{0, 0};
+    ClientToScreen(control, &origin);
+    HDC screen = GetDC(nullptr);
+    std::vector<unsigned> pixels = copyFrom(screen, origin.x, origin.y, width, height);
+    ReleaseDC(nullptr, screen);
+    return pixels;
+}
+
+std::vector<unsigned> bitmapPixels(HBITMAP bitmap, int width, int height) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    std::vector<unsigned> pixels = copyFrom(dc, 0, 0, width, height);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return pixels;
+}
+
+}  // namespace verrin::test

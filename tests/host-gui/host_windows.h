@@ -1,0 +1,86 @@
+// Driving verrin-host.exe from another process, as a test robot would: start
+// it, find its windows, read and type into their controls, press buttons.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace verrin::test {
+
+// A file beside this test program (verrin-host.exe, Verrin.dll).
+std::wstring besideThisProgram(const wchar_t* name);
+// A build-tree path from CMake; under Wine the Z: drive reaches Unix paths.
+std::wstring windowsPath(const char* path);
+std::wstring widen(const std::string& text);
+std::string narrow(const std::wstring& text);
+
+// A scratch folder of the test, removed with its files at the end.
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    std::wstring file(const wchar_t* name) const { return path_ + L"\\" + name; }
+    std::wstring write(const wchar_t* name, const std::string& contents) const;
+
+private:
+    std::wstring path_;
+};
+
+// verrin-host.exe running with the given arguments; ended when destroyed.
+class HostProcess {
+public:
+    // stdoutFile: where its standard output goes, when not empty.
+    explicit HostProcess(const std::vector<std::wstring>& args,
+                         const std::wstring& stdoutFile = {});
+    ~HostProcess();
+    HostProcess(const HostProcess&) = delete;
+    HostProcess& operator=(const HostProcess&) = delete;
+
+    bool started() const { return process_ != nullptr; }
+    DWORD id() const { return id_; }
+    // The exit code, or -1 when it has not ended within timeoutMs.
+    int waitForExit(DWORD timeoutMs);
+
+private:
+    HANDLE process_ = nullptr;
+    DWORD id_ = 0;
+};
+
+// Runs the host to its end; returns its exit code (-1 on a time-out).
+int runHost(const std::vector<std::wstring>& args, const std::wstring& stdoutFile = {});
+
+// Polls until condition holds or timeoutMs pass.
+bool waitUntil(const std::function<bool()>& condition, DWORD timeoutMs = 30000);
+
+// A visible top-level window of the process whose title starts with prefix
+// (and whose class is className, when given); null when there is none.
+HWND findWindow(DWORD processId, const std::wstring& titlePrefix,
+                const wchar_t* className = nullptr);
+// Every visible top-level window of the process (of class className, when
+// given), the topmost first.
+std::vector<HWND> topLevelWindows(DWORD processId, const wchar_t* className = nullptr);
+HWND waitForWindow(DWORD processId, const std::wstring& titlePrefix,
+                   const wchar_t* className = nullptr, DWORD timeoutMs = 30000);
+
+// Window text through WM_GETTEXT, which reaches into other processes.
+std::wstring textOf(HWND window);
+std::wstring itemText(HWND dialog, int id);
+void setItemText(HWND dialog, int id, const std::wstring& text);
+// A click, as the mouse gives it: queued to the button's own thread.
+void click(HWND dialog, int id);
+// The texts of a message box's labels, joined by newlines.
+std::wstring messageBoxText(HWND box);
+// The control with the keyboard focus in the thread of window.
+HWND focusOf(HWND window);
+
+// The 144 x 144 pixels a picture control shows on the screen, and those of a
+// bitmap, as 0x00RRGGBB values.
+std::vector<unsigned> screenPixels(HWND control, int width, int height);
+std::vector<unsigned> bitmapPixels(HBITMAP bitmap, int width, int height);
+
+}  // namespace verrin::test
