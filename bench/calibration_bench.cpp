@@ -14,7 +14,7 @@ void BM_Calibration(benchmark::State& state) {
     const auto readings = verrin_test::makeReadings(truth, count, 0.002, 31);
     const BallValues probe = verrin_test::startProbe(truth);
     const BallValues sphere = verrin_test::startSphere(truth);
-    verrin_test::TempFolder folder("verrin-bench");
+    verrin_test::ScratchFolder folder("bench");
     const std::string probeLog = folder.file("probe.log");
     const std::string sphereLog = folder.file("sphere.log");
     KovaSetProbeLogFileName(logs ? probeLog.c_str() : "");

@@ -228,7 +228,7 @@ TEST_F(LongCalibrationTest, AbortDuringARunEndsItAndSignalsDone) {
 }
 
 TEST_F(LongCalibrationTest, AbortSignalledBeforeTheStartEndsAfterOnePass) {
-    TempFolder folder("verrin-abort");
+    ScratchFolder folder("abort");
     const std::string probeLog = folder.file("probe.log");
     KovaSetProbeLogFileName(probeLog.c_str());
     HostEvent abort(true);

@@ -20,7 +20,7 @@ TEST(Concurrency, GettersAndSettersDuringCalibrations) {
     const auto list = asList(readings);
     const BallValues probe = startProbe(truth);
     const BallValues sphere = startSphere(truth);
-    TempFolder folder("verrin-concurrency");
+    ScratchFolder folder("concurrency");
     const std::string probeLog = folder.file("probe.log");
     const std::string sphereLog = folder.file("sphere.log");
 

@@ -27,7 +27,7 @@ protected:
 
     Truth truth_;
     std::vector<ReadingRecord> readings_ = makeReadings(truth_, 12, 0.02, 5);
-    TempFolder folder_{"verrin-settings"};
+    ScratchFolder folder_{"settings"};
 };
 
 bool exists(const std::string& path) {

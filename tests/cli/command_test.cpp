@@ -16,7 +16,7 @@
 #include "child_process.h"
 #include "geometry.h"
 #include "readings_file.h"
-#include "scratch_folder.h"
+#include "support/scratch_folder.h"
 
 namespace verrin_test {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "models/sphere_model.h"
 #include "numeric/vector3.h"
-#include "scratch_dir.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ using verrin::ArmPose;
 using verrin::SphereModel;
 using verrin::Vector3;
 using verrin_test::readBytes;
-using verrin_test::ScratchDir;
+using verrin_test::ScratchFolder;
 using verrin_test::writeBytes;
 
 // The poses of golden/make_goldens.py.
@@ -114,7 +114,7 @@ std::string golden(const char* name) {
 }
 
 TEST(CalibrationLogTest, FourPassSolveLeavesOnlyItsLastPass) {
-    ScratchDir dir;
+    ScratchFolder dir;
     const std::string log = dir.file("sphere.log");
     writeBytes(log, std::string(2000, 'x') + "\n");  // an earlier file is emptied
 
@@ -132,7 +132,7 @@ TEST(CalibrationLogTest, FourPassSolveLeavesOnlyItsLastPass) {
 }
 
 TEST(CalibrationLogTest, SingularFirstPassLeavesFailureSectionAndMark) {
-    ScratchDir dir;
+    ScratchFolder dir;
     const std::string log = dir.file("sphere.log");
 
     SphereModel model;
@@ -160,7 +160,7 @@ public:
 };
 
 TEST(CalibrationLogTest, UnopenableLastPassKeepsThePassBefore) {
-    ScratchDir dir;
+    ScratchFolder dir;
     const std::string log = dir.file("sphere.log");
     std::filesystem::create_directory(dir.path() / "folder");
 
@@ -176,7 +176,7 @@ TEST(CalibrationLogTest, UnopenableLastPassKeepsThePassBefore) {
 }
 
 TEST(CalibrationLogTest, EmptyNameWritesNoFile) {
-    ScratchDir dir;
+    ScratchFolder dir;
     SphereModel model;
     prepare(model, fourPassPoses, fourPassStart);
     model.setLogFileName(dir.file("sphere.log").c_str());
@@ -191,7 +191,7 @@ enum class Unopenable { Folder, MissingFolder, ReadOnlyFile };
 class UnopenableLogTest : public ::testing::TestWithParam<Unopenable> {};
 
 TEST_P(UnopenableLogTest, SolveGoesOnUnchanged) {
-    ScratchDir dir;
+    ScratchFolder dir;
     std::string name;
     switch (GetParam()) {
         case Unopenable::Folder:
@@ -248,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(Names, UnopenableLogTest,
                          caseNameUnopenable);
 
 TEST(CalibrationLogTest, RefusedSolveLeavesTheFileAlone) {
-    ScratchDir dir;
+    ScratchFolder dir;
     const std::string log = dir.file("sphere.log");
     writeBytes(log, "earlier\n");
     SphereModel model;  // no poses
@@ -259,7 +259,7 @@ TEST(CalibrationLogTest, RefusedSolveLeavesTheFileAlone) {
 
 // The name is cut to its first 255 bytes, and that is the file written.
 TEST(CalibrationLogTest, LongNameIsCutTo255Bytes) {
-    ScratchDir dir;
+    ScratchFolder dir;
     std::string name = dir.file("");
     const std::size_t prefix = name.size();
     ASSERT_LT(prefix, 200u);
@@ -277,7 +277,7 @@ TEST(CalibrationLogTest, LongNameIsCutTo255Bytes) {
 }
 
 TEST(CalibrationLogTest, ShorterNameAfterLongerLeavesNoTraceOfIt) {
-    ScratchDir dir;
+    ScratchFolder dir;
     SphereModel model;
     prepare(model, fourPassPoses, fourPassStart);
     model.setLogFileName(dir.file("a-much-longer-name.log").c_str());

@@ -12,7 +12,7 @@
 #include "core_test_event.h"
 #include "failing_allocation.h"
 #include "numeric/vector3.h"
-#include "scratch_dir.h"
+#include "support/scratch_folder.h"
 #include "touch_poses.h"
 
 namespace {
@@ -324,7 +324,7 @@ enum class Outcome { Positive, ExactlyZero, Singular };
 class ProbeResultLineTest : public ::testing::TestWithParam<Outcome> {};
 
 TEST_P(ProbeResultLineTest, AppendedForResultsOfZeroOrMore) {
-    verrin_test::ScratchDir dir;
+    verrin_test::ScratchFolder dir;
     const std::string log = dir.file("probe.log");
     TouchScene scene;
     scene.sphereRadius = 6.5;

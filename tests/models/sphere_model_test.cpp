@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "numeric/vector3.h"
-#include "scratch_dir.h"
+#include "support/scratch_folder.h"
 #include "touch_poses.h"
 
 namespace {
@@ -150,7 +150,7 @@ enum class Outcome { Positive, ExactlyZero, Singular };
 class SphereResultLineTest : public ::testing::TestWithParam<Outcome> {};
 
 TEST_P(SphereResultLineTest, AppendedForResultsOfZeroOrMore) {
-    verrin_test::ScratchDir dir;
+    verrin_test::ScratchFolder dir;
     const std::string log = dir.file("sphere.log");
     TouchScene scene;
     scene.sphereRadius = 6.5;

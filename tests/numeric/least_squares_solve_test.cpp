@@ -14,7 +14,7 @@
 #include "failing_allocation.h"
 #include "numeric/least_squares_model.h"
 #include "platform/platform.h"
-#include "scratch_dir.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -441,7 +441,7 @@ class RefusedSolveTest : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(RefusedSolveTest, ChangesNothing) {
     const RefusalCase& c = GetParam();
-    verrin_test::ScratchDir dir;
+    verrin_test::ScratchFolder dir;
     const std::string log = dir.file("model.log");
     verrin_test::writeBytes(log, "earlier content\n");
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/host_events.h"
+#include "support/scratch_folder.h"
 #include "verrin/verrin.h"
 
 namespace verrin_test {
@@ -88,34 +89,9 @@ inline bool calibrateList(const ReadingNode* first, const BallValues& probe,
     return done.wait(doneTimeoutMs);
 }
 
-// A folder of its own under the system's temporary folder, removed at the end.
-class TempFolder {
-public:
-    explicit TempFolder(const std::string& name) {
-        path_ = std::filesystem::temp_directory_path() /
-                (name + "-" +
-                 std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // A text file's content with CR LF line ends read as LF.
 inline std::string readText(const std::string& path) {
-    std::string text = readFile(path);
+    std::string text = readBytes(path);
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {

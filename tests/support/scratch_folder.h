@@ -1,8 +1,9 @@
-// A private, empty folder for the files one test writes, removed afterwards.
+// A private, empty folder under the system's temporary folder for the files
+// one test writes, removed with everything in it afterwards.
 #pragma once
 
-#include <gtest/gtest.h>
-
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,31 +12,31 @@
 
 #if defined(_WIN32)
 #include <process.h>
-#define VERRIN_TEST_PID _getpid()
 #else
 #include <unistd.h>
-#define VERRIN_TEST_PID getpid()
 #endif
 
 namespace verrin_test {
 
-class ScratchDir {
+class ScratchFolder {
 public:
-    ScratchDir() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = "verrin-" + std::to_string(VERRIN_TEST_PID) + "-";
-        name += info != nullptr ? std::string(info->test_suite_name()) + "-" + info->name()
-                                : std::string("scratch");
-        for (char& c : name) {
-            if (c == '/' || c == '\\') c = '_';
-        }
-        path_ = std::filesystem::temp_directory_path() / name;
+    explicit ScratchFolder(const std::string& label = "scratch") {
+#if defined(_WIN32)
+        const long pid = _getpid();
+#else
+        const long pid = static_cast<long>(getpid());
+#endif
+        static std::atomic<int> made{0};
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        path_ = std::filesystem::temp_directory_path() /
+                ("verrin-" + label + "-" + std::to_string(pid) + "-" +
+                 std::to_string(made.fetch_add(1)) + "-" + std::to_string(stamp));
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
     }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    ~ScratchDir() {
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    ~ScratchFolder() {
         // A test may have left a read-only file behind.
         std::error_code ignored;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored)) {
@@ -46,8 +47,15 @@ public:
     }
 
     const std::filesystem::path& path() const { return path_; }
-    // The name of a file in the folder, as a log file name.
+    // The name of a file in the folder, as a log file name or a path to open.
     std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+    // Writes a file into the folder and returns its name.
+    std::string write(const std::string& name, const std::string& contents) const {
+        std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
+        out << contents;
+        return file(name);
+    }
 
     std::vector<std::string> entries() const {
         std::vector<std::string> names;
