@@ -16,12 +16,22 @@
 #include "host_windows.h"
 #include "report_compare.h"
 #include "simulator.h"
+#include "support/scratch_folder.h"
 #include "verrin/verrin.h"
 
 namespace {
 
 using namespace verrin::test;
 using Json = nlohmann::json;
+using verrin_test::ScratchFolder;
+
+// Scratch files by the wide names the host's command line takes.
+std::wstring fileIn(const ScratchFolder& folder, const char* name) {
+    return widen(folder.file(name));
+}
+std::wstring writeIn(const ScratchFolder& folder, const char* name, const std::string& contents) {
+    return widen(folder.write(name, contents));
+}
 
 // The host's own window class and control IDs of the guided procedure.
 constexpr wchar_t digitizeClass[] = L"VerrinHostDigitize";
@@ -67,8 +77,8 @@ std::string simulatedFile(int count, double noise) {
 // ---------------------------------------------------------------------------
 
 TEST(HostAuto, SampleGivesTheResultOfTheVerrinCommand) {
-    ScratchFolder scratch;
-    const std::wstring out = scratch.file(L"result.json");
+    ScratchFolder scratch("host");
+    const std::wstring out = fileIn(scratch, "result.json");
     const Json expected = expectedSample();
     const int code = runHost({L"--readings", sampleReadings(), L"--auto", L"--json-out", out});
     EXPECT_EQ(code, expected.at("targetMet").get<bool>() ? 0 : 1);
@@ -78,8 +88,8 @@ TEST(HostAuto, SampleGivesTheResultOfTheVerrinCommand) {
 }
 
 TEST(HostAuto, WritesToStandardOutputWithoutJsonOut) {
-    ScratchFolder scratch;
-    const std::wstring captured = scratch.file(L"stdout.txt");
+    ScratchFolder scratch("host");
+    const std::wstring captured = fileIn(scratch, "stdout.txt");
     runHost({L"--readings", sampleReadings(), L"--auto"}, captured);
     const Json actual = readJson(captured);
     ASSERT_TRUE(actual.is_object()) << "standard output held no JSON object";
@@ -96,8 +106,8 @@ TEST(HostAuto, ExitCodeTellsWhetherTheTargetWasMet) {
     // Just above and just below the two sigma the sample reaches.
     for (const Case& c : {Case{twoSigma * 1.01, 0}, Case{twoSigma * 0.99, 1}}) {
         SCOPED_TRACE("target " + std::to_string(c.target));
-        ScratchFolder scratch;
-        const std::wstring out = scratch.file(L"result.json");
+        ScratchFolder scratch("host");
+        const std::wstring out = fileIn(scratch, "result.json");
         wchar_t target[64];
         std::swprintf(target, 64, L"%.17g", c.target);
         EXPECT_EQ(runHost({L"--readings", sampleReadings(), L"--auto", L"--target", target,
@@ -110,7 +120,7 @@ TEST(HostAuto, ExitCodeTellsWhetherTheTargetWasMet) {
 }
 
 TEST(HostAuto, BadInputExitsWithTwoAndWritesNothing) {
-    ScratchFolder scratch;
+    ScratchFolder scratch("host");
     const std::string header = "# probe 0 0 150 1.5\n# sphere 300 200 -100 6.35\n";
     const std::string fiveReadings = simulatedFile(5, 0.01);
     std::string noHeader;
@@ -120,12 +130,12 @@ TEST(HostAuto, BadInputExitsWithTwoAndWritesNothing) {
         if (!line.empty() && line[0] != '#') noHeader += line + "\n";
     }
     const std::wstring badLine =
-        scratch.write(L"bad-line.csv", header + "1,2,3,4,5,6\n1,2,three,4,5,6\n");
-    const std::wstring fourReadings =
-        scratch.write(L"four.csv", header + "1,2,3,4,5,6\n1,2,3,4,5,6\n1,2,3,4,5,6\n1,2,3,4,5,6\n");
-    const std::wstring withoutHeader = scratch.write(L"no-header.csv", noHeader);
-    const std::wstring good = scratch.write(L"good.csv", fiveReadings);
-    const std::wstring missing = scratch.file(L"missing.csv");
+        writeIn(scratch, "bad-line.csv", header + "1,2,3,4,5,6\n1,2,three,4,5,6\n");
+    const std::wstring fourReadings = writeIn(
+        scratch, "four.csv", header + "1,2,3,4,5,6\n1,2,3,4,5,6\n1,2,3,4,5,6\n1,2,3,4,5,6\n");
+    const std::wstring withoutHeader = writeIn(scratch, "no-header.csv", noHeader);
+    const std::wstring good = writeIn(scratch, "good.csv", fiveReadings);
+    const std::wstring missing = fileIn(scratch, "missing.csv");
 
     struct Case {
         const char* name;
@@ -144,7 +154,7 @@ TEST(HostAuto, BadInputExitsWithTwoAndWritesNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::wstring out = scratch.file(L"result.json");
+        const std::wstring out = fileIn(scratch, "result.json");
         std::vector<std::wstring> args = c.args;
         for (const wchar_t* a : {L"--auto", L"--json-out", out.c_str()}) args.emplace_back(a);
         EXPECT_EQ(runHost(args), 2);
@@ -152,7 +162,7 @@ TEST(HostAuto, BadInputExitsWithTwoAndWritesNothing) {
         DeleteFileW(out.c_str());
     }
     // The good file itself calibrates: the cases above fail for their own reason.
-    const std::wstring out = scratch.file(L"good.json");
+    const std::wstring out = fileIn(scratch, "good.json");
     const int code = runHost({L"--readings", good, L"--auto", L"--json-out", out});
     EXPECT_TRUE(code == 0 || code == 1) << code;
     EXPECT_TRUE(exists(out));
@@ -302,15 +312,15 @@ TEST_F(HostGui, OkWantsReadings) {
     click(main_, IDOK);
     EXPECT_NE(takeMessage().find(L"name of a readings file"), std::wstring::npos);
 
-    ScratchFolder scratch;
-    const std::wstring missing = scratch.file(L"no-such-readings.csv");
+    ScratchFolder scratch("host");
+    const std::wstring missing = fileIn(scratch, "no-such-readings.csv");
     setItemText(main_, VERRIN_IDC_FILE_NAME, missing);
     click(main_, IDOK);
     const std::wstring message = takeMessage();
     EXPECT_NE(message.find(L"no-such-readings.csv"), std::wstring::npos) << narrow(message);
     EXPECT_NE(message.find(L"cannot open"), std::wstring::npos) << narrow(message);
 
-    const std::wstring few = scratch.write(L"few.csv", simulatedFile(4, 0.01));
+    const std::wstring few = writeIn(scratch, "few.csv", simulatedFile(4, 0.01));
     setItemText(main_, VERRIN_IDC_FILE_NAME, few);
     click(main_, IDOK);
     EXPECT_NE(takeMessage().find(L"at least 5"), std::wstring::npos);
@@ -425,8 +435,8 @@ TEST_F(HostGui, CancelledProcedureKeepsNoPoints) {
 TEST_F(HostGui, ProgressDialogFollowsTheRunAndCancelStopsIt) {
     // 500 noisy readings and an unreachable target: every pass runs, for
     // about a second, time enough to press Cancel.
-    ScratchFolder scratch;
-    const std::wstring readings = scratch.write(L"long.csv", simulatedFile(500, 0.05));
+    ScratchFolder scratch("host");
+    const std::wstring readings = writeIn(scratch, "long.csv", simulatedFile(500, 0.05));
     start({L"--readings", readings, L"--target", L"1e-9"});
     click(main_, IDOK);
     HWND progress = waitForWindow(host_->id(), L"Sphere Calibration", L"#32770", 10000);

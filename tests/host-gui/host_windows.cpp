@@ -47,38 +47,6 @@ std::wstring windowsPath(const char* path) {
     return result;
 }
 
-ScratchFolder::ScratchFolder() {
-    wchar_t temp[MAX_PATH] = L"";
-    GetTempPathW(MAX_PATH, temp);
-    path_ = std::wstring(temp) + L"verrin-host-test-" + std::to_wstring(GetCurrentProcessId()) +
-            L"-" + std::to_wstring(GetTickCount());
-    CreateDirectoryW(path_.c_str(), nullptr);
-}
-
-ScratchFolder::~ScratchFolder() {
-    WIN32_FIND_DATAW found{};
-    HANDLE search = FindFirstFileW((path_ + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-                DeleteFileW(file(found.cFileName).c_str());
-            }
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-    }
-    RemoveDirectoryW(path_.c_str());
-}
-
-std::wstring ScratchFolder::write(const wchar_t* name, const std::string& contents) const {
-    const std::wstring path = file(name);
-    FILE* out = _wfopen(path.c_str(), L"wb");
-    if (out != nullptr) {
-        std::fwrite(contents.data(), 1, contents.size(), out);
-        std::fclose(out);
-    }
-    return path;
-}
-
 HostProcess::HostProcess(const std::vector<std::wstring>& args, const std::wstring& stdoutFile) {
     const std::wstring program = besideThisProgram(L"verrin-host.exe");
     std::wstring commandLine = L"\"" + program + L"\"";

@@ -17,20 +17,6 @@ std::wstring windowsPath(const char* path);
 std::wstring widen(const std::string& text);
 std::string narrow(const std::wstring& text);
 
-// A scratch folder of the test, removed with its files at the end.
-class ScratchFolder {
-public:
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    std::wstring file(const wchar_t* name) const { return path_ + L"\\" + name; }
-    std::wstring write(const wchar_t* name, const std::string& contents) const;
-
-private:
-    std::wstring path_;
-};
-
 // verrin-host.exe running with the given arguments; ended when destroyed.
 class HostProcess {
 public:
