@@ -3,6 +3,8 @@
 #include <commctrl.h>
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "progress_dialog.h"
 #include "text.h"
 
