@@ -3,10 +3,15 @@
 # sources, Google Benchmark, the header-only libraries of the verrin command,
 # MinGW-w64 for 32-bit Windows, and Wine (with its 32-bit part) and Xvfb to run
 # the Windows programs. Quiet and quick when everything is present.
+#
+#   tools/install-test-deps.sh            everything the four presets and their tests need
+#   tools/install-test-deps.sh --native   only what the native build needs
 set -euo pipefail
 
-packages=(cmake g++ make googletest libbenchmark-dev libcli11-dev libfmt-dev nlohmann-json3-dev
-          g++-mingw-w64-i686 wine wine32:i386 xvfb xauth imagemagick python3)
+packages=(cmake g++ make googletest libbenchmark-dev libcli11-dev libfmt-dev nlohmann-json3-dev)
+if [ "${1:-}" != "--native" ]; then
+  packages+=(g++-mingw-w64-i686 wine wine32:i386 xvfb xauth imagemagick python3)
+fi
 
 missing=()
 for package in "${packages[@]}"; do

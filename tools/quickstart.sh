@@ -3,6 +3,7 @@
 # sample readings and prints the result.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+tools/install-test-deps.sh --native
 cmake --preset native >/dev/null
 cmake --build --preset native --target verrin -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 # The sample was simulated with 0.01 of noise, a typical arm's repeatability,
