@@ -10,7 +10,7 @@ set -euo pipefail
 
 packages=(cmake g++ make googletest libbenchmark-dev libcli11-dev libfmt-dev nlohmann-json3-dev)
 if [ "${1:-}" != "--native" ]; then
-  packages+=(g++-mingw-w64-i686 wine wine32:i386 xvfb xauth imagemagick python3)
+  packages+=(g++-mingw-w64-i686 wine wine32:i386 xvfb xauth python3)
 fi
 
 missing=()
