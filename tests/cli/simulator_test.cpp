@@ -101,6 +101,32 @@ TEST(SimulatorSteps, NominalTouchesMatchTheirInstructions) {
     for (int s = 1; s <= 4; ++s) EXPECT_LT(nominalTouch({6, s}).normal.z, -0.4);
 }
 
+// The perpendicular point closing groups 1 to 4 shows the picture of a group 5
+// point, and must touch there: the top, the left side, the front.
+TEST(SimulatorSteps, ClosingPerpendicularPointsAreTheGroupFivePointsOfTheirPictures) {
+    struct Case {
+        TouchStep step;
+        TouchStep sameAs;
+        Vec3 side;
+    };
+    const Case cases[] = {
+        {{1, 5}, {5, 5}, {0, 0, 1}},
+        {{2, 5}, {5, 5}, {0, 0, 1}},
+        {{3, 5}, {5, 3}, {-1, 0, 0}},
+        {{4, 5}, {5, 1}, {0, -1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "group " << c.step.group);
+        const TouchDirection t = nominalTouch(c.step);
+        const TouchDirection shared = nominalTouch(c.sameAs);
+        EXPECT_EQ(t.kind, TouchKind::perpendicular);
+        EXPECT_NEAR(length(t.normal - shared.normal), 0.0, 1e-12);
+        EXPECT_NEAR(length(t.approach - shared.approach), 0.0, 1e-12);
+        // Group 5 touches its sides a little from above.
+        EXPECT_GT(dot(t.normal, c.side), std::cos(15.0 * degree));
+    }
+}
+
 // Without noise every reading is an exact touch whose probe points as its step asks.
 TEST(Simulator, ExactReadingsAreTouchesFromTheStepsDirection) {
     const SimulationSettings settings = settingsWith(0.0, 0.0, 2 * touchStepTotal(), 3);

@@ -117,7 +117,7 @@ TEST(HostSteps, ArmIsPlacedWhereThePictureShowsTheTouch) {
     for (const GuidedStep& s : guidedSteps()) {
         SCOPED_TRACE(nameOf(s));
         const Picture& picture = pictureOf(s);
-        const verrin::tools::TouchDirection touch = verrin::tools::nominalTouch(s.placement);
+        const verrin::tools::TouchDirection touch = verrin::tools::nominalTouch(s.touch);
         EXPECT_LT(degreesBetween(touch.normal, picture.contact), contactTolerance);
         if (topOrBottomTangent(s)) {
             // The picture draws the probe coming from the side named; the

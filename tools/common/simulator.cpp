@@ -38,7 +38,8 @@ constexpr TouchKind tangent = TouchKind::horizontalTangent;
 constexpr TouchKind down = TouchKind::downFacingTangent;
 constexpr TouchKind perpendicular = TouchKind::perpendicular;
 
-// Indexed [group - 1][step - 1]; group 6 has four steps.
+// Indexed [group - 1][step - 1]; group 6 has four steps. The perpendicular
+// point closing groups 1 to 4 shows a group 5 picture, and is that point.
 constexpr StepDefinition steps[6][5] = {
     // TOP front, back, left, right: horizontal tangents 45 degrees up; the top.
     {{tangent, front, 45.0, 0},
@@ -46,24 +47,27 @@ constexpr StepDefinition steps[6][5] = {
      {tangent, left, 45.0, 0},
      {tangent, right, 45.0, 0},
      {perpendicular, right, 90.0, 0}},
-    // FRONT, BACK, LEFT, RIGHT: pointing down past the equator; a perpendicular point.
+    // FRONT, BACK, LEFT, RIGHT: pointing down past the equator; the top, the
+    // probe pointing down as before.
     {{down, front, 0.0, 0},
      {down, back, 0.0, 0},
      {down, left, 0.0, 0},
      {down, right, 0.0, 0},
-     {perpendicular, 315.0, 35.0, 0}},
-    // RIGHT front, RIGHT back, LEFT back, LEFT front: horizontal, from the side named.
+     {perpendicular, right, 90.0, 0}},
+    // RIGHT front, RIGHT back, LEFT back, LEFT front: horizontal, from the side
+    // named; straight at the left side, the probe near level as before.
     {{tangent, right, 0.0, +1},
      {tangent, right, 0.0, -1},
      {tangent, left, 0.0, +1},
      {tangent, left, 0.0, -1},
-     {perpendicular, 45.0, 25.0, 0}},
-    // FRONT left, FRONT right, BACK left, BACK right.
+     {perpendicular, left, 10.0, 0}},
+    // FRONT left, FRONT right, BACK left, BACK right: horizontal; straight at
+    // the front, the probe near level as before.
     {{tangent, front, 0.0, +1},
      {tangent, front, 0.0, -1},
      {tangent, back, 0.0, -1},
      {tangent, back, 0.0, +1},
-     {perpendicular, 135.0, 25.0, 0}},
+     {perpendicular, front, 10.0, 0}},
     // Perpendicular on FRONT, BACK, LEFT, RIGHT (a little from above) and TOP.
     {{perpendicular, front, 10.0, 0},
      {perpendicular, back, 10.0, 0},

@@ -4,8 +4,6 @@ namespace verrin::host {
 
 namespace {
 
-constexpr int normalGroup = 5;
-
 std::vector<GuidedStep> makeSteps() {
     std::vector<GuidedStep> steps;
     for (const VerrinStepPicture& row : VERRIN_STEP_PICTURES) {
@@ -16,16 +14,7 @@ std::vector<GuidedStep> makeSteps() {
         }
         s.touch.step = row.stringId - row.groupHeaderId;
         s.stepsInGroup = tools::touchStepCount(s.touch.group);
-        s.placement = s.touch;
         steps.push_back(s);
-    }
-    for (GuidedStep& s : steps) {
-        if (s.touch.group == normalGroup) continue;
-        for (const GuidedStep& shared : steps) {
-            if (shared.touch.group == normalGroup && shared.ids.bitmapId == s.ids.bitmapId) {
-                s.placement = shared.touch;
-            }
-        }
     }
     return steps;
 }
@@ -50,7 +39,7 @@ ReadingRecord SimulatedArm::touch(const GuidedStep& step, double probeRadius, do
     tools::SimulationTruth truth = start_.truth;
     truth.probe.r = probeRadius;
     truth.sphere.r = sphereRadius;
-    return tools::simulateTouch(truth, noise_, step.placement, random_).reading;
+    return tools::simulateTouch(truth, noise_, step.touch, random_).reading;
 }
 
 }  // namespace verrin::host

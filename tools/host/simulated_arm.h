@@ -1,6 +1,5 @@
-// The arm this host pretends to have: the support library's simulator,
-// placed for each instruction step so that the points taken match the
-// pictures shown.
+// The arm this host pretends to have: the support library's simulator, one
+// touch per instruction step, where the step's picture shows it.
 #pragma once
 
 #include <cstdint>
@@ -16,11 +15,6 @@ struct GuidedStep {
     VerrinStepPicture ids{};  // step string, picture, group header
     tools::TouchStep touch;   // group 1 to 6, step 1 to stepsInGroup
     int stepsInGroup = 0;
-    // The step the simulated arm is placed for. The perpendicular points that
-    // end groups 1 to 4 show the picture of a group 5 point, and the arm
-    // touches where that picture does, not where the simulator would put a
-    // perpendicular point of their own group.
-    tools::TouchStep placement;
 };
 
 // The 29 steps in the order an operator takes them.
