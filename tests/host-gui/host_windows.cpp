@@ -11,14 +11,6 @@ constexpr UINT messageTimeoutMs = 5000;
 
 }  // namespace
 
-std::wstring widen(const std::string& text) {
-    if (text.empty()) return {};
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
 
 std::string narrow(const std::wstring& text) {
     if (text.empty()) return {};
@@ -38,14 +30,6 @@ std::wstring besideThisProgram(const wchar_t* name) {
     return folder + name;
 }
 
-std::wstring windowsPath(const char* path) {
-    std::wstring result = widen(path);
-    if (!result.empty() && result[0] == L'/') result = L"Z:" + result;
-    for (wchar_t& c : result) {
-        if (c == L'/') c = L'\\';
-    }
-    return result;
-}
 
 HostProcess::HostProcess(const std::vector<std::wstring>& args, const std::wstring& stdoutFile) {
     const std::wstring program = besideThisProgram(L"verrin-host.exe");

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "support/win32_paths.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,9 +14,8 @@ namespace verrin::test {
 
 // A file beside this test program (verrin-host.exe, Verrin.dll).
 std::wstring besideThisProgram(const wchar_t* name);
-// A build-tree path from CMake; under Wine the Z: drive reaches Unix paths.
-std::wstring windowsPath(const char* path);
-std::wstring widen(const std::string& text);
+using verrin_test::widen;
+using verrin_test::windowsPath;
 std::string narrow(const std::wstring& text);
 
 // verrin-host.exe running with the given arguments; ended when destroyed.

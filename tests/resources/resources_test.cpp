@@ -17,30 +17,17 @@
 #include <string>
 #include <vector>
 
+#include "support/win32_paths.h"
 #include "verrin/verrin_resources.h"
 
 namespace {
+
+using verrin_test::windowsPath;
 
 // ---------------------------------------------------------------------------
 // The DLL and its resources
 // ---------------------------------------------------------------------------
 
-std::wstring widen(const char* text) {
-    std::wstring wide;
-    for (const char* c = text; *c != '\0'; ++c) wide.push_back(static_cast<unsigned char>(*c));
-    return wide;
-}
-
-// CMake gives build-tree paths; under Wine those are Unix paths, which the Z:
-// drive reaches.
-std::wstring windowsPath(const char* path) {
-    std::wstring result = widen(path);
-    if (!result.empty() && result[0] == L'/') result = L"Z:" + result;
-    for (wchar_t& c : result) {
-        if (c == L'/') c = L'\\';
-    }
-    return result;
-}
 
 const std::wstring& dllPath() {
     static const std::wstring path = windowsPath(VERRIN_DLL_PATH);
