@@ -11,7 +11,6 @@ constexpr UINT messageTimeoutMs = 5000;
 
 }  // namespace
 
-
 std::string narrow(const std::wstring& text) {
     if (text.empty()) return {};
     const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
@@ -29,7 +28,6 @@ std::wstring besideThisProgram(const wchar_t* name) {
     folder.erase(folder.find_last_of(L"\\/") + 1);
     return folder + name;
 }
-
 
 HostProcess::HostProcess(const std::vector<std::wstring>& args, const std::wstring& stdoutFile) {
     const std::wstring program = besideThisProgram(L"verrin-host.exe");
