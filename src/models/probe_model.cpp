@@ -5,6 +5,7 @@
 #include <new>
 
 #include "log/calibration_log.h"
+#include "log/solve_end_observer.h"
 
 namespace verrin {
 
@@ -67,6 +68,7 @@ double ProbeModel::solveProbe(platform::EventHandle event, double threshold,
         appendResultLine(logFileName, "PROBE", getParameter(0), getParameter(1), getParameter(2),
                          result);
     }
+    notifySolveEnd("PROBE", result, logFileName);
     abortEvent = nullptr;
     return result;
 }

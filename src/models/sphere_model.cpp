@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "log/calibration_log.h"
+#include "log/solve_end_observer.h"
 
 namespace verrin {
 
@@ -33,6 +34,7 @@ double SphereModel::solveSphere(platform::EventHandle abortEvent, double thresho
         appendResultLine(logFileName, "SPHERE", getParameter(0), getParameter(1), getParameter(2),
                          result);
     }
+    notifySolveEnd("SPHERE", result, logFileName);
     return result;
 }
 

@@ -1,0 +1,205 @@
+// Whole calibrations through the exports, compared bit for bit with what the
+// library computed when the goldens were recorded: every getter, both log
+// files, and after every solve (nested ones included) its result, every
+// getter and the trace its log then holds.
+//
+// The goldens are per platform (the C runtimes' sine and cosine differ in the
+// last bits). To record them, run this program with VERRIN_RECORD_GOLDEN set
+// to the golden file's path; see golden/README.md.
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "log/solve_end_observer.h"
+#include "support/calibration_runner.h"
+#include "support/scratch_folder.h"
+#include "support/synthetic_readings.h"
+#include "verrin/verrin.h"
+
+namespace {
+
+using verrin_test::Results;
+
+// FNV-1a, 64 bits: enough to tell two traces apart.
+class Digest {
+public:
+    void add(const void* data, std::size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i) {
+            hash_ ^= bytes[i];
+            hash_ *= 1099511628211ull;
+        }
+    }
+    void add(double value) { add(&value, sizeof value); }
+    void add(const std::string& text) { add(text.data(), text.size()); }
+    std::uint64_t value() const { return hash_; }
+
+private:
+    std::uint64_t hash_ = 14695981039346656037ull;
+};
+
+std::string hex(std::uint64_t value) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016" PRIx64, value);
+    return text;
+}
+
+std::string bitsOf(double value) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return hex(bits);
+}
+
+struct SolveTrail {
+    int solves = 0;
+    Digest digest;
+};
+
+void recordSolve(void* user, const char* label, double result, const char* trace,
+                 std::size_t traceSize) {
+    auto& trail = *static_cast<SolveTrail*>(user);
+    ++trail.solves;
+    trail.digest.add(label, std::strlen(label));
+    trail.digest.add(result);
+    const Results r = verrin_test::readResults();
+    trail.digest.add(&r, sizeof r);
+    const std::uint64_t size = trace != nullptr ? traceSize : ~0ull;
+    trail.digest.add(&size, sizeof size);
+    if (trace != nullptr) trail.digest.add(trace, traceSize);
+}
+
+enum class Form { array, list };
+
+struct CalibrationCase {
+    const char* name;
+    int count;
+    double noise;
+    std::uint32_t seed;
+    double startOffset;  // added to every starting coordinate, with alternating signs
+    Form form;
+    bool logs;
+    double target;
+};
+
+// Counts from the smallest the fit takes to the library's limit; clean and
+// noisy readings; starts near and far (far enough for the schedule to halve
+// coordinates); both reading forms; logs on and off; targets met and missed.
+const CalibrationCase cases[] = {
+    {"Count5Clean", 5, 0.0, 1, 2.0, Form::array, true, 0.005},
+    {"Count6Noisy", 6, 0.01, 2, 2.0, Form::array, true, 0.005},
+    {"Count12NoisyList", 12, 0.01, 3, 2.0, Form::list, true, 0.005},
+    {"Count29Clean", 29, 0.0, 4, 3.0, Form::array, true, 0.005},
+    {"Count60Noisy", 60, 0.01, 5, 3.0, Form::array, true, 0.05},
+    {"Count60NoisyLogsOff", 60, 0.01, 5, 3.0, Form::array, false, 0.05},
+    {"Count60NoisyTightTarget", 60, 0.01, 6, 3.0, Form::array, true, 0.005},
+    {"Count60List", 60, 0.002, 7, 3.0, Form::list, true, 0.005},
+    {"Count60FarStart", 60, 0.002, 8, 40.0, Form::array, true, 0.005},
+    {"Count60FarStartLogsOff", 60, 0.002, 8, 40.0, Form::array, false, 0.005},
+    {"Count120Noisy", 120, 0.01, 9, 3.0, Form::array, true, 0.05},
+    {"Count120NoisyLogsOff", 120, 0.01, 9, 3.0, Form::array, false, 0.05},
+    {"Count500Noisy", 500, 0.01, 11, 3.0, Form::array, true, 0.05},
+    {"Count500NoisyLogsOff", 500, 0.01, 11, 3.0, Form::array, false, 0.05},
+    {"Count500CleanList", 500, 0.0, 12, 3.0, Form::list, false, 0.005},
+};
+
+std::string goldenPath() {
+    std::string path = VERRIN_GOLDEN_FILE;
+#if defined(_WIN32)
+    if (!path.empty() && path[0] == '/') path = "Z:" + path;
+#endif
+    return path;
+}
+
+std::map<std::string, std::string> readGoldens() {
+    std::map<std::string, std::string> goldens;
+    std::ifstream in(goldenPath());
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        const auto blank = line.find(' ');
+        goldens[line.substr(0, blank)] = line.substr(blank + 1);
+    }
+    return goldens;
+}
+
+// One line per case: the name, then the fields the comparison reads.
+std::string describe(const CalibrationCase& c) {
+    verrin_test::Truth truth;
+    truth.probe[0] = 0.5;
+    truth.probe[1] = -1.25;
+    truth.probe[2] = 120.0 + c.seed;
+    std::vector<ReadingRecord> readings =
+        verrin_test::makeReadings(truth, c.count, c.noise, c.seed);
+    std::vector<ReadingNode> nodes = verrin_test::asList(readings);
+    const double e = c.startOffset;
+    const BallValues probe{truth.probe[0] + e, truth.probe[1] - e, truth.probe[2] + e,
+                           truth.probeRadius};
+    const BallValues sphere{truth.sphere[0] - e, truth.sphere[1] + e, truth.sphere[2] - e,
+                            truth.sphereRadius};
+
+    verrin_test::ScratchFolder folder("whole");
+    const std::string probeLog = folder.file("probe.log");
+    const std::string sphereLog = folder.file("sphere.log");
+    KovaSetProbeLogFileName(c.logs ? probeLog.c_str() : "");
+    KovaSetSphereLogFileName(c.logs ? sphereLog.c_str() : "");
+    KovaSetTargetAccuracy(c.target);
+
+    SolveTrail trail;
+    verrin::setSolveEndObserver(recordSolve, &trail);
+    const bool done = c.form == Form::array
+                          ? verrin_test::calibrateArray(readings, probe, sphere)
+                          : verrin_test::calibrateList(nodes.data(), probe, sphere);
+    verrin::setSolveEndObserver(nullptr, nullptr);
+    KovaSetProbeLogFileName("");
+    KovaSetSphereLogFileName("");
+    KovaSetTargetAccuracy(0.005);
+    EXPECT_TRUE(done);
+
+    const Results r = verrin_test::readResults();
+    std::ostringstream out;
+    const double values[] = {r.probe[0],       r.probe[1],       r.probe[2],      r.sphere[0],
+                             r.sphere[1],      r.sphere[2],      r.probeTwoSigma, r.sphereTwoSigma,
+                             r.probeMaxError,  r.sphereMaxError, r.probeMinError, r.sphereMinError,
+                             r.probeMaxAdjust, r.sphereMaxAdjust};
+    for (const double v : values) out << bitsOf(v) << ' ';
+    for (const std::string& log : {probeLog, sphereLog}) {
+        const std::string text = verrin_test::readText(log);
+        Digest digest;
+        digest.add(text);
+        out << text.size() << ':' << hex(digest.value()) << ' ';
+    }
+    out << trail.solves << ':' << hex(trail.digest.value());
+    return out.str();
+}
+
+class WholeCalibration : public ::testing::TestWithParam<CalibrationCase> {};
+
+TEST_P(WholeCalibration, MatchesRecordedResultsAndLogs) {
+    const CalibrationCase& c = GetParam();
+    const std::string actual = describe(c);
+    if (const char* record = std::getenv("VERRIN_RECORD_GOLDEN"); record != nullptr) {
+        std::ofstream(record, std::ios::app) << c.name << ' ' << actual << '\n';
+        return;
+    }
+    static const std::map<std::string, std::string> goldens = readGoldens();
+    const auto golden = goldens.find(c.name);
+    ASSERT_NE(golden, goldens.end()) << "no golden for " << c.name << " in " << goldenPath();
+    // Fields: 14 getters as bits, probe log size:hash, sphere log size:hash,
+    // solves:hash of every solve's result, getters and trace.
+    EXPECT_EQ(actual, golden->second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WholeCalibration, ::testing::ValuesIn(cases),
+                         [](const ::testing::TestParamInfo<CalibrationCase>& p) {
+                             return std::string(p.param.name);
+                         });
+
+}  // namespace
