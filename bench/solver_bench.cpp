@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "models/host_environment.h"
 #include "numeric/least_squares_model.h"
 
 namespace {
@@ -38,11 +39,12 @@ private:
 
 void BM_SolveThreeParameters500(benchmark::State& state) {
     CentreModel model;
+    verrin::HostSolveEnvironment environment(nullptr);
     for (auto _ : state) {
         model.setParameter(0, 9.0);
         model.setParameter(1, -18.5);
         model.setParameter(2, 31.0);
-        benchmark::DoNotOptimize(model.solve(nullptr, 1e-9, 5000));
+        benchmark::DoNotOptimize(model.solve(environment, nullptr, 1e-9, 5000).result());
     }
     state.counters["passes"] = model.lastPassCount();
 }

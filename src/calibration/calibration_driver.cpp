@@ -52,6 +52,9 @@ void CalibrationContext::runCalibration(platform::EventHandle abortEvent, double
     probe.setAdjustLimit(adjustLimit);
     sphere.setAdjustLimit(adjustLimit);
 
+    // One environment for the whole run, so that an abort seen by any poll is
+    // seen by every later one.
+    HostSolveEnvironment run(abortEvent);
     std::uint32_t timeLimitMs = 5000;
     int passLimit = passLimitAtStart;
     for (int pass = 1;; ++pass) {
@@ -65,20 +68,20 @@ void CalibrationContext::runCalibration(platform::EventHandle abortEvent, double
             passObserver(passObserverUser, pass, PassPhase::Scheduled, probe);
 
         probe.sphereMode = ClosedFormSphere;
-        error = probe.solveProbe(abortEvent, convergenceThreshold, timeLimitMs);
+        error = probe.solveProbe(run, convergenceThreshold, timeLimitMs);
 
         if (error >= 0.0 && error < refinementError) {
             probe.sphereMode = IterativeSphere;
             timeLimitMs = 10000;
             ++lastRun.refinements;
-            error = probe.solveProbe(abortEvent, convergenceThreshold, timeLimitMs);
+            error = probe.solveProbe(run, convergenceThreshold, timeLimitMs);
             sphere.probeOffset =
                 Vector3{probe.getParameter(0), probe.getParameter(1), probe.getParameter(2)};
         }
 
         if (passObserver != nullptr) passObserver(passObserverUser, pass, PassPhase::Solved, probe);
 
-        if (platform::isEventSignalled(abortEvent)) {
+        if (run.abortRequested()) {
             lastRun.aborted = true;
             break;
         }
@@ -89,7 +92,7 @@ void CalibrationContext::runCalibration(platform::EventHandle abortEvent, double
     const double target = getTargetAccuracy();
     if (error < 10.0 * target && error >= 0.0) {
         lastRun.finalSphereSolve = true;
-        sphere.solveSphere(abortEvent, convergenceThreshold, timeLimitMs);
+        sphere.solveSphere(run, convergenceThreshold, timeLimitMs);
     }
 }
 

@@ -17,4 +17,9 @@ bool LogFileName::copyTo(char (&buffer)[capacity]) const {
     return buffer[0] != '\0';
 }
 
+bool LogFileName::isSet() const {
+    std::lock_guard lock(mutex_);
+    return name_[0] != '\0';
+}
+
 }  // namespace verrin

@@ -18,6 +18,8 @@ public:
     // Copies the current name, terminated, into buffer; returns false when the
     // name is empty (no log).
     bool copyTo(char (&buffer)[capacity]) const;
+    // True when a name is set (the log is on).
+    bool isSet() const;
 
 private:
     mutable std::mutex mutex_;

@@ -1,7 +1,6 @@
 #include "log/solve_end_observer.h"
 
 #include <cstdio>
-#include <string>
 
 namespace verrin {
 namespace {
@@ -14,26 +13,32 @@ void setSolveEndObserver(SolveEndObserver observer, void* user) {
     solveEndObserverUser = user;
 }
 
-void notifySolveEnd(const char* label, double result, const LogFileName& name) {
+bool solveEndObserverSet() { return solveEndObserver != nullptr; }
+
+void notifySolveEnd(const char* label, double result, const std::string* trace,
+                    const char* fileToRead) {
     if (solveEndObserver == nullptr) return;
-    char path[LogFileName::capacity];
-    std::string trace;
-    bool haveTrace = false;
-    if (name.copyTo(path)) {
-        if (std::FILE* file = std::fopen(path, "rb")) {
+    if (trace != nullptr) {
+        solveEndObserver(solveEndObserverUser, label, result, trace->data(), trace->size());
+        return;
+    }
+    std::string text;
+    bool haveText = false;
+    if (fileToRead != nullptr) {
+        if (std::FILE* file = std::fopen(fileToRead, "rb")) {
             char buffer[4096];
             std::size_t got;
             while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
                 for (std::size_t i = 0; i < got; ++i) {
-                    if (buffer[i] != '\r') trace += buffer[i];
+                    if (buffer[i] != '\r') text += buffer[i];
                 }
             }
             std::fclose(file);
-            haveTrace = true;
+            haveText = true;
         }
     }
-    solveEndObserver(solveEndObserverUser, label, result, haveTrace ? trace.data() : nullptr,
-                     trace.size());
+    solveEndObserver(solveEndObserverUser, label, result, haveText ? text.data() : nullptr,
+                     text.size());
 }
 
 }  // namespace verrin

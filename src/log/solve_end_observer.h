@@ -4,8 +4,7 @@
 #pragma once
 
 #include <cstddef>
-
-#include "log/log_file_name.h"
+#include <string>
 
 namespace verrin {
 
@@ -16,8 +15,11 @@ using SolveEndObserver = void (*)(void* user, const char* label, double result, 
 
 // Null switches it off (the default). Not for use while a calibration runs.
 void setSolveEndObserver(SolveEndObserver observer, void* user);
+bool solveEndObserverSet();
 
-// Called by the solve wrappers; does nothing unless an observer is set.
-void notifySolveEnd(const char* label, double result, const LogFileName& name);
+// Called by the model logs: with the trace they hold, or with the name of the
+// file to read it from when they hold none (both null: no log).
+void notifySolveEnd(const char* label, double result, const std::string* trace,
+                    const char* fileToRead);
 
 }  // namespace verrin

@@ -13,27 +13,17 @@ double distance(const Vector3& from, const Vector3& to) {
     return std::sqrt(dotProduct(difference, difference));
 }
 
-}  // namespace
-
-int SphereModel::fitSphereClosedForm(SphereFitResult& result) const {
-    int n = getObservationCount();
-    if (n < 5 || poses == nullptr) return 0;
-    // More poses than the point buffer holds: the fit uses the first ones.
-    if (n > maxFitPoints) n = maxFitPoints;
-
-    Vector3 points[maxFitPoints];
-    for (int i = 0; i < n; ++i) points[i] = tipPosition(poses[i], probeOffset);
-
-    // The last point is left out of the fit; it only picks the radius correction.
-    const int m = n - 1;
+// The fit's sums, accumulated point by point from 0.0 in pose order.
+struct FitSums {
     double sx = 0.0, sy = 0.0, sz = 0.0;
     double sxx = 0.0, syy = 0.0, szz = 0.0, sxy = 0.0, sxz = 0.0, syz = 0.0;
     double sxxx = 0.0, syyy = 0.0, szzz = 0.0, sxyy = 0.0, sxzz = 0.0;
     double sxxy = 0.0, sxxz = 0.0, syzz = 0.0, syyz = 0.0;
-    for (int i = 0; i < m; ++i) {
-        const double x = points[i].x;
-        const double y = points[i].y;
-        const double z = points[i].z;
+
+    void add(const Vector3& point) {
+        const double x = point.x;
+        const double y = point.y;
+        const double z = point.z;
         sx += x;
         sy += y;
         sz += z;
@@ -54,38 +44,87 @@ int SphereModel::fitSphereClosedForm(SphereFitResult& result) const {
         syyz += y * y * z;
     }
 
-    const double matrix[16] = {
-        sxx, sxy, sxz, sx,  //
-        sxy, syy, syz, sy,  //
-        sxz, syz, szz, sz,  //
-        sx,  sy,  sz,  static_cast<double>(m),
-    };
-    const double rightSide[4] = {
-        -sxxx - sxyy - sxzz,
-        -sxxy - syyy - syzz,
-        -sxxz - syyz - szzz,
-        -sxx - syy - szz,
-    };
-    double solution[4];
-    // Points in one plane make the system singular and leave no solution.
-    if (!solveFitSystemChecked(matrix, rightSide, solution, 4)) return 0;
+    // Solves the normal equations for (D, E, F, G); false when they are
+    // singular (points in one plane) and no solution was written.
+    bool solve(int m, double solution[4]) const {
+        const double matrix[16] = {
+            sxx, sxy, sxz, sx,  //
+            sxy, syy, syz, sy,  //
+            sxz, syz, szz, sz,  //
+            sx,  sy,  sz,  static_cast<double>(m),
+        };
+        const double rightSide[4] = {
+            -sxxx - sxyy - sxzz,
+            -sxxy - syyy - syzz,
+            -sxxz - syyz - szzz,
+            -sxx - syy - szz,
+        };
+        return solveFitSystemChecked(matrix, rightSide, solution, 4);
+    }
+};
 
-    const Vector3 centre{solution[0] * -0.5, solution[1] * -0.5, solution[2] * -0.5};
+Vector3 centreOf(const double solution[4]) {
+    return Vector3{solution[0] * -0.5, solution[1] * -0.5, solution[2] * -0.5};
+}
+
+// Poses the fit uses: more than the point buffer holds, the first ones.
+int fittedPoseCount(int n) { return n > SphereModel::maxFitPoints ? SphereModel::maxFitPoints : n; }
+
+}  // namespace
+
+int SphereModel::fitSphereClosedForm(SphereFitResult& result) const {
+    int n = getObservationCount();
+    if (n < 5 || poses == nullptr) return 0;
+    n = fittedPoseCount(n);
+
+    // Not zeroed: every point used is written first.
+    struct Points {
+        double x[maxFitPoints], y[maxFitPoints], z[maxFitPoints];
+    } points;
+    for (int i = 0; i < n; ++i) {
+        const Vector3 p = tipPosition(poses[i], probeOffset);
+        points.x[i] = p.x;
+        points.y[i] = p.y;
+        points.z[i] = p.z;
+    }
+    const auto point = [&points](int i) { return Vector3{points.x[i], points.y[i], points.z[i]}; };
+
+    // The last point is left out of the fit; it only picks the radius correction.
+    const int m = n - 1;
+    FitSums sums;
+    for (int i = 0; i < m; ++i) sums.add(point(i));
+    double solution[4];
+    if (!sums.solve(m, solution)) return 0;
+
+    const Vector3 centre = centreOf(solution);
     const double fitted = std::sqrt(
         (solution[3] - centre.x * centre.x - centre.y * centre.y - centre.z * centre.z) * -1.0);
     result.centre = centre;
     result.radius =
-        distance(centre, points[n - 1]) > fitted ? fitted - probeRadius : probeRadius + fitted;
+        distance(centre, point(n - 1)) > fitted ? fitted - probeRadius : probeRadius + fitted;
 
     double largest = -100000000000.0;
     double smallest = 100000000000.0;
     for (int i = 0; i < m; ++i) {
-        const double e = std::fabs(distance(centre, points[i]) - fitted);
+        const double e = std::fabs(distance(centre, point(i)) - fitted);
         if (!(largest > e)) largest = e;
         if (smallest >= e) smallest = e;
     }
     result.maxError = largest;
     result.minError = smallest;
+    return 1;
+}
+
+int SphereModel::fitSphereCentre(Vector3& centre) const {
+    int n = getObservationCount();
+    if (n < 5 || poses == nullptr) return 0;
+    n = fittedPoseCount(n);
+    const int m = n - 1;
+    FitSums sums;
+    for (int i = 0; i < m; ++i) sums.add(tipPosition(poses[i], probeOffset));
+    double solution[4];
+    if (!sums.solve(m, solution)) return 0;
+    centre = centreOf(solution);
     return 1;
 }
 

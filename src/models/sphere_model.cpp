@@ -2,9 +2,6 @@
 
 #include <cmath>
 
-#include "log/calibration_log.h"
-#include "log/solve_end_observer.h"
-
 namespace verrin {
 
 SphereModel::SphereModel() {
@@ -29,12 +26,15 @@ double SphereModel::residual(int observation, int /*component*/) {
 
 double SphereModel::solveSphere(platform::EventHandle abortEvent, double threshold,
                                 std::uint32_t timeLimitMs) {
-    const double result = solve(abortEvent, threshold, timeLimitMs);
-    if (result >= 0.0) {
-        appendResultLine(logFileName, "SPHERE", getParameter(0), getParameter(1), getParameter(2),
-                         result);
-    }
-    notifySolveEnd("SPHERE", result, logFileName);
+    HostSolveEnvironment environment(abortEvent);
+    return solveSphere(environment, threshold, timeLimitMs);
+}
+
+double SphereModel::solveSphere(SolveEnvironment& environment, double threshold,
+                                std::uint32_t timeLimitMs) {
+    log.beginSolve();
+    const double result = solve(environment, &log, threshold, timeLimitMs).result();
+    log.endSolve(result, getParameter(0), getParameter(1), getParameter(2));
     return result;
 }
 

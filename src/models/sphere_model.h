@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "log/calibration_log.h"
+#include "models/host_environment.h"
 #include "models/sphere_fit_result.h"
 #include "numeric/least_squares_model.h"
 #include "numeric/vector3.h"
@@ -27,17 +29,23 @@ public:
     // solve(), then "SPHERE: ..." appended to the log for a result of 0 or more.
     double solveSphere(platform::EventHandle abortEvent, double threshold,
                        std::uint32_t timeLimitMs);
+    double solveSphere(SolveEnvironment& environment, double threshold, std::uint32_t timeLimitMs);
 
     // Fits a sphere in closed form through the probe-ball centres of all poses
     // but the last. Returns 1 when it filled result; 0, leaving result as it
     // was, for fewer than 5 poses or when the fitted points lie in one plane
     // (the fit's linear system is then singular).
     int fitSphereClosedForm(SphereFitResult& result) const;
+    // The same fit's centre alone, for callers that use nothing else.
+    int fitSphereCentre(Vector3& centre) const;
+
+    void setLogFileName(const char* name) { log.setFileName(name); }
 
     const ArmPose* poses = nullptr;
     double sphereRadius = 0.0;
     double probeRadius = 0.0;
     Vector3 probeOffset;
+    ModelLog log{"SPHERE"};
 };
 
 }  // namespace verrin

@@ -1,49 +1,33 @@
 #include "numeric/least_squares_model.h"
 
 #include <cmath>
-#include <cstddef>
-#include <memory>
 #include <new>
 
-#include "log/calibration_log.h"
 #include "numeric/linear_solver.h"
 #include "numeric/shared_value.h"
 
 namespace verrin {
 namespace {
-
 constexpr int maxMaskBits = 32;
-
-// Working storage of one solve, obtained in one piece.
-struct SolveStorage {
-    std::unique_ptr<double[]> block;
-    std::unique_ptr<double*[]> normalRows;
-    double* residuals = nullptr;    // n
-    double* derivatives = nullptr;  // n rows of M
-    double* normal = nullptr;       // M x M, by row
-    double* rightSide = nullptr;    // M
-    double* adjustment = nullptr;   // M
-    int* selected = nullptr;        // parameter index of each column
-    std::unique_ptr<int[]> selectedBlock;
-
-    bool obtain(std::size_t n, std::size_t m) {
-        const std::size_t total = n + n * m + m * m + 2 * m;
-        block.reset(new (std::nothrow) double[total == 0 ? 1 : total]());
-        normalRows.reset(new (std::nothrow) double*[m == 0 ? 1 : m]);
-        selectedBlock.reset(new (std::nothrow) int[m == 0 ? 1 : m]);
-        if (!block || !normalRows || !selectedBlock) return false;
-        residuals = block.get();
-        derivatives = residuals + n;
-        normal = derivatives + n * m;
-        rightSide = normal + m * m;
-        adjustment = rightSide + m;
-        selected = selectedBlock.get();
-        for (std::size_t k = 0; k < m; ++k) normalRows[k] = normal + k * m;
-        return true;
-    }
-};
-
 }  // namespace
+
+bool LeastSquaresModel::Storage::obtain(std::size_t n, std::size_t m) {
+    block.reset();
+    normalRows.reset();
+    selected.reset();
+    residualCount = n;
+    selectedCount = m;
+    const std::size_t total = n + n * m + m * m + 2 * m;
+    block.reset(new (std::nothrow) double[total == 0 ? 1 : total]);
+    normalRows.reset(new (std::nothrow) double*[m == 0 ? 1 : m]);
+    selected.reset(new (std::nothrow) int[m == 0 ? 1 : m]);
+    if (!block || !normalRows || !selected) {
+        block.reset();
+        return false;
+    }
+    for (std::size_t k = 0; k < m; ++k) normalRows[k] = normal() + k * m;
+    return true;
+}
 
 LeastSquaresModel::~LeastSquaresModel() {
     delete[] parameters;
@@ -73,13 +57,12 @@ double LeastSquaresModel::getMaxError() const { return loadShared(maxError); }
 double LeastSquaresModel::getMinError() const { return loadShared(minError); }
 double LeastSquaresModel::getMaxAdjust() const { return loadShared(maxAdjust); }
 
-double LeastSquaresModel::solve(platform::EventHandle abortEvent, double convergenceThreshold,
-                                std::uint32_t timeLimitMs) {
+SolveSummary LeastSquaresModel::solve(SolveEnvironment& environment, SolveObserver* observer,
+                                      double convergenceThreshold, std::uint32_t timeLimitMs) {
     if (observationCount <= 0 || parameterCount <= 0 || componentsPerObservation <= 0 ||
         parameters == nullptr) {
-        lastStop_ = SolveStop::Refused;
-        lastPassCount_ = 0;
-        return -1.0;
+        lastSummary_ = SolveSummary{};
+        return lastSummary_;
     }
     const int observations = observationCount;
     const int components = componentsPerObservation;
@@ -92,37 +75,47 @@ double LeastSquaresModel::solve(platform::EventHandle abortEvent, double converg
 
     const std::size_t n =
         static_cast<std::size_t>(observations) * static_cast<std::size_t>(components);
-    SolveStorage storage;
-    if (!storage.obtain(n, static_cast<std::size_t>(m))) {
-        lastStop_ = SolveStop::Refused;
-        lastPassCount_ = 0;
-        return -1.0;
+    if (!storage_.fits(n, static_cast<std::size_t>(m)) &&
+        !storage_.obtain(n, static_cast<std::size_t>(m))) {
+        lastSummary_ = SolveSummary{};
+        return lastSummary_;
     }
-    for (int k = 0; k < m; ++k) storage.selected[k] = selectedIndex[k];
-    double* const v = storage.residuals;
-    double* const jacobian = storage.derivatives;
-    double* const normal = storage.normal;
-    double* const g = storage.rightSide;
-    double* const d = storage.adjustment;
-    const int* const selected = storage.selected;
+    double* const v = storage_.residuals();
+    double* const jacobian = storage_.derivatives();
+    double* const normal = storage_.normal();
+    double* const g = storage_.rightSide();
+    double* const d = storage_.adjustment();
+    int* const selected = storage_.selected.get();
+    for (int k = 0; k < m; ++k) selected[k] = selectedIndex[k];
+    // The adjustment vector starts each solve at zero: the first pass's steps
+    // are all the base step.
+    for (int k = 0; k < m; ++k) d[k] = 0.0;
 
-    CalibrationLog log;
-    int pass = 0;
-    bool success = true;
-    SolveStop stop = SolveStop::Converged;
-    const std::uint32_t startTime = platform::tickCount();
+    SolvePass pass;
+    pass.observations = observations;
+    pass.components = components;
+    pass.selected = m;
+    pass.residuals = v;
+    pass.derivatives = jacobian;
+    pass.adjustment = d;
+    pass.normalRows = storage_.normalRows.get();
+    pass.rightSide = g;
+
+    SolveSummary summary;
+    summary.stop = SolveStop::Converged;
+    const std::uint32_t startTime = environment.clockMs();
 
     for (;;) {
-        ++pass;
-        double max = -100000000000.0;
-        double min = 100000000000.0;
+        ++summary.passes;
+        if (observer != nullptr)
+            observer->passStarting(summary.passes, summary.passes > 1 ? &pass : nullptr);
+        pass.number = summary.passes;
+        double max = -extremeStart;
+        double min = extremeStart;
         double sum = 0.0;
         double sumOfSquares = 0.0;
         double count = 0.0;
 
-        log.startPass(logFileName, pass);
-
-        log.residualHeading();
         for (int o = 0; o < observations; ++o) {
             for (int c = 0; c < components; ++c) {
                 const double r = residual(o, c);
@@ -132,9 +125,7 @@ double LeastSquaresModel::solve(platform::EventHandle abortEvent, double converg
                 sum += r;
                 if (r >= max) max = r;
                 if (r <= min) min = r;
-                log.value(r);
             }
-            log.endLine();
         }
         storeShared(maxError, max);
         storeShared(minError, min);
@@ -142,11 +133,13 @@ double LeastSquaresModel::solve(platform::EventHandle abortEvent, double converg
         const double passTwoSigma =
             2.0 * std::sqrt(std::fabs((sumOfSquares - sum * sum / count) / (count - 1.0)));
         storeShared(twoSigma, passTwoSigma);
+        pass.twoSigma = passTwoSigma;
+        pass.minError = min;
+        pass.maxError = max;
 
         double baseStep = (max - min) * 0.5;
-        if (!(baseStep > 0.005)) baseStep = 0.005;
+        if (!(baseStep > smallestBaseStep)) baseStep = smallestBaseStep;
 
-        log.coefficientHeading();
         for (int o = 0; o < observations; ++o) {
             for (int c = 0; c < components; ++c) {
                 const std::size_t row = static_cast<std::size_t>(o * components + c);
@@ -159,9 +152,7 @@ double LeastSquaresModel::solve(platform::EventHandle abortEvent, double converg
                     const double moved = residual(o, c);
                     jRow[k] = (moved - v[row]) / h;
                     storeShared(parameters[i], loadShared(parameters[i]) - h);
-                    log.value(jRow[k]);
                 }
-                log.endLine();
             }
         }
 
@@ -181,14 +172,14 @@ double LeastSquaresModel::solve(platform::EventHandle abortEvent, double converg
             for (int k = 0; k < m; ++k) g[k] += jRow[k] * v[row];
         }
 
-        if (solveLinearSystem(storage.normalRows.get(), g, d, m) == 0) {
-            log.solveFailed(storage.normalRows.get(), g, m);
-            success = false;
-            stop = SolveStop::SingularPass;
+        if (solveLinearSystem(storage_.normalRows.get(), g, d, m) == 0) {
+            pass.solved = false;
+            summary.stop = SolveStop::SingularPass;
+            if (observer != nullptr) observer->passFinished(pass);
             break;
         }
+        pass.solved = true;
 
-        log.answer(d, m);
         // A NaN adjustment, once seen, stays the largest.
         double largest = 0.0;
         for (int k = 0; k < m; ++k) {
@@ -198,36 +189,30 @@ double LeastSquaresModel::solve(platform::EventHandle abortEvent, double converg
             if (std::isnan(magnitude) || magnitude > largest) largest = magnitude;
         }
         storeShared(maxAdjust, largest);
+        if (observer != nullptr) observer->passFinished(pass);
 
-        if (abortEvent != nullptr && platform::isEventSignalled(abortEvent)) {
-            stop = SolveStop::Aborted;
+        if (environment.abortRequested()) {
+            summary.stop = SolveStop::Aborted;
             break;
         }
-        if (static_cast<std::uint32_t>(platform::tickCount() - startTime) > timeLimitMs) {
-            stop = SolveStop::TimeLimit;
+        if (static_cast<std::uint32_t>(environment.clockMs() - startTime) > timeLimitMs) {
+            summary.stop = SolveStop::TimeLimit;
             break;
         }
         if (largest >= adjustLimit) {
-            stop = SolveStop::AdjustLimit;
+            summary.stop = SolveStop::AdjustLimit;
             break;
         }
         if (!(largest >= convergenceThreshold)) {
-            stop = SolveStop::Converged;
+            summary.stop = SolveStop::Converged;
             break;
         }
     }
 
-    if (log.isOpen()) {
-        if (success) {
-            log.results(loadShared(twoSigma), loadShared(minError), loadShared(maxError));
-        } else {
-            log.failureMark();
-        }
-        log.close();
-    }
-    lastStop_ = stop;
-    lastPassCount_ = pass;
-    return success ? loadShared(twoSigma) : -1.0;
+    summary.twoSigma = loadShared(twoSigma);
+    if (observer != nullptr) observer->solveEnded(summary, pass);
+    lastSummary_ = summary;
+    return summary;
 }
 
 }  // namespace verrin

@@ -2,22 +2,17 @@
 // forward-difference derivatives. A derived model supplies residual() only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
-#include "log/log_file_name.h"
-#include "platform/platform.h"
+#include "numeric/solve_control.h"
 
 namespace verrin {
 
-// Why a solve ended; the solve's result says only whether it succeeded.
-enum class SolveStop {
-    Refused,       // no observations, parameters or components, or no storage
-    SingularPass,  // the normal equations of the last pass were singular
-    Aborted,       // the abort event was signalled at the end of a pass
-    TimeLimit,     // more milliseconds than the time limit had passed
-    AdjustLimit,   // the largest adjustment reached adjustLimit
-    Converged,     // the largest adjustment fell below the threshold (or is NaN)
-};
+// The start values of a pass's extremes, and the smallest base step.
+inline constexpr double extremeStart = 100000000000.0;
+inline constexpr double smallestBaseStep = 0.005;
 
 class LeastSquaresModel {
 public:
@@ -37,6 +32,7 @@ public:
     void setAdjustMask(std::uint32_t mask) { adjustMask = mask; }
     std::uint32_t getAdjustMask() const { return adjustMask; }
     void setAdjustLimit(double limit) { adjustLimit = limit; }
+    double getAdjustLimit() const { return adjustLimit; }
 
     // Safe to call from any thread while a solve runs.
     double getParameter(int index) const;
@@ -45,17 +41,20 @@ public:
     double getMaxError() const;
     double getMinError() const;
     double getMaxAdjust() const;
-    void setLogFileName(const char* name) { logFileName.set(name); }
 
-    // Returns the two sigma of the last pass, or -1.0 when the solve was
-    // refused or its last pass's normal equations were singular.
-    double solve(platform::EventHandle abortEvent, double convergenceThreshold,
-                 std::uint32_t timeLimitMs);
+    // The Gauss-Newton iteration. The summary's result() is the two sigma of
+    // the last pass, or -1.0 when the solve was refused or its last pass's
+    // normal equations were singular. observer may be null.
+    SolveSummary solve(SolveEnvironment& environment, SolveObserver* observer,
+                       double convergenceThreshold, std::uint32_t timeLimitMs);
 
     // How the latest solve of this model ended.
-    SolveStop lastStop() const { return lastStop_; }
+    SolveStop lastStop() const { return lastSummary_.stop; }
     // Number of passes the latest solve ran.
-    int lastPassCount() const { return lastPassCount_; }
+    int lastPassCount() const { return lastSummary_.passes; }
+    const SolveSummary& lastSummary() const { return lastSummary_; }
+    // For a caller that replays a solve whose outcome it knows.
+    void restoreLastSummary(const SolveSummary& summary) { lastSummary_ = summary; }
 
     double* parameters = nullptr;
     int observationCount = 0;
@@ -67,11 +66,28 @@ public:
     double maxError = 0.0;
     double minError = 0.0;
     double maxAdjust = 0.0;
-    LogFileName logFileName;
 
 private:
-    SolveStop lastStop_ = SolveStop::Refused;
-    int lastPassCount_ = 0;
+    // Working storage of a solve, kept for the next solve of the same shape
+    // (nested solves run thousands of times per calibration).
+    struct Storage {
+        std::unique_ptr<double[]> block;
+        std::unique_ptr<double*[]> normalRows;
+        std::unique_ptr<int[]> selected;
+        std::size_t residualCount = 0;
+        std::size_t selectedCount = 0;
+        bool fits(std::size_t n, std::size_t m) const {
+            return block && residualCount == n && selectedCount == m;
+        }
+        bool obtain(std::size_t n, std::size_t m);
+        double* residuals() const { return block.get(); }
+        double* derivatives() const { return block.get() + residualCount; }
+        double* normal() const { return derivatives() + residualCount * selectedCount; }
+        double* rightSide() const { return normal() + selectedCount * selectedCount; }
+        double* adjustment() const { return rightSide() + selectedCount; }
+    };
+    Storage storage_;
+    SolveSummary lastSummary_;
 };
 
 }  // namespace verrin

@@ -69,8 +69,16 @@ void recordSolve(void* user, const char* label, double result, const char* trace
     ++trail.solves;
     trail.digest.add(label, std::strlen(label));
     trail.digest.add(result);
+    // The model that solved: the other one may still hold what an earlier
+    // calibration left, which depends on the order the cases run in.
     const Results r = verrin_test::readResults();
-    trail.digest.add(&r, sizeof r);
+    const bool probe = std::strcmp(label, "PROBE") == 0;
+    const double values[] = {
+        probe ? r.probe[0] : r.sphere[0],           probe ? r.probe[1] : r.sphere[1],
+        probe ? r.probe[2] : r.sphere[2],           probe ? r.probeTwoSigma : r.sphereTwoSigma,
+        probe ? r.probeMaxError : r.sphereMaxError, probe ? r.probeMinError : r.sphereMinError,
+        probe ? r.probeMaxAdjust : r.sphereMaxAdjust};
+    trail.digest.add(values, sizeof values);
     const std::uint64_t size = trace != nullptr ? traceSize : ~0ull;
     trail.digest.add(&size, sizeof size);
     if (trace != nullptr) trail.digest.add(trace, traceSize);
@@ -193,7 +201,7 @@ TEST_P(WholeCalibration, MatchesRecordedResultsAndLogs) {
     const auto golden = goldens.find(c.name);
     ASSERT_NE(golden, goldens.end()) << "no golden for " << c.name << " in " << goldenPath();
     // Fields: 14 getters as bits, probe log size:hash, sphere log size:hash,
-    // solves:hash of every solve's result, getters and trace.
+    // solves:hash of every solve's result, its model's getters and trace.
     EXPECT_EQ(actual, golden->second);
 }
 

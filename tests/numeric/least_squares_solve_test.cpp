@@ -12,6 +12,8 @@
 
 #include "core_test_event.h"
 #include "failing_allocation.h"
+#include "log/calibration_log.h"
+#include "models/host_environment.h"
 #include "numeric/least_squares_model.h"
 #include "platform/platform.h"
 #include "support/scratch_folder.h"
@@ -60,6 +62,20 @@ public:
     }
 
     double p(int i) const { return getParameter(i); }
+
+    // The solve as the models run it: the host's abort event and tick count,
+    // and the trace in the model's log.
+    double solve(verrin::platform::EventHandle abortEvent, double threshold,
+                 std::uint32_t timeLimitMs) {
+        verrin::HostSolveEnvironment environment(abortEvent);
+        log.beginSolve();
+        const double result =
+            LeastSquaresModel::solve(environment, &log, threshold, timeLimitMs).result();
+        log.endSolveWithoutResultLine();
+        return result;
+    }
+    void setLogFileName(const char* name) { log.setFileName(name); }
+    verrin::ModelLog log{"TEST"};
 
     bool record = true;  // the first 100000 calls
     long long callCount = 0;

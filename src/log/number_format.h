@@ -1,0 +1,22 @@
+// The log's number formats, "%+lf", "%lf" and "%d", formatted into a buffer
+// without the C runtime's per-call cost. The digits are exactly the runtime's
+// (shortest-exact conversion, six places, round half to even on exact ties);
+// infinities and NaN, and the zero-filled "%+010.6lf", go to the runtime so
+// that their spelling stays the platform's.
+#pragma once
+
+#include <string>
+
+namespace verrin {
+
+// The decimal point of the C locale in effect, as printf would use it.
+char currentDecimalPoint();
+
+// "%+lf" (withSign) or "%lf" of value, with decimalPoint for the point.
+void appendFixed6(std::string& out, double value, bool withSign, char decimalPoint);
+// "%d".
+void appendInteger(std::string& out, int value);
+// "%+010.6lf".
+void appendZeroFilled(std::string& out, double value);
+
+}  // namespace verrin

@@ -1,0 +1,114 @@
+// Within one probe solve, a probe residual's nested work depends only on a few
+// inputs: the closed-form fit on the trial offset, a nested sphere solve on
+// the trial offset and the centre it starts from (the poses, radii, masks,
+// threshold and limits stay fixed for the solve). These memories keep their
+// outcomes, keyed on the exact bits of those inputs, so that the same work is
+// replayed instead of done again; a replay leaves every value bit for bit as
+// the work would have.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+#include "numeric/solve_control.h"
+#include "numeric/vector3.h"
+
+namespace verrin {
+
+// Outcomes of closed-form fits by trial offset. A pass evaluates at most
+// 1 + M distinct offsets, so a few recent ones suffice.
+class FitMemo {
+public:
+    struct Outcome {
+        bool fitted = false;  // false: the fit left its result untouched
+        Vector3 centre;
+    };
+
+    const Outcome* find(const Vector3& offset) const {
+        for (const Entry& entry : entries_) {
+            if (entry.used && sameBits(entry.offset, offset)) return &entry.outcome;
+        }
+        return nullptr;
+    }
+    void remember(const Vector3& offset, const Outcome& outcome) {
+        Entry& entry = entries_[next_];
+        next_ = (next_ + 1) % capacity;
+        entry = Entry{true, offset, outcome};
+    }
+    void clear() {
+        for (Entry& entry : entries_) entry.used = false;
+    }
+
+private:
+    static bool sameBits(const Vector3& a, const Vector3& b) {
+        return std::memcmp(&a, &b, sizeof a) == 0;
+    }
+    struct Entry {
+        bool used = false;
+        Vector3 offset;
+        Outcome outcome;
+    };
+    static constexpr int capacity = 8;
+    Entry entries_[capacity];
+    int next_ = 0;
+};
+
+// Outcomes of nested sphere solves that ended by their own tests (converged or
+// at the adjust limit). Solves ended by the abort or the time limit, refused
+// or singular ones are not remembered: their outcome depends on more than the
+// key.
+class SphereSolveMemo {
+public:
+    struct Key {
+        std::uint64_t bits[9] = {};  // offset, start centre, radii, adjust limit
+        bool operator==(const Key& other) const {
+            return std::memcmp(bits, other.bits, sizeof bits) == 0;
+        }
+    };
+    static Key keyOf(const Vector3& offset, const Vector3& start, double sphereRadius,
+                     double probeRadius, double adjustLimit) {
+        const double values[9] = {offset.x, offset.y,     offset.z,    start.x,    start.y,
+                                  start.z,  sphereRadius, probeRadius, adjustLimit};
+        Key key;
+        std::memcpy(key.bits, values, sizeof values);
+        return key;
+    }
+
+    struct Outcome {
+        double centre[3] = {};
+        double twoSigma = 0.0, maxError = 0.0, minError = 0.0, maxAdjust = 0.0;
+        SolveSummary summary;
+        bool haveTrace = false;  // the log was on, and this is the trace it left
+        std::string trace;
+    };
+
+    const Outcome* find(const Key& key) const {
+        const auto found = outcomes_.find(key);
+        return found == outcomes_.end() ? nullptr : &found->second;
+    }
+    // Bounded: a solve that wanders stops remembering rather than growing.
+    void remember(const Key& key, Outcome outcome) {
+        if (outcomes_.size() >= capacity) return;
+        outcomes_.emplace(key, std::move(outcome));
+    }
+    void clear() { outcomes_.clear(); }
+
+private:
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const {
+            std::uint64_t h = 14695981039346656037ull;
+            for (const std::uint64_t word : key.bits) {
+                h ^= word;
+                h *= 1099511628211ull;
+                h ^= h >> 29;
+            }
+            return static_cast<std::size_t>(h);
+        }
+    };
+    static constexpr std::size_t capacity = 4096;
+    std::unordered_map<Key, Outcome, KeyHash> outcomes_;
+};
+
+}  // namespace verrin
