@@ -168,7 +168,8 @@ ChildResult runChild(const std::vector<std::string>& args,
 
 #if !defined(_WIN32)
 ChildResult runChildWithTerminalStderr(const std::vector<std::string>& args,
-                                       const std::filesystem::path& scratchDir) {
+                                       const std::filesystem::path& scratchDir,
+                                       const std::string& interruptOnceErrHas) {
     ChildResult result;
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
@@ -197,6 +198,7 @@ ChildResult runChildWithTerminalStderr(const std::vector<std::string>& args,
     // Drains the terminal while the child runs, so that it never blocks on a full one.
     int status = 0;
     bool exited = false;
+    bool interrupted = false;
     while (true) {
         pollfd ready{master, POLLIN, 0};
         if (poll(&ready, 1, 20) > 0 && (ready.revents & POLLIN) != 0) {
@@ -204,6 +206,11 @@ ChildResult runChildWithTerminalStderr(const std::vector<std::string>& args,
             const ssize_t n = read(master, buffer, sizeof buffer);
             if (n > 0) {
                 result.err.append(buffer, static_cast<std::size_t>(n));
+                if (!interrupted && !interruptOnceErrHas.empty() &&
+                    result.err.find(interruptOnceErrHas) != std::string::npos) {
+                    kill(pid, SIGINT);
+                    interrupted = true;
+                }
                 continue;
             }
         }

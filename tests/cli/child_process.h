@@ -47,8 +47,10 @@ ChildResult runChild(const std::vector<std::string>& args, const std::filesystem
 
 #if !defined(_WIN32)
 // As runChild, with stderr a pseudo-terminal whose output comes back in err.
+// With interruptOnceErrHas, the child gets SIGINT once err contains that text.
 ChildResult runChildWithTerminalStderr(const std::vector<std::string>& args,
-                                       const std::filesystem::path& scratchDir);
+                                       const std::filesystem::path& scratchDir,
+                                       const std::string& interruptOnceErrHas = {});
 #endif
 
 }  // namespace verrin_test

@@ -81,6 +81,20 @@ protected:
         return path;
     }
 
+    // Readings that keep a calibration busy for minutes: the sample with one
+    // reading 50 off, and a target loose enough (100 x target is the adjust
+    // limit) that its main solves neither converge nor diverge and run to
+    // their time limits.
+    std::string slowReadings() {
+        std::string text = verrin_test::readBytes(sample);
+        const std::string good = ",50.451248,";
+        const auto at = text.find(good);
+        EXPECT_NE(at, std::string::npos);
+        if (at != std::string::npos) text.replace(at, good.size(), ",0,");
+        return scratch.write("slow.csv", text);
+    }
+    static constexpr const char* slowTarget = "0.5";
+
     ScratchFolder scratch;
 };
 
@@ -368,12 +382,10 @@ TEST_F(Command, SampleMatchesTheCommittedNativeResult) {
 // Ctrl-C from another process: the run stops at the end of its current pass
 // and reports what it reached.
 TEST_F(Command, InterruptAbortsAndReportsTheValuesReached) {
-    // Noise far above 0.1 keeps the driver on its full schedule of 25 passes.
-    const std::string path =
-        simulated("slow.csv", {"--count", "500", "--noise", "0.3", "--seed", "5"});
+    const std::string path = slowReadings();
     const std::string log = scratch.file("probe.log");
     ChildProcess child(
-        {verrin, "calibrate", path, "--target", "1e-9", "--json", "--probe-log", log},
+        {verrin, "calibrate", path, "--target", slowTarget, "--json", "--probe-log", log},
         scratch.path());
     ASSERT_TRUE(child.started());
     // The log appears with the first solver pass: the calibration is running
@@ -394,9 +406,9 @@ TEST_F(Command, InterruptAbortsAndReportsTheValuesReached) {
     EXPECT_NE(j["probeFit"]["twoSigma"].get<double>(), -1.0);
 
     // The text report says so at the top.
-    ChildProcess again(
-        {verrin, "calibrate", path, "--target", "1e-9", "--probe-log", scratch.file("again.log")},
-        scratch.path());
+    ChildProcess again({verrin, "calibrate", path, "--target", slowTarget, "--probe-log",
+                        scratch.file("again.log")},
+                       scratch.path());
     while (again.running() && !std::filesystem::exists(scratch.file("again.log"))) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -410,18 +422,18 @@ TEST_F(Command, InterruptAbortsAndReportsTheValuesReached) {
 
 #if !defined(_WIN32)
 TEST_F(Command, ShowsProgressOnATerminalOnly) {
-    const std::string path =
-        simulated("slow.csv", {"--count", "500", "--noise", "0.3", "--seed", "5"});
-    const ChildResult r =
-        runChildWithTerminalStderr({verrin, "calibrate", path, "--target", "1e-9"}, scratch.path());
-    EXPECT_EQ(r.exitCode, 1);
+    // Interrupted once a progress line has shown: the run would take minutes.
+    const std::string path = slowReadings();
+    const ChildResult r = runChildWithTerminalStderr(
+        {verrin, "calibrate", path, "--target", slowTarget}, scratch.path(), "probe offset (");
+    EXPECT_EQ(r.exitCode, 130);
     // Rewritten in place: a carriage return before each line, none after the last.
     EXPECT_NE(r.err.find("\r"), std::string::npos);
     EXPECT_NE(r.err.find(" s   probe two sigma "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("probe offset ("), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find('\n'), std::string::npos) << r.err;
-    // The result itself goes to stdout, unchanged.
-    EXPECT_EQ(r.out.rfind("Calibration of ", 0), 0u) << r.out;
+    // The result itself goes to stdout.
+    EXPECT_NE(r.out.find("Calibration of "), std::string::npos) << r.out;
 }
 #endif
 
