@@ -25,13 +25,25 @@ public:
     }
     bool abortSeen() const { return abortSeen_; }
 
-    std::uint32_t clockMs() override { return platform::tickCount() - logWritingMs(); }
+    // Never runs backwards: the tick count and the log time are read in whole
+    // milliseconds, so their difference could otherwise step back by one, which
+    // a solve would take for 2^32 - 1 ms gone by.
+    std::uint32_t clockMs() override {
+        const std::uint32_t now = platform::tickCount() - logWritingMs();
+        if (!clockStarted_ || static_cast<std::int32_t>(now - lastClock_) > 0) {
+            lastClock_ = now;
+            clockStarted_ = true;
+        }
+        return lastClock_;
+    }
 
     platform::EventHandle abortEvent() const { return abortEvent_; }
 
 private:
     platform::EventHandle abortEvent_;
     bool abortSeen_ = false;
+    bool clockStarted_ = false;
+    std::uint32_t lastClock_ = 0;
 };
 
 }  // namespace verrin

@@ -1,0 +1,129 @@
+// The log's own number formatting against the C runtime's printf, on values
+// of every magnitude, on the digits that round, and on the special values.
+#include "log/number_format.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace {
+
+std::string printed(const char* format, double value) {
+    char buffer[512];
+    const int n = std::snprintf(buffer, sizeof buffer, format, value);
+    return std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
+std::string formatted(double value, bool withSign) {
+    std::string out;
+    verrin::appendFixed6(out, value, withSign, '.');
+    return out;
+}
+
+// SplitMix64: the same values on every platform.
+struct Bits {
+    std::uint64_t state;
+    std::uint64_t next() {
+        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+};
+
+void expectSameAsPrintf(double value, int& mismatches) {
+    const std::string withSign = formatted(value, true);
+    const std::string plain = formatted(value, false);
+    const std::string wantSign = printed("%+lf", value);
+    const std::string wantPlain = printed("%lf", value);
+    if (withSign != wantSign || plain != wantPlain) {
+        if (++mismatches <= 10) {
+            ADD_FAILURE() << std::hexfloat << value << ": " << withSign << " vs " << wantSign
+                          << ", " << plain << " vs " << wantPlain;
+        }
+    }
+}
+
+TEST(NumberFormatTest, MatchesPrintfOnAMillionRandomDoubles) {
+    Bits bits{20261224};
+    int mismatches = 0;
+    for (int i = 0; i < 1000000; ++i) {
+        std::uint64_t word = bits.next();
+        // Exponents of the magnitudes a log shows (1e-12 to 1e15), plus the
+        // rest now and then.
+        if (i % 8 != 0) {
+            const std::uint64_t exponent = 983 + (bits.next() % 90);
+            word = (word & 0x800FFFFFFFFFFFFFull) | (exponent << 52);
+        }
+        double value;
+        std::memcpy(&value, &word, sizeof value);
+        if (std::isnan(value)) continue;  // NaN payloads are the runtime's business
+        expectSameAsPrintf(value, mismatches);
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+// Values a hair either side of a six-place rounding boundary, where a
+// formatter that is not exact goes wrong.
+TEST(NumberFormatTest, MatchesPrintfNextToRoundingBoundaries) {
+    Bits bits{7};
+    int mismatches = 0;
+    for (int i = 0; i < 200000; ++i) {
+        const double whole = static_cast<double>(bits.next() % 2000000) - 1000000.0;
+        const double boundary = (whole * 1e6 + 0.5) / 1e6 / (i % 2 == 0 ? 1.0 : 1000.0);
+        double value = boundary;
+        for (int step = 0; step < 3; ++step) value = std::nextafter(value, -INFINITY);
+        for (int step = 0; step < 7; ++step) {
+            expectSameAsPrintf(value, mismatches);
+            value = std::nextafter(value, INFINITY);
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+TEST(NumberFormatTest, SpecialValuesAreThePlatformsSpelling) {
+    const double values[] = {0.0,
+                             -0.0,
+                             -1e-7,
+                             5e-7,
+                             -5e-7,
+                             0.0000005000000000000001,
+                             1e300,
+                             -1e308,
+                             std::numeric_limits<double>::denorm_min(),
+                             std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN(),
+                             -std::numeric_limits<double>::quiet_NaN()};
+    int mismatches = 0;
+    for (const double v : values) expectSameAsPrintf(v, mismatches);
+    EXPECT_EQ(mismatches, 0);
+}
+
+TEST(NumberFormatTest, ZeroFilledAndIntegersAsPrintf) {
+    for (const double v : {0.0, -0.0, 1.5, -1.5, 123.4567891, -98765.4321, 1e12, 3e-9}) {
+        std::string out;
+        verrin::appendZeroFilled(out, v);
+        EXPECT_EQ(out, printed("%+010.6lf", v));
+    }
+    for (const int v : {0, 1, -1, 42, 2147483647, -2147483647 - 1}) {
+        std::string out;
+        verrin::appendInteger(out, v);
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%d", v);
+        EXPECT_EQ(out, buffer);
+    }
+}
+
+TEST(NumberFormatTest, OtherDecimalPointReplacesThePoint) {
+    std::string out;
+    verrin::appendFixed6(out, -2.25, true, ',');
+    EXPECT_EQ(out, "-2,250000");
+}
+
+}  // namespace
