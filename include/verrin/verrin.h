@@ -121,9 +121,10 @@ VERRIN_STATIC_ASSERT(offsetof(ReadingNode, next) == 28, "ReadingNode.next at off
  *
  * The two BallValues records are copied; the readings are not: keep them valid
  * and unchanged until the done event is signalled. At most 500 readings are
- * used. abortEvent is tested with a zero wait after every solver pass and must
- * stay signalled once set (a manual-reset event); doneEvent is set once when
- * the worker ends, whatever the outcome. Either event may be null.
+ * used. abortEvent is tested with a zero wait after every solver pass; once a
+ * test has seen it signalled the calibration remembers it, so an auto-reset
+ * event works as well as a manual-reset one. doneEvent is set once when the
+ * worker ends, whatever the outcome. Either event may be null.
  * ------------------------------------------------------------------------- */
 
 /* Calibrates from a linked list of single-precision readings. A null list
@@ -151,7 +152,10 @@ VERRIN_API int VERRIN_CALL KovaVerrinCalibrate(int reserved, VerrinEvent abortEv
  * starting state (values 0.0, two sigma -1.0, the other statistics 0.0), while
  * a calibration runs they give its latest values (each double read whole), and
  * afterwards what it left. A two sigma of -1.0 after a calibration means its
- * first solve failed.
+ * first solve failed. Work that a calibration has done once with the same
+ * inputs is replayed rather than repeated, so polling during a run may see
+ * fewer intermediate values than the solves would pass through; the values at
+ * the end are the same.
  * ------------------------------------------------------------------------- */
 
 /* Writes the probe offset X, Y, Z into values[0..2]; returns 1. A null pointer
@@ -180,7 +184,12 @@ VERRIN_API double VERRIN_CALL KovaGetCurrentSphereMaxAdjust(void);
 
 /* Names the probe / sphere model's log file (cut to 255 bytes; the previous
  * name is replaced entirely). An empty string or a null pointer switches that
- * log off. Takes effect at the next solver pass, also during a calibration. */
+ * log off. Takes effect at the next solver pass, also during a calibration.
+ * A log holds the last pass of its model's latest solve and its result line;
+ * it is written when each solve ends (the sphere log of the nested sphere
+ * solves at the end of each pass of the probe solve around them), and writing
+ * it never changes a result. A name that is not a regular file (a folder, a
+ * FIFO, a device) is passed over like a file that cannot be opened. */
 VERRIN_API void VERRIN_CALL KovaSetProbeLogFileName(const char* fileName);
 VERRIN_API void VERRIN_CALL KovaSetSphereLogFileName(const char* fileName);
 

@@ -49,7 +49,10 @@ std::uint32_t waitEvent(Event* event, std::uint32_t timeoutMs) {
     if (event == nullptr) return waitFailed;
     std::unique_lock lock(event->mutex);
     const auto isSignalled = [event] { return event->signalled; };
-    if (timeoutMs == waitInfinite) {
+    if (timeoutMs == 0) {
+        // A zero wait only looks: no timed wait, which costs a system call.
+        if (!event->signalled) return waitTimeout;
+    } else if (timeoutMs == waitInfinite) {
         event->changed.wait(lock, isSignalled);
     } else if (!event->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), isSignalled)) {
         return waitTimeout;
