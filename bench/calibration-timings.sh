@@ -35,7 +35,8 @@ for count in 60 120 500; do
             run=("$native/bin/verrin")
         else
             [ -x "$win32/bin/verrin.exe" ] || continue
-            export WINEPREFIX=${WINEPREFIX:-$PWD/$win32/wineprefix} WINEDEBUG=-all
+            WINEPREFIX=${WINEPREFIX:-$(cd "$win32" && pwd)/wineprefix}
+            export WINEPREFIX WINEDEBUG=-all
             run=(wine "$win32/bin/verrin.exe")
         fi
         off=$(median_ms "${run[@]}" calibrate "$readings" --target 0.05)
