@@ -115,8 +115,9 @@ VERRIN_STATIC_ASSERT(offsetof(ReadingNode, next) == 28, "ReadingNode.next at off
  * Calibration (ordinals 1 and 2)
  *
  * Both functions return 1 when a calibration worker was started and 0 when it
- * was not: while a calibration runs (until shortly after its done event is
- * set), when probe or sphere is null, or when no thread could be created. A
+ * was not: while a calibration runs (until its done event is set: a call made
+ * once the done event is seen is accepted), when probe or sphere is null, or
+ * when no thread could be created. A
  * refused call stores nothing and touches neither event.
  *
  * The two BallValues records are copied; the readings are not: keep them valid

@@ -4,12 +4,6 @@
 
 namespace verrin {
 
-namespace {
-CalibrationContext context;
-}
-
-CalibrationContext& calibrationContext() { return context; }
-
 double CalibrationContext::getTargetAccuracy() const { return loadShared(targetAccuracy); }
 
 void CalibrationContext::setTargetAccuracy(double accuracy) {

@@ -1,21 +1,16 @@
 #include "calibration/calibration_request.h"
+#include "models/host_environment.h"
 #include "verrin/verrin.h"
 
 namespace verrin {
 
-namespace {
-std::mutex requestLock;
-CalibrationRequest request;
-}  // namespace
-
-std::mutex& calibrationRequestLock() { return requestLock; }
-CalibrationRequest& calibrationRequest() { return request; }
-
 int startCalibration(platform::EventHandle abortEvent, platform::EventHandle doneEvent,
                      const ReadingNode* list, const ReadingRecord* array, int count,
                      const BallValues& probe, const BallValues& sphere) {
-    std::lock_guard lock(requestLock);
+    std::lock_guard lock(calibrationRequestLock());
+    CalibrationRequest& request = calibrationRequest();
     if (request.workerThread != nullptr) return 0;
+    HostSolveEnvironment::stopRequested().store(false, std::memory_order_relaxed);
     request.abortEvent = abortEvent;
     request.doneEvent = doneEvent;
     request.readingList = list;
@@ -25,7 +20,7 @@ int startCalibration(platform::EventHandle abortEvent, platform::EventHandle don
     request.sphereValues = sphere;
     // The worker clears this under the same lock, so it cannot do so before
     // the handle is recorded.
-    request.workerThread = platform::startPinnedThread(calibrationWorker, &request);
+    request.workerThread = platform::startWorkerThread(calibrationWorker, &request);
     return request.workerThread != nullptr ? 1 : 0;
 }
 

@@ -27,10 +27,11 @@ std::uint32_t calibrationWorker(void* argument) {
         context.runCalibration(request.abortEvent, request.probeValues.r, request.sphereValues.r);
     }
 
-    // Done is signalled before the lock is released, so a calibrate call made
-    // on waking may still be refused.
-    platform::setEvent(request.doneEvent);
+    // Done is signalled and the calibration released in one step under the
+    // request's lock: a call made once done is seen is accepted, and one made
+    // before cannot slip in between.
     std::lock_guard lock(calibrationRequestLock());
+    platform::setEvent(request.doneEvent);
     platform::closeThreadHandle(request.workerThread);
     request.workerThread = nullptr;
     return 0;

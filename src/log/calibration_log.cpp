@@ -21,10 +21,19 @@ struct PendingTrace {
     std::string text;
 };
 constexpr int maxPending = 4;
-PendingTrace pending[maxPending];
-int pendingCount = 0;
+struct PendingTraces {
+    PendingTrace traces[maxPending];
+    int count = 0;
+};
+// Constructed on first use: initialiseLogState() makes that happen at load.
+PendingTraces& pendingTraces() {
+    static PendingTraces traces;
+    return traces;
+}
 
 void writePending() {
+    PendingTrace* const pending = pendingTraces().traces;
+    int& pendingCount = pendingTraces().count;
     for (int i = 0; i < pendingCount; ++i) {
         replaceLogFile(pending[i].name.c_str(), pending[i].text);
         pending[i].owner = nullptr;
@@ -33,6 +42,8 @@ void writePending() {
 }
 
 void dropPendingOf(const ModelLog* owner) {
+    PendingTrace* const pending = pendingTraces().traces;
+    int& pendingCount = pendingTraces().count;
     int kept = 0;
     for (int i = 0; i < pendingCount; ++i) {
         if (pending[i].owner == owner) continue;
@@ -47,6 +58,8 @@ void dropPendingOf(const ModelLog* owner) {
 }
 
 void leavePending(ModelLog* owner, const char* name, const std::string& text) {
+    PendingTrace* const pending = pendingTraces().traces;
+    int& pendingCount = pendingTraces().count;
     // A later trace of the same file replaces an earlier one, unless another
     // file was left in between (both logs may name one file).
     if (pendingCount > 0 && pending[pendingCount - 1].name == name) {
@@ -116,6 +129,11 @@ void appendStatistic(std::string& out, const char* label, double value, char poi
 
 }  // namespace
 
+void initialiseLogState() {
+    pendingTraces();
+    initialiseLogFileWriter();
+}
+
 ModelLog::~ModelLog() { dropPendingOf(this); }
 
 void ModelLog::beginSolve() {
@@ -142,7 +160,7 @@ void ModelLog::passStarting(int number, const SolvePass* previous) {
 
 void ModelLog::passFinished(const SolvePass& /*pass*/) {
     // The outermost solve brings pending nested traces to their files.
-    if (activeSolves == 1 && pendingCount > 0) writePending();
+    if (activeSolves == 1 && pendingTraces().count > 0) writePending();
 }
 
 void ModelLog::solveEnded(const SolveSummary& /*summary*/, const SolvePass& last) {

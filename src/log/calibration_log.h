@@ -17,6 +17,10 @@
 
 namespace verrin {
 
+// Constructs the state the logs share (pending traces, what was written
+// where), so that it outlives whatever is constructed after this call.
+void initialiseLogState();
+
 class ModelLog final : public SolveObserver {
 public:
     // label: "PROBE" or "SPHERE", for the result line.

@@ -12,6 +12,7 @@ namespace {
 
 std::atomic<std::uint64_t> writingNanoseconds{0};
 std::atomic<unsigned> writeDelayMs{0};
+std::atomic<bool> failWrites{false};
 
 // What the library last wrote to a few file names, to skip rewriting the same
 // bytes. Only the worker thread writes logs.
@@ -21,11 +22,17 @@ struct WrittenFile {
     std::uintmax_t sizeOnDisk = 0;
 };
 constexpr std::size_t rememberedFiles = 4;
-WrittenFile written[rememberedFiles];
-std::size_t nextSlot = 0;
+struct WrittenFiles {
+    WrittenFile files[rememberedFiles];
+    std::size_t nextSlot = 0;
+};
+WrittenFiles& writtenFiles() {
+    static WrittenFiles files;
+    return files;
+}
 
 WrittenFile* rememberedFor(const char* name) {
-    for (WrittenFile& file : written) {
+    for (WrittenFile& file : writtenFiles().files) {
         if (!file.name.empty() && file.name == name) return &file;
     }
     return nullptr;
@@ -85,8 +92,10 @@ bool writeWhole(const char* name, const std::string& text, const char* mode) {
     std::FILE* file = std::fopen(name, mode);
     if (file == nullptr) return false;
     injectedDelay();
+    // A full disk: the file opens, the bytes do not go in.
     const bool wrote =
-        text.empty() || std::fwrite(text.data(), 1, text.size(), file) == text.size();
+        !failWrites.load(std::memory_order_relaxed) &&
+        (text.empty() || std::fwrite(text.data(), 1, text.size(), file) == text.size());
     const bool closed = std::fclose(file) == 0;
     return wrote && closed;
 }
@@ -108,8 +117,9 @@ bool replaceLogFile(const char* name, const std::string& text) {
     }
     WrittenFile* file = rememberedFor(name);
     if (file == nullptr) {
-        file = &written[nextSlot];
-        nextSlot = (nextSlot + 1) % rememberedFiles;
+        WrittenFiles& files = writtenFiles();
+        file = &files.files[files.nextSlot];
+        files.nextSlot = (files.nextSlot + 1) % rememberedFiles;
         file->name = name;
     }
     file->text = text;
@@ -128,8 +138,12 @@ std::uint32_t logWritingMs() {
                                       1000000u);
 }
 
+void initialiseLogFileWriter() { writtenFiles(); }
+
 void setLogWriteDelayForTesting(unsigned milliseconds) {
     writeDelayMs.store(milliseconds, std::memory_order_relaxed);
 }
+
+void setLogWriteFailureForTesting(bool fail) { failWrites.store(fail, std::memory_order_relaxed); }
 
 }  // namespace verrin

@@ -20,7 +20,12 @@ bool appendToLogFile(const char* name, const std::string& text);
 // was loaded (wrapping at 2^32), measured on a fine clock.
 std::uint32_t logWritingMs();
 
+// Constructs what the writer remembers between writes (see initialiseLogState).
+void initialiseLogFileWriter();
+
 // Tests only: every open and every write of a log file takes this much longer.
 void setLogWriteDelayForTesting(unsigned milliseconds);
+// Tests only: every write fails as on a full disk (the files are opened).
+void setLogWriteFailureForTesting(bool fail);
 
 }  // namespace verrin

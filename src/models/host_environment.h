@@ -3,6 +3,7 @@
 // changes when a time limit is reached.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "log/log_file_writer.h"
@@ -19,9 +20,17 @@ public:
     // auto-reset event is reset by the wait that sees it, and the solves and
     // the driver above it must still see the abort.
     bool abortRequested() override {
-        if (!abortSeen_ && abortEvent_ != nullptr && platform::isEventSignalled(abortEvent_))
+        if (!abortSeen_ && ((abortEvent_ != nullptr && platform::isEventSignalled(abortEvent_)) ||
+                            stopRequested().load(std::memory_order_relaxed)))
             abortSeen_ = true;
         return abortSeen_;
+    }
+
+    // The library's own abort, for its shutdown: every run's next abort test
+    // reports it, whatever its event says. Cleared when a calibration starts.
+    static std::atomic<bool>& stopRequested() {
+        static std::atomic<bool> requested{false};
+        return requested;
     }
     bool abortSeen() const { return abortSeen_; }
 

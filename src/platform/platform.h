@@ -24,12 +24,26 @@ void setEvent(EventHandle event);
 // in unsigned 32-bit arithmetic.
 std::uint32_t tickCount();
 
-// Starts routine(argument) on a new thread with the default stack size. The
-// library stays loaded until the routine has returned and the thread is gone,
-// even if the host unloads it meanwhile. Returns null when no thread starts.
-ThreadHandle startPinnedThread(ThreadRoutine routine, void* argument);
+// Starts routine(argument) on a new thread with the default stack size, the
+// library's worker; returns null when no thread starts. What keeps the
+// library's code mapped while the worker runs differs by backend:
+// - win32: the thread holds its own reference to the module and ends with
+//   FreeLibraryAndExitThread, so a host's FreeLibrary during a run unloads
+//   the DLL only once the worker is gone; nothing waits at unload (the
+//   loader lock is held there, and at process exit the worker is gone).
+// - posix: nothing is pinned. The thread stays joinable; unloading the
+//   library or leaving the process while it runs must first stop it and
+//   joinWorkerThread() (the calibration's shutdown does), so that no thread is
+//   left in code that is about to be unmapped or state about to be freed.
+ThreadHandle startWorkerThread(ThreadRoutine routine, void* argument);
 
-// Releases a thread handle; the thread runs on.
+// Waits up to timeoutMs for the last worker started to have ended entirely
+// (returned from the library's code). True when no worker is left; always
+// true on win32, where nothing may wait at unload.
+bool joinWorkerThread(std::uint32_t timeoutMs);
+
+// Releases a thread handle; the thread runs on (the worker calls this on
+// its own handle as its last step).
 void closeThreadHandle(ThreadHandle thread);
 
 }  // namespace verrin::platform

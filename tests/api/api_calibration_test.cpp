@@ -83,10 +83,7 @@ TEST_F(CalibrationTest, TheReservedArgumentAndTheNodesHostDataChangeNothing) {
 
     for (ReadingNode& node : list) node.hostData = 0xDEADBEEFu;
     HostEvent done;
-    ASSERT_EQ(startWhenIdle([&] {
-                  return KovaSphereCalibrate(12345, nullptr, done.handle(), list.data(), &probe_,
-                                             &sphere_);
-              }),
+    ASSERT_EQ(KovaSphereCalibrate(12345, nullptr, done.handle(), list.data(), &probe_, &sphere_),
               1);
     ASSERT_TRUE(done.wait(doneTimeoutMs));
     EXPECT_TRUE(readResults() == reference);
@@ -165,13 +162,17 @@ TEST_F(CalibrationTest, NullBallValuesRefuseAndStartNothing) {
 
 TEST_F(CalibrationTest, NullDoneEventIsAllowed) {
     const auto readings = makeReadings(truth_, 20, 0.01, 7);
-    ASSERT_EQ(startWhenIdle([&] {
-                  return KovaVerrinCalibrate(0, nullptr, nullptr, readings.data(), 20, &probe_,
-                                             &sphere_);
-              }),
-              1);
+    ASSERT_EQ(KovaVerrinCalibrate(0, nullptr, nullptr, readings.data(), 20, &probe_, &sphere_), 1);
     // The worker ends on its own; then the library takes the next calibration.
-    ASSERT_TRUE(calibrateList(nullptr, probe_, sphere_));
+    // With no done event to wait for, a host can only try again.
+    HostEvent done;
+    int started = 0;
+    for (int attempt = 0; attempt < 60000 && started == 0; ++attempt) {
+        started = KovaSphereCalibrate(0, nullptr, done.handle(), nullptr, &probe_, &sphere_);
+        if (started == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(started, 1);
+    EXPECT_TRUE(done.wait(doneTimeoutMs));
 }
 
 TEST_F(CalibrationTest, ReadingsThatAreNotNumbersStillEndNormally) {
@@ -195,10 +196,8 @@ TEST_F(LongCalibrationTest, SecondCallWhileRunningIsRefusedAndDoesNotDisturbTheF
 
     HostEvent firstDone;
     HostEvent secondDone;
-    ASSERT_EQ(startWhenIdle([&] {
-                  return KovaVerrinCalibrate(0, nullptr, firstDone.handle(), readings_.data(),
-                                             static_cast<int>(readings_.size()), &probe_, &sphere_);
-              }),
+    ASSERT_EQ(KovaVerrinCalibrate(0, nullptr, firstDone.handle(), readings_.data(),
+                                  static_cast<int>(readings_.size()), &probe_, &sphere_),
               1);
     const auto other = makeReadings(truth_, 30);
     BallValues otherProbe{1.0, 2.0, 3.0, 4.0};
@@ -216,10 +215,8 @@ TEST_F(LongCalibrationTest, SecondCallWhileRunningIsRefusedAndDoesNotDisturbTheF
 TEST_F(LongCalibrationTest, AbortDuringARunEndsItAndSignalsDone) {
     HostEvent abort;
     HostEvent done;
-    ASSERT_EQ(startWhenIdle([&] {
-                  return KovaVerrinCalibrate(0, abort.handle(), done.handle(), readings_.data(),
-                                             static_cast<int>(readings_.size()), &probe_, &sphere_);
-              }),
+    ASSERT_EQ(KovaVerrinCalibrate(0, abort.handle(), done.handle(), readings_.data(),
+                                  static_cast<int>(readings_.size()), &probe_, &sphere_),
               1);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     abort.set();
@@ -237,4 +234,27 @@ TEST_F(LongCalibrationTest, AbortSignalledBeforeTheStartEndsAfterOnePass) {
     const std::string log = readText(probeLog);
     EXPECT_EQ(log.rfind("Total # of Passes: 1\n", 0), 0u);
     EXPECT_NE(log.find("PROBE: X:"), std::string::npos);
+}
+
+// A host woken by its done event starts the next calibration at once and is
+// never refused: done is set in the same step that releases the library.
+TEST_F(CalibrationTest, StartRightAfterDoneIsNeverRefused) {
+#if defined(_WIN32)
+    constexpr int rounds = 500;  // each Wine wait is a round trip to its server
+#else
+    constexpr int rounds = 3000;
+#endif
+    const auto readings = makeReadings(truth_, 60, 0.002, 12);
+    HostEvent done;
+    int refused = 0;
+    for (int round = 0; round < rounds; ++round) {
+        done.reset();
+        if (KovaVerrinCalibrate(0, nullptr, done.handle(), readings.data(),
+                                static_cast<int>(readings.size()), &probe_, &sphere_) != 1) {
+            ++refused;
+            continue;
+        }
+        ASSERT_TRUE(done.wait(doneTimeoutMs)) << "round " << round;
+    }
+    EXPECT_EQ(refused, 0) << "of " << rounds;
 }

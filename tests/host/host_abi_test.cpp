@@ -151,26 +151,20 @@ std::uint32_t word(const void* pointer) {
 
 void doubleWords(double value, std::uint32_t words[2]) { std::memcpy(words, &value, 8); }
 
-// Makes the call, retrying a calibrate call that the previous worker still
-// refuses, and checks what every call must leave as it was.
+// Makes the call and checks what every call must leave as it was.
 CdeclCall callChecked(const void* function, const std::vector<std::uint32_t>& arguments,
-                      bool returnsDouble, bool retryUntilStarted, const char* name) {
+                      bool returnsDouble, const char* name) {
     CdeclCall call;
-    for (int attempt = 0; attempt < 10000; ++attempt) {
-        call = CdeclCall{};
-        call.function = function;
-        call.arguments = arguments.data();
-        call.argumentWords = static_cast<std::uint32_t>(arguments.size());
-        call.returnsDouble = returnsDouble ? 1u : 0u;
-        callCdecl(call);
-        EXPECT_EQ(call.stackShift, 0) << name << " moved ESP by " << call.stackShift << " bytes";
-        EXPECT_EQ(call.clobbered, 0u)
-            << name << " did not preserve EBX/ESI/EDI (bits " << call.clobbered << ")";
-        EXPECT_TRUE(x87StackClean(call)) << name << " left the x87 stack unbalanced (status "
-                                         << std::hex << call.x87Status << std::dec << ")";
-        if (!retryUntilStarted || call.eax == 1) break;
-        Sleep(1);
-    }
+    call.function = function;
+    call.arguments = arguments.data();
+    call.argumentWords = static_cast<std::uint32_t>(arguments.size());
+    call.returnsDouble = returnsDouble ? 1u : 0u;
+    callCdecl(call);
+    EXPECT_EQ(call.stackShift, 0) << name << " moved ESP by " << call.stackShift << " bytes";
+    EXPECT_EQ(call.clobbered, 0u) << name << " did not preserve EBX/ESI/EDI (bits "
+                                  << call.clobbered << ")";
+    EXPECT_TRUE(x87StackClean(call)) << name << " left the x87 stack unbalanced (status "
+                                     << std::hex << call.x87Status << std::dec << ")";
     return call;
 }
 
@@ -185,7 +179,7 @@ TEST_F(HostCdeclCalls, EveryExportLeavesTheStackAndPreservedRegistersAsTheyWere)
         const CdeclCall call =
             callChecked(exportAddress(dll, 1),
                         {7u, 0u, word(listDone.handle()), 0u, word(&probe), word(&sphere)}, false,
-                        true, kExportNames[0]);
+                        kExportNames[0]);
         EXPECT_EQ(call.eax, 1u);
         EXPECT_TRUE(listDone.waitDone());
     }
@@ -193,7 +187,7 @@ TEST_F(HostCdeclCalls, EveryExportLeavesTheStackAndPreservedRegistersAsTheyWere)
         const CdeclCall call =
             callChecked(exportAddress(dll, 2),
                         {7u, 0u, word(arrayDone.handle()), 0u, 0u, word(&probe), word(&sphere)},
-                        false, true, kExportNames[1]);
+                        false, kExportNames[1]);
         EXPECT_EQ(call.eax, 1u);
         EXPECT_TRUE(arrayDone.waitDone());
     }
@@ -203,7 +197,7 @@ TEST_F(HostCdeclCalls, EveryExportLeavesTheStackAndPreservedRegistersAsTheyWere)
         double expected[3] = {};
         (ordinal == 3 ? dll.getProbeValues : dll.getSphereValues)(expected);
         const CdeclCall call = callChecked(exportAddress(dll, ordinal), {word(values)}, false,
-                                           false, kExportNames[ordinal - 1]);
+                                           kExportNames[ordinal - 1]);
         EXPECT_EQ(call.eax, 1u) << kExportNames[ordinal - 1];
         for (int k = 0; k < 3; ++k) EXPECT_EQ(values[k], expected[k]) << kExportNames[ordinal - 1];
     }
@@ -215,23 +209,21 @@ TEST_F(HostCdeclCalls, EveryExportLeavesTheStackAndPreservedRegistersAsTheyWere)
         dll.getProbeMinError, dll.getSphereMinError, dll.getProbeMaxAdjust, dll.getSphereMaxAdjust};
     for (int ordinal = 5; ordinal <= 12; ++ordinal) {
         const CdeclCall call =
-            callChecked(exportAddress(dll, ordinal), {}, true, false, kExportNames[ordinal - 1]);
+            callChecked(exportAddress(dll, ordinal), {}, true, kExportNames[ordinal - 1]);
         const double expected = getters[ordinal - 5]();
         EXPECT_EQ(std::memcmp(&call.st0, &expected, sizeof(double)), 0)
             << kExportNames[ordinal - 1] << ": " << call.st0 << " instead of " << expected;
     }
 
     for (int ordinal : {13, 14}) {
-        callChecked(exportAddress(dll, ordinal), {word(noName)}, false, false,
-                    kExportNames[ordinal - 1]);
+        callChecked(exportAddress(dll, ordinal), {word(noName)}, false, kExportNames[ordinal - 1]);
     }
 
     std::uint32_t accuracy[2];
     doubleWords(0.005, accuracy);
-    callChecked(exportAddress(dll, 15), {accuracy[0], accuracy[1]}, false, false, kExportNames[14]);
+    callChecked(exportAddress(dll, 15), {accuracy[0], accuracy[1]}, false, kExportNames[14]);
 
-    const CdeclCall version =
-        callChecked(exportAddress(dll, 16), {}, false, false, kExportNames[15]);
+    const CdeclCall version = callChecked(exportAddress(dll, 16), {}, false, kExportNames[15]);
     EXPECT_EQ(version.eax, static_cast<std::uint32_t>(VERRIN_VERSION));
 }
 
@@ -245,13 +237,13 @@ TEST_F(HostCdeclCalls, TargetAccuracyArrivesAsAWholeDouble) {
     Outcome outcome;
 
     doubleWords(0.0, words);
-    callChecked(exportAddress(dll, 15), {words[0], words[1]}, false, false, kExportNames[14]);
+    callChecked(exportAddress(dll, 15), {words[0], words[1]}, false, kExportNames[14]);
     ASSERT_TRUE(
         calibrateArray(dll, readings, startProbe(geometry), startSphere(geometry), outcome));
     EXPECT_GT(distance(outcome.sphere, geometry.sphere), 1e-4);
 
     doubleWords(0.005, words);
-    callChecked(exportAddress(dll, 15), {words[0], words[1]}, false, false, kExportNames[14]);
+    callChecked(exportAddress(dll, 15), {words[0], words[1]}, false, kExportNames[14]);
     ASSERT_TRUE(
         calibrateArray(dll, readings, startProbe(geometry), startSphere(geometry), outcome));
     EXPECT_LT(distance(outcome.sphere, geometry.sphere), 1e-6);
@@ -344,12 +336,10 @@ TEST_F(HostCalibration, DoneIsSignalledWhenThereIsNothingToCalibrate) {
                           {"negative count", false, readings.data(), -3}};
     for (const Case& c : cases) {
         Event done;
-        const int started = startWhenIdle([&] {
-            return c.list ? dll.sphereCalibrate(0, nullptr, done.handle(), nullptr, &otherProbe,
-                                                &otherSphere)
-                          : dll.verrinCalibrate(0, nullptr, done.handle(), c.array, c.count,
-                                                &otherProbe, &otherSphere);
-        });
+        const int started = c.list ? dll.sphereCalibrate(0, nullptr, done.handle(), nullptr,
+                                                         &otherProbe, &otherSphere)
+                                   : dll.verrinCalibrate(0, nullptr, done.handle(), c.array,
+                                                         c.count, &otherProbe, &otherSphere);
         EXPECT_EQ(started, 1) << c.name;
         EXPECT_TRUE(done.waitDone()) << c.name;
         EXPECT_EQ(readOutcome(dll), before) << c.name;

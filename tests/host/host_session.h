@@ -73,30 +73,16 @@ inline Outcome readOutcome(const VerrinExports& dll) {
     return o;
 }
 
-// The worker sets done a moment before it lets go of the library, so a call
-// made on waking may be refused; a host simply tries again.
-template <typename Start>
-int startWhenIdle(Start start) {
-    for (int attempt = 0; attempt < 10000; ++attempt) {
-        if (start() == 1) return 1;
-        Sleep(1);
-    }
-    return 0;
-}
-
 inline int startArray(const VerrinExports& dll, HANDLE abortEvent, HANDLE doneEvent,
                       const std::vector<ReadingRecord>& readings, const BallValues& probe,
                       const BallValues& sphere) {
-    return startWhenIdle([&] {
-        return dll.verrinCalibrate(0, abortEvent, doneEvent, readings.data(),
-                                   static_cast<int>(readings.size()), &probe, &sphere);
-    });
+    return dll.verrinCalibrate(0, abortEvent, doneEvent, readings.data(),
+                               static_cast<int>(readings.size()), &probe, &sphere);
 }
 
 inline int startList(const VerrinExports& dll, HANDLE abortEvent, HANDLE doneEvent,
                      const ReadingNode* first, const BallValues& probe, const BallValues& sphere) {
-    return startWhenIdle(
-        [&] { return dll.sphereCalibrate(0, abortEvent, doneEvent, first, &probe, &sphere); });
+    return dll.sphereCalibrate(0, abortEvent, doneEvent, first, &probe, &sphere);
 }
 
 // Runs a calibration of readings to its end and returns what it left.

@@ -22,6 +22,7 @@
 
 namespace {
 
+using verrin_test::HostEvent;
 using verrin_test::Results;
 
 class SlowLogWriting {
@@ -153,6 +154,50 @@ TEST(LogWritingTest, OneFileForBothLogsHoldsTheLastSolve) {
     EXPECT_TRUE(both == sphereOnly);
     // The run ends with the final sphere solve.
     EXPECT_EQ(verrin_test::readBytes(shared), verrin_test::readBytes(dir.file("sphere.log")));
+}
+
+TEST(LogWritingTest, FullDiskChangesNoResult) {
+    verrin_test::ScratchFolder dir;
+    const Calibration c = calibrationOf(200);
+    const Results quiet = calibrate(c, "", "");
+    verrin::setLogWriteFailureForTesting(true);
+    const Results logged = calibrate(c, dir.file("probe.log"), dir.file("sphere.log"));
+    verrin::setLogWriteFailureForTesting(false);
+    EXPECT_TRUE(logged == quiet);
+    // The next calibration writes the logs whole again.
+    calibrate(c, dir.file("probe.log"), dir.file("sphere.log"));
+    EXPECT_FALSE(verrin_test::readBytes(dir.file("probe.log")).empty());
+}
+
+TEST(LogWritingTest, LogFolderRemovedDuringTheRunChangesNoResult) {
+    verrin_test::ScratchFolder dir;
+    const Calibration c = calibrationOf(500);
+    const Results quiet = calibrate(c, "", "");
+    const std::filesystem::path folder = dir.path() / "logs";
+    std::filesystem::create_directory(folder);
+    const std::string probeLog = (folder / "probe.log").string();
+    const std::string sphereLog = (folder / "sphere.log").string();
+    SlowLogWriting slow(20);  // long enough a run to pull the folder from under it
+    KovaSetProbeLogFileName(probeLog.c_str());
+    KovaSetSphereLogFileName(sphereLog.c_str());
+    KovaSetTargetAccuracy(0.05);
+    HostEvent done;
+    ASSERT_EQ(KovaVerrinCalibrate(0, nullptr, done.handle(), c.readings.data(),
+                                  static_cast<int>(c.readings.size()), &c.probe, &c.sphere),
+              1);
+    bool removed = false;
+    while (!done.wait(1)) {
+        if (!removed && (std::filesystem::exists(probeLog) || std::filesystem::exists(sphereLog))) {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+            removed = true;
+        }
+    }
+    KovaSetProbeLogFileName("");
+    KovaSetSphereLogFileName("");
+    KovaSetTargetAccuracy(0.005);
+    EXPECT_TRUE(removed) << "the run ended before a log appeared";
+    EXPECT_TRUE(verrin_test::readResults() == quiet);
 }
 
 #if !defined(_WIN32)

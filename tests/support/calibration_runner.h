@@ -47,28 +47,15 @@ inline Results readResults() {
     return r;
 }
 
-// A worker that has just set its done event may still be finishing, and then
-// refuses a new start; a host simply calls again.
-inline int startWhenIdle(const std::function<int()>& start, int attempts = 20000) {
-    for (int i = 0; i < attempts; ++i) {
-        if (start() == 1) return 1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return 0;
-}
-
 // Generous: sanitizer builds and Wine are slow.
 constexpr unsigned doneTimeoutMs = 600000;
 
 inline bool calibrateArray(const ReadingRecord* readings, int count, const BallValues& probe,
                            const BallValues& sphere, VerrinEvent abortEvent = nullptr) {
     HostEvent done;
-    if (startWhenIdle([&] {
-            return KovaVerrinCalibrate(0, abortEvent, done.handle(), readings, count, &probe,
-                                       &sphere);
-        }) != 1) {
+    // A calibration is accepted once the previous one's done event is set.
+    if (KovaVerrinCalibrate(0, abortEvent, done.handle(), readings, count, &probe, &sphere) != 1)
         return false;
-    }
     return done.wait(doneTimeoutMs);
 }
 
@@ -81,11 +68,8 @@ inline bool calibrateArray(const std::vector<ReadingRecord>& readings, const Bal
 inline bool calibrateList(const ReadingNode* first, const BallValues& probe,
                           const BallValues& sphere, VerrinEvent abortEvent = nullptr) {
     HostEvent done;
-    if (startWhenIdle([&] {
-            return KovaSphereCalibrate(0, abortEvent, done.handle(), first, &probe, &sphere);
-        }) != 1) {
+    if (KovaSphereCalibrate(0, abortEvent, done.handle(), first, &probe, &sphere) != 1)
         return false;
-    }
     return done.wait(doneTimeoutMs);
 }
 

@@ -37,6 +37,13 @@ public:
         KovaSetEvent(handle_);
 #endif
     }
+    void reset() {
+#if defined(_WIN32)
+        ResetEvent(handle_);
+#else
+        KovaResetEvent(handle_);
+#endif
+    }
     // True when signalled within timeoutMs.
     bool wait(unsigned timeoutMs) {
 #if defined(_WIN32)

@@ -1,6 +1,8 @@
-#include <dlfcn.h>
 #include <pthread.h>
+#include <time.h>
 
+#include <cerrno>
+#include <mutex>
 #include <new>
 
 #include "platform/platform.h"
@@ -9,55 +11,65 @@ namespace verrin::platform {
 namespace {
 
 struct PosixThread {
-    pthread_t thread{};
     ThreadRoutine routine = nullptr;
     void* argument = nullptr;
 };
 
+// The last worker started, joinable until someone joins it: the next start,
+// or the library's shutdown.
+std::mutex workerLock;
+pthread_t lastWorker{};
+bool lastWorkerJoinable = false;
+
 void* threadEntry(void* start) {
     auto* thread = static_cast<PosixThread*>(start);
-    // The routine may close (free) its own handle, so copy what it needs first.
+    // The routine closes (frees) its own handle, so copy what it needs first.
     ThreadRoutine routine = thread->routine;
     void* argument = thread->argument;
     routine(argument);
     return nullptr;
 }
 
-// A thread cannot unmap the code it runs in and then return, so once a worker
-// has started, the library stays loaded for the rest of the process: dlclose
-// by the host then leaves it mapped.
-void pinLibrary() {
-    static const bool pinned = [] {
-        Dl_info info{};
-        if (dladdr(reinterpret_cast<void*>(&threadEntry), &info) != 0 &&
-            info.dli_fname != nullptr) {
-            dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-        }
-        return true;
-    }();
-    (void)pinned;
-}
-
 }  // namespace
 
-ThreadHandle startPinnedThread(ThreadRoutine routine, void* argument) {
-    pinLibrary();
+ThreadHandle startWorkerThread(ThreadRoutine routine, void* argument) {
+    std::lock_guard lock(workerLock);
+    // A worker starts only once the previous one has released the calibration,
+    // its last step before returning: this join waits at most for its return.
+    if (lastWorkerJoinable) {
+        pthread_join(lastWorker, nullptr);
+        lastWorkerJoinable = false;
+    }
     auto* thread = new (std::nothrow) PosixThread;
     if (thread == nullptr) return nullptr;
     thread->routine = routine;
     thread->argument = argument;
-    if (pthread_create(&thread->thread, nullptr, threadEntry, thread) != 0) {
+    pthread_t id{};
+    if (pthread_create(&id, nullptr, threadEntry, thread) != 0) {
         delete thread;
         return nullptr;
     }
+    lastWorker = id;
+    lastWorkerJoinable = true;
     return thread;
 }
 
-void closeThreadHandle(ThreadHandle handle) {
-    auto* thread = static_cast<PosixThread*>(handle);
-    if (thread == nullptr) return;
-    pthread_detach(thread->thread);
-    delete thread;
+bool joinWorkerThread(std::uint32_t timeoutMs) {
+    std::lock_guard lock(workerLock);
+    if (!lastWorkerJoinable) return true;
+    timespec deadline{};
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += static_cast<time_t>(timeoutMs / 1000u);
+    deadline.tv_nsec += static_cast<long>(timeoutMs % 1000u) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    if (pthread_timedjoin_np(lastWorker, nullptr, &deadline) != 0) return false;
+    lastWorkerJoinable = false;
+    return true;
 }
+
+void closeThreadHandle(ThreadHandle handle) { delete static_cast<PosixThread*>(handle); }
 
 }  // namespace verrin::platform

@@ -18,14 +18,14 @@ DWORD WINAPI threadEntry(LPVOID parameter) {
     const ThreadStart copy = *start;
     delete start;
     const DWORD exitCode = copy.routine(copy.argument);
-    // Drops the reference taken in startPinnedThread and ends the thread
+    // Drops the reference taken in startWorkerThread and ends the thread
     // without returning into code the host may have unloaded meanwhile.
     FreeLibraryAndExitThread(copy.module, exitCode);
 }
 
 }  // namespace
 
-ThreadHandle startPinnedThread(ThreadRoutine routine, void* argument) {
+ThreadHandle startWorkerThread(ThreadRoutine routine, void* argument) {
     auto* start = new (std::nothrow) ThreadStart;
     if (start == nullptr) return nullptr;
     start->routine = routine;
@@ -43,6 +43,8 @@ ThreadHandle startPinnedThread(ThreadRoutine routine, void* argument) {
     }
     return thread;
 }
+
+bool joinWorkerThread(std::uint32_t /*timeoutMs*/) { return true; }
 
 void closeThreadHandle(ThreadHandle thread) {
     if (thread != nullptr) CloseHandle(thread);

@@ -1,0 +1,45 @@
+// The library's calibration state, one instance of each record for the
+// process, defined together so that they are destroyed in a known order: the
+// shutdown first, then the request and its lock, then the context, then the
+// logs' shared state.
+#include <mutex>
+
+#include "api/calibration_context.h"
+#include "calibration/calibration_request.h"
+#include "log/calibration_log.h"
+#include "models/host_environment.h"
+#include "platform/platform.h"
+
+namespace verrin {
+namespace {
+
+// Longer than any solver pass takes to end after an abort.
+constexpr std::uint32_t shutdownWaitMs = 30000;
+
+// The logs' shared state first: the worker uses it up to its last pass.
+const bool logStateReady = (initialiseLogState(), true);
+CalibrationContext context;
+std::mutex requestLock;
+CalibrationRequest request;
+
+// When the library is unloaded or the process ends while a calibration runs,
+// its worker is stopped and waited for before the state it uses is destroyed.
+// (On Windows the worker keeps the DLL loaded itself, and at process exit it
+// is gone before this runs; nothing waits there.)
+struct Shutdown {
+    Shutdown() = default;
+    Shutdown(const Shutdown&) = delete;
+    Shutdown& operator=(const Shutdown&) = delete;
+    ~Shutdown() {
+        HostSolveEnvironment::stopRequested().store(true, std::memory_order_relaxed);
+        platform::joinWorkerThread(shutdownWaitMs);
+    }
+} shutdown;
+
+}  // namespace
+
+CalibrationContext& calibrationContext() { return context; }
+std::mutex& calibrationRequestLock() { return requestLock; }
+CalibrationRequest& calibrationRequest() { return request; }
+
+}  // namespace verrin

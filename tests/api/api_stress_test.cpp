@@ -1,0 +1,148 @@
+// Several host threads at once: two start calibrations back to back with
+// random aborts, others read every getter and call every setter. Every
+// calibration that was started signals its done event exactly once, the
+// values stay finite, and (in the ThreadSanitizer build) nothing races.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+#include "support/calibration_runner.h"
+#include "support/synthetic_readings.h"
+
+using namespace verrin_test;
+
+namespace {
+
+// An auto-reset event: a second signal after the first was consumed would
+// show as a signalled event later.
+class CountingEvent {
+public:
+    CountingEvent() {
+#if defined(_WIN32)
+        handle_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+#else
+        handle_ = KovaCreateEvent(0, 0);
+#endif
+    }
+    ~CountingEvent() {
+#if defined(_WIN32)
+        CloseHandle(handle_);
+#else
+        KovaCloseEvent(handle_);
+#endif
+    }
+    CountingEvent(const CountingEvent&) = delete;
+    CountingEvent& operator=(const CountingEvent&) = delete;
+    VerrinEvent handle() const { return handle_; }
+    bool wait(unsigned ms) {
+#if defined(_WIN32)
+        return WaitForSingleObject(handle_, ms) == WAIT_OBJECT_0;
+#else
+        return KovaWaitEvent(handle_, ms) == VERRIN_WAIT_OBJECT_0;
+#endif
+    }
+
+private:
+    VerrinEvent handle_ = nullptr;
+};
+
+}  // namespace
+
+TEST(Stress, ConcurrentCallsDuringCalibrationsWithRandomAborts) {
+    Truth truth;
+    const auto readings = makeReadings(truth, 80, 0.005, 33);
+    const auto list = asList(readings);
+    const BallValues probe = startProbe(truth);
+    const BallValues sphere = startSphere(truth);
+    ScratchFolder folder("stress");
+    const std::string probeLog = folder.file("probe.log");
+    const std::string sphereLog = folder.file("sphere.log");
+
+    std::atomic<bool> running{true};
+    std::atomic<int> started{0}, doneOnce{0}, doneTwice{0}, notDone{0}, notFinite{0};
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&, t] {
+            std::mt19937 random(static_cast<unsigned>(t + 1));
+#if defined(_WIN32)
+            const int rounds = 40;
+#else
+            const int rounds = 60;
+#endif
+            for (int round = 0; round < rounds; ++round) {
+                CountingEvent done;
+                CountingEvent abort;
+                const bool useList = random() % 2 == 0;
+                const int ok = useList ? KovaSphereCalibrate(0, abort.handle(), done.handle(),
+                                                             list.data(), &probe, &sphere)
+                                       : KovaVerrinCalibrate(
+                                             0, abort.handle(), done.handle(), readings.data(),
+                                             static_cast<int>(readings.size()), &probe, &sphere);
+                if (ok != 1) {
+                    std::this_thread::yield();
+                    continue;  // the other thread's calibration runs
+                }
+                ++started;
+                if (random() % 3 == 0) {
+#if defined(_WIN32)
+                    SetEvent(abort.handle());
+#else
+                    KovaSetEvent(abort.handle());
+#endif
+                }
+                if (!done.wait(doneTimeoutMs)) {
+                    ++notDone;
+                    continue;
+                }
+                ++doneOnce;
+                // The auto-reset event was consumed by the wait: a second
+                // signal of the same run would show now.
+                const int second = done.wait(0) ? 1 : 0;
+                doneTwice += second;
+            }
+        });
+    }
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&] {
+            while (running.load()) {
+                const Results r = readResults();
+                for (int i = 0; i < 3; ++i) {
+                    if (!std::isfinite(r.probe[i]) || !std::isfinite(r.sphere[i])) ++notFinite;
+                }
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        int round = 0;
+        while (running.load()) {
+            KovaSetTargetAccuracy(round % 2 == 0 ? 0.005 : 0.05);
+            KovaSetProbeLogFileName(round % 2 == 0 ? probeLog.c_str() : "");
+            KovaSetSphereLogFileName(round % 3 == 0 ? sphereLog.c_str() : nullptr);
+            ++round;
+            std::this_thread::yield();
+        }
+    });
+    threads[0].join();
+    threads[1].join();
+    running = false;
+    for (std::size_t i = 2; i < threads.size(); ++i) threads[i].join();
+    KovaSetProbeLogFileName("");
+    KovaSetSphereLogFileName("");
+    KovaSetTargetAccuracy(0.005);
+
+    EXPECT_GT(started.load(), 0);
+    EXPECT_EQ(doneOnce.load(), started.load());
+    EXPECT_EQ(notDone.load(), 0);
+    EXPECT_EQ(doneTwice.load(), 0);
+    EXPECT_EQ(notFinite.load(), 0);
+}
