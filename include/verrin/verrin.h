@@ -23,7 +23,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "verrin_resources.h"
+#include "verrin_exports.h"
 
 /* The value KovaGetVersionDLL returns. */
 #define VERRIN_VERSION 100
@@ -230,6 +230,21 @@ VERRIN_API unsigned KovaWaitEvent(VerrinEvent event, unsigned timeoutMs);
 VERRIN_API void KovaCloseEvent(VerrinEvent event);
 
 #endif
+
+/* ---------------------------------------------------------------------------
+ * Function-pointer types, for hosts that load the library at run time
+ *
+ * One per export, named Verrin<name without Kova>Fn, for example
+ *   VerrinGetCurrentProbe2SigmaFn get2Sigma =
+ *       (VerrinGetCurrentProbe2SigmaFn)GetProcAddress(dll, "KovaGetCurrentProbe2Sigma");
+ * ------------------------------------------------------------------------- */
+#define VERRIN_FUNCTION_TYPE(ordinal, stem, result, parameters) \
+    typedef result(VERRIN_CALL* Verrin##stem##Fn) parameters;
+VERRIN_EXPORTS(VERRIN_FUNCTION_TYPE)
+#if !defined(_WIN32)
+VERRIN_EVENT_EXPORTS(VERRIN_FUNCTION_TYPE)
+#endif
+#undef VERRIN_FUNCTION_TYPE
 
 #ifdef __cplusplus
 }

@@ -1,30 +1,28 @@
-// Events for Linux hosts, which have no Windows events to hand the library.
-// The calibration tests and sets these same objects.
-#include "platform/posix/posix_event.h"
+// Events for Linux hosts, which have no Windows events to hand the library:
+// the platform layer's own event objects.
+#include "platform/platform.h"
 #include "verrin/verrin.h"
 
-namespace posix = verrin::platform::posix;
-
-namespace {
-posix::Event* asEvent(VerrinEvent event) { return static_cast<posix::Event*>(event); }
-}  // namespace
+namespace platform = verrin::platform;
 
 extern "C" {
 
-VERRIN_API VerrinEvent KovaCreateEvent(int manualReset, int initiallySignalled) {
-    return posix::createEvent(manualReset != 0, initiallySignalled != 0);
+VERRIN_API VerrinEvent VERRIN_CALL KovaCreateEvent(int manualReset, int initiallySignalled) {
+    return platform::createHostEvent(manualReset != 0, initiallySignalled != 0);
 }
 
-VERRIN_API int KovaSetEvent(VerrinEvent event) { return posix::setEvent(asEvent(event)) ? 1 : 0; }
-
-VERRIN_API int KovaResetEvent(VerrinEvent event) {
-    return posix::resetEvent(asEvent(event)) ? 1 : 0;
+VERRIN_API int VERRIN_CALL KovaSetEvent(VerrinEvent event) {
+    return platform::signalHostEvent(event) ? 1 : 0;
 }
 
-VERRIN_API unsigned KovaWaitEvent(VerrinEvent event, unsigned timeoutMs) {
-    return posix::waitEvent(asEvent(event), timeoutMs);
+VERRIN_API int VERRIN_CALL KovaResetEvent(VerrinEvent event) {
+    return platform::resetHostEvent(event) ? 1 : 0;
 }
 
-VERRIN_API void KovaCloseEvent(VerrinEvent event) { posix::closeEvent(asEvent(event)); }
+VERRIN_API unsigned VERRIN_CALL KovaWaitEvent(VerrinEvent event, unsigned timeoutMs) {
+    return platform::waitHostEvent(event, timeoutMs);
+}
+
+VERRIN_API void VERRIN_CALL KovaCloseEvent(VerrinEvent event) { platform::closeHostEvent(event); }
 
 }  // extern "C"

@@ -1,6 +1,6 @@
 // The getter and setter exports. They read and write the live context; the
-// calibrate exports are in calibration/calibrate_exports.cpp.
-#include "api/calibration_context.h"
+// calibrate exports are in calibrate_exports.cpp.
+#include "calibration/calibration_engine.h"
 #include "verrin/verrin.h"
 
 using verrin::calibrationContext;

@@ -2,7 +2,7 @@
 // closed form, refined by solves with nested sphere solves once the fit is
 // good, a halving of one probe coordinate per pass while it stays poor, and a
 // last sphere solve when the target is nearly met.
-#include "api/calibration_context.h"
+#include "calibration/calibration_engine.h"
 
 namespace verrin {
 namespace {
@@ -24,11 +24,19 @@ int halvedParameterOfPass(int pass) {
     return -1;
 }
 
+// A run whose solve ended at its time limit has a result that depends on the
+// machine's speed.
+void noteTimeLimit(CalibrationRunSummary& run, const ProbeModel& probe) {
+    if (probe.lastStop() == SolveStop::TimeLimit || probe.nestedTimeLimitReached())
+        run.timeLimitReached = true;
+}
+
 }  // namespace
 
 void CalibrationContext::runCalibration(platform::EventHandle abortEvent, double probeRadius,
                                         double sphereRadius) {
     if (poseCount == 0) return;
+    CalibrationRunSummary& lastRun = engine::runSummary();
     lastRun = CalibrationRunSummary{};
     ProbeModel& probe = probeModel;
     SphereModel& sphere = probeModel.sphere;
@@ -64,22 +72,23 @@ void CalibrationContext::runCalibration(platform::EventHandle abortEvent, double
             halveParameter(probe, index);
         }
         lastRun.passes = pass;
-        if (passObserver != nullptr)
-            passObserver(passObserverUser, pass, PassPhase::Scheduled, probe);
+        engine::notifyPass(pass, PassPhase::Scheduled, probe);
 
         probe.sphereMode = ClosedFormSphere;
         error = probe.solveProbe(run, convergenceThreshold, timeLimitMs);
+        noteTimeLimit(lastRun, probe);
 
         if (error >= 0.0 && error < refinementError) {
             probe.sphereMode = IterativeSphere;
             timeLimitMs = 10000;
             ++lastRun.refinements;
             error = probe.solveProbe(run, convergenceThreshold, timeLimitMs);
+            noteTimeLimit(lastRun, probe);
             sphere.probeOffset =
                 Vector3{probe.getParameter(0), probe.getParameter(1), probe.getParameter(2)};
         }
 
-        if (passObserver != nullptr) passObserver(passObserverUser, pass, PassPhase::Solved, probe);
+        engine::notifyPass(pass, PassPhase::Solved, probe);
 
         if (run.abortRequested()) {
             lastRun.aborted = true;
@@ -93,6 +102,7 @@ void CalibrationContext::runCalibration(platform::EventHandle abortEvent, double
     if (error < 10.0 * target && error >= 0.0) {
         lastRun.finalSphereSolve = true;
         sphere.solveSphere(run, convergenceThreshold, timeLimitMs);
+        if (sphere.lastStop() == SolveStop::TimeLimit) lastRun.timeLimitReached = true;
     }
 }
 

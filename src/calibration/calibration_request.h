@@ -26,12 +26,6 @@ struct CalibrationRequest {
 std::mutex& calibrationRequestLock();
 CalibrationRequest& calibrationRequest();
 
-// Fills the request and starts the worker; returns 1 when it started, 0 when a
-// calibration is running or no thread could be created.
-int startCalibration(platform::EventHandle abortEvent, platform::EventHandle doneEvent,
-                     const ReadingNode* list, const ReadingRecord* array, int count,
-                     const BallValues& probe, const BallValues& sphere);
-
 // The worker thread's routine; argument is the request.
 std::uint32_t calibrationWorker(void* argument);
 

@@ -1,4 +1,4 @@
-#include "api/calibration_context.h"
+#include "calibration/calibration_engine.h"
 #include "calibration/calibration_request.h"
 
 namespace verrin {

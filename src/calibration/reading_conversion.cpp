@@ -2,7 +2,7 @@
 // rotation from its three z-x-z angles. Single-precision readings widen exactly.
 #include <cstring>
 
-#include "api/calibration_context.h"
+#include "calibration/calibration_context.h"
 
 namespace verrin {
 

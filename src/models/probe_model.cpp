@@ -78,6 +78,7 @@ Vector3 ProbeModel::iterativeCentre(const Vector3& offset) {
     } else {
         result = sphere.solveSphere(environment, nestedSphereThreshold, nestedSphereTimeLimitMs);
         const SolveStop stop = sphere.lastStop();
+        if (stop == SolveStop::TimeLimit) nestedTimeLimitReached_ = true;
         if ((stop == SolveStop::Converged || stop == SolveStop::AdjustLimit) &&
             !environment.abortSeen()) {
             SphereSolveMemo::Outcome outcome;
@@ -125,6 +126,7 @@ double ProbeModel::solveProbe(HostSolveEnvironment& environment, double threshol
     // What the memories hold is valid for this solve's poses and settings only.
     fitMemo_.clear();
     sphereMemo_.clear();
+    nestedTimeLimitReached_ = false;
     log.beginSolve();
     const double result = solve(environment, &log, threshold, timeLimitMs).result();
     log.endSolve(result, getParameter(0), getParameter(1), getParameter(2));

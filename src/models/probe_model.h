@@ -43,6 +43,9 @@ public:
                       std::uint32_t timeLimitMs);
 
     void setLogFileName(const char* name) { log.setFileName(name); }
+    // True when a nested sphere solve of the latest probe solve ended at its
+    // time limit.
+    bool nestedTimeLimitReached() const { return nestedTimeLimitReached_; }
 
     platform::EventHandle abortEvent = nullptr;
     ArmPose* poseCopy = nullptr;
@@ -57,6 +60,7 @@ private:
     Vector3 iterativeCentre(const Vector3& offset);
 
     HostSolveEnvironment* environment_ = nullptr;  // while solveProbe runs
+    bool nestedTimeLimitReached_ = false;
     FitMemo fitMemo_;
     SphereSolveMemo sphereMemo_;
 };

@@ -20,6 +20,21 @@ bool isEventSignalled(EventHandle event);
 // Signals the event; a null handle is ignored.
 void setEvent(EventHandle event);
 
+#if !defined(_WIN32)
+// Events for hosts that have no Windows events (the Linux library exports
+// these). Wait results as WaitForSingleObject's: an auto-reset event is
+// cleared by the wait it releases.
+inline constexpr std::uint32_t waitSignalled = 0x00000000u;
+inline constexpr std::uint32_t waitTimedOut = 0x00000102u;
+inline constexpr std::uint32_t waitFailure = 0xFFFFFFFFu;
+inline constexpr std::uint32_t waitForever = 0xFFFFFFFFu;
+EventHandle createHostEvent(bool manualReset, bool initiallySignalled);  // null on failure
+bool signalHostEvent(EventHandle event);                                 // false for null
+bool resetHostEvent(EventHandle event);                                  // false for null
+std::uint32_t waitHostEvent(EventHandle event, std::uint32_t timeoutMs);
+void closeHostEvent(EventHandle event);
+#endif
+
 // Milliseconds from an arbitrary start, wrapping at 2^32: compare differences
 // in unsigned 32-bit arithmetic.
 std::uint32_t tickCount();

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "api/calibration_context.h"
+#include "calibration/calibration_engine.h"
 #include "support/host_events.h"
 #include "support/synthetic_readings.h"
 
@@ -34,13 +34,9 @@ protected:
     verrin_test::Truth truth;
     std::vector<PassRecord> trace;
 
-    void SetUp() override {
-        context.passObserver = recordPass;
-        context.passObserverUser = &trace;
-    }
+    void SetUp() override { verrin::setCalibrationPassObserver(recordPass, &trace); }
     void TearDown() override {
-        context.passObserver = nullptr;
-        context.passObserverUser = nullptr;
+        verrin::setCalibrationPassObserver(nullptr, nullptr);
         context.setTargetAccuracy(0.005);
     }
 
@@ -74,9 +70,9 @@ protected:
 TEST_F(DriverTest, GoodReadingsRefineOnceAndEndWithASphereSolve) {
     load(verrin_test::makeReadings(truth, 60));
     run();
-    EXPECT_EQ(context.lastRun.passes, 4);
-    EXPECT_EQ(context.lastRun.refinements, 1);
-    EXPECT_TRUE(context.lastRun.finalSphereSolve);
+    EXPECT_EQ(verrin::lastCalibrationRun().passes, 4);
+    EXPECT_EQ(verrin::lastCalibrationRun().refinements, 1);
+    EXPECT_TRUE(verrin::lastCalibrationRun().finalSphereSolve);
     EXPECT_EQ(context.probeModel.sphereMode, verrin::IterativeSphere);
     EXPECT_LE(context.probeModel.getTwoSigma(), 0.005);
     EXPECT_NEAR(context.probeModel.getParameter(2), 150.0, 1e-6);
@@ -87,8 +83,8 @@ TEST_F(DriverTest, GoodReadingsRefineOnceAndEndWithASphereSolve) {
 TEST_F(DriverTest, PoorFitRuns25PassesHalvingZThenYThenX) {
     load(verrin_test::makeReadings(truth, 80, 0.25, 17));
     run();
-    ASSERT_EQ(context.lastRun.passes, 25);
-    EXPECT_EQ(context.lastRun.refinements, 0);
+    ASSERT_EQ(verrin::lastCalibrationRun().passes, 25);
+    EXPECT_EQ(verrin::lastCalibrationRun().refinements, 0);
     EXPECT_GE(context.probeModel.getTwoSigma(), 0.1);
     for (int pass = 2; pass <= 25; ++pass) {
         SCOPED_TRACE(pass);
@@ -110,8 +106,8 @@ TEST_F(DriverTest, AbortSignalledAtTheStartEndsAfterPassOne) {
     load(verrin_test::makeReadings(truth, 80, 0.25, 17));
     verrin_test::HostEvent abort(true);
     run(abort.handle());
-    EXPECT_EQ(context.lastRun.passes, 1);
-    EXPECT_TRUE(context.lastRun.aborted);
+    EXPECT_EQ(verrin::lastCalibrationRun().passes, 1);
+    EXPECT_TRUE(verrin::lastCalibrationRun().aborted);
     EXPECT_EQ(context.probeModel.lastPassCount(), 1);
 }
 
@@ -121,9 +117,9 @@ TEST_F(DriverTest, FailedFirstSolveEndsTheRunWithoutRefinementOrSphereSolve) {
     const auto one = verrin_test::makeReadings(truth, 1);
     load(std::vector<ReadingRecord>(10, one.front()));
     run();
-    EXPECT_EQ(context.lastRun.passes, 1);
-    EXPECT_EQ(context.lastRun.refinements, 0);
-    EXPECT_FALSE(context.lastRun.finalSphereSolve);
+    EXPECT_EQ(verrin::lastCalibrationRun().passes, 1);
+    EXPECT_EQ(verrin::lastCalibrationRun().refinements, 0);
+    EXPECT_FALSE(verrin::lastCalibrationRun().finalSphereSolve);
     EXPECT_EQ(context.probeModel.lastStop(), verrin::SolveStop::SingularPass);
 }
 
@@ -131,7 +127,7 @@ TEST_F(DriverTest, ZeroTargetRunsNoFinalSphereSolve) {
     context.setTargetAccuracy(0.0);
     load(verrin_test::makeReadings(truth, 30));
     run();
-    EXPECT_FALSE(context.lastRun.finalSphereSolve);
+    EXPECT_FALSE(verrin::lastCalibrationRun().finalSphereSolve);
     EXPECT_EQ(context.probeModel.lastPassCount(), 1);
 }
 

@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "api/calibration_context.h"
+#include "calibration/calibration_engine.h"
 #include "support/synthetic_readings.h"
 
 using verrin::ArmPose;

@@ -73,11 +73,13 @@ void recordSolve(void* user, const char* label, double result, const char* trace
     // calibration left, which depends on the order the cases run in.
     const Results r = verrin_test::readResults();
     const bool probe = std::strcmp(label, "PROBE") == 0;
-    const double values[] = {
-        probe ? r.probe[0] : r.sphere[0],           probe ? r.probe[1] : r.sphere[1],
-        probe ? r.probe[2] : r.sphere[2],           probe ? r.probeTwoSigma : r.sphereTwoSigma,
-        probe ? r.probeMaxError : r.sphereMaxError, probe ? r.probeMinError : r.sphereMinError,
-        probe ? r.probeMaxAdjust : r.sphereMaxAdjust};
+    const double values[] = {probe ? r.probe[0] : r.sphere[0],
+                             probe ? r.probe[1] : r.sphere[1],
+                             probe ? r.probe[2] : r.sphere[2],
+                             probe ? r.probeTwoSigma : r.sphereTwoSigma,
+                             probe ? r.probeMaxError : r.sphereMaxError,
+                             probe ? r.probeMinError : r.sphereMinError,
+                             probe ? r.probeMaxAdjust : r.sphereMaxAdjust};
     trail.digest.add(values, sizeof values);
     const std::uint64_t size = trace != nullptr ? traceSize : ~0ull;
     trail.digest.add(&size, sizeof size);

@@ -18,6 +18,7 @@
 #include "simulator.h"
 #include "support/scratch_folder.h"
 #include "verrin/verrin.h"
+#include "verrin/verrin_resources.h"
 
 namespace {
 

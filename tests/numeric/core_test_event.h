@@ -4,8 +4,6 @@
 
 #if defined(_WIN32)
 #include <windows.h>
-#else
-#include "platform/posix/posix_event.h"
 #endif
 
 #include "platform/platform.h"
@@ -18,7 +16,7 @@ public:
 #if defined(_WIN32)
         handle_ = CreateEventW(nullptr, TRUE, signalled ? TRUE : FALSE, nullptr);
 #else
-        handle_ = verrin::platform::posix::createEvent(true, signalled);
+        handle_ = verrin::platform::createHostEvent(true, signalled);
 #endif
     }
     TestEvent(const TestEvent&) = delete;
@@ -27,7 +25,7 @@ public:
 #if defined(_WIN32)
         CloseHandle(handle_);
 #else
-        verrin::platform::posix::closeEvent(static_cast<verrin::platform::posix::Event*>(handle_));
+        verrin::platform::closeHostEvent(handle_);
 #endif
     }
 

@@ -7,6 +7,7 @@
 
 #include "simulator.h"
 #include "verrin/verrin.h"
+#include "verrin/verrin_resources.h"
 
 namespace verrin::host {
 

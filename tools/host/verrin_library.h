@@ -11,6 +11,7 @@
 
 #include "calibration_report.h"
 #include "verrin/verrin.h"
+#include "verrin/verrin_resources.h"
 
 namespace verrin::host {
 

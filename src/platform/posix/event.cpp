@@ -73,4 +73,18 @@ bool isEventSignalled(EventHandle event) {
 
 void setEvent(EventHandle event) { posix::setEvent(static_cast<posix::Event*>(event)); }
 
+EventHandle createHostEvent(bool manualReset, bool initiallySignalled) {
+    return posix::createEvent(manualReset, initiallySignalled);
+}
+bool signalHostEvent(EventHandle event) {
+    return posix::setEvent(static_cast<posix::Event*>(event));
+}
+bool resetHostEvent(EventHandle event) {
+    return posix::resetEvent(static_cast<posix::Event*>(event));
+}
+std::uint32_t waitHostEvent(EventHandle event, std::uint32_t timeoutMs) {
+    return posix::waitEvent(static_cast<posix::Event*>(event), timeoutMs);
+}
+void closeHostEvent(EventHandle event) { posix::closeEvent(static_cast<posix::Event*>(event)); }
+
 }  // namespace verrin::platform

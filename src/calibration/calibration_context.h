@@ -1,5 +1,6 @@
-// The one calibration context of the process: settings, the poses of the
-// current calibration and the two models, whose results the getters read.
+// The calibration context: settings, the poses of the current calibration
+// and the two models, whose results the getters read. The process has one
+// (calibration_engine.h).
 #pragma once
 
 #include <cstdint>
@@ -10,23 +11,6 @@
 #include "verrin/verrin.h"
 
 namespace verrin {
-
-// How the latest run of the calibration schedule went, for diagnostics.
-struct CalibrationRunSummary {
-    int passes = 0;       // driver passes run (0: no poses, nothing ran)
-    int refinements = 0;  // passes that ran a refinement solve
-    bool aborted = false;
-    bool finalSphereSolve = false;
-};
-
-enum class PassPhase {
-    Scheduled,  // the schedule's halving is done, the pass's solves follow
-    Solved,     // the pass's solves are done, its stop tests follow
-};
-
-// Called twice in every driver pass. For tests and diagnostics; null by default.
-using CalibrationPassObserver = void (*)(void* user, int pass, PassPhase phase,
-                                         const ProbeModel& probe);
 
 class CalibrationContext {
 public:
@@ -58,13 +42,6 @@ public:
     ArmPose poseBuffer[poseCapacity] = {};
     int poseCount = 0;
     ProbeModel probeModel;
-
-    CalibrationRunSummary lastRun;
-    CalibrationPassObserver passObserver = nullptr;
-    void* passObserverUser = nullptr;
 };
-
-// The process's context, constructed when the library loads.
-CalibrationContext& calibrationContext();
 
 }  // namespace verrin

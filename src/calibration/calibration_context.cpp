@@ -1,4 +1,4 @@
-#include "api/calibration_context.h"
+#include "calibration/calibration_context.h"
 
 #include "numeric/shared_value.h"
 
