@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace verrin_host {
+namespace verrin_test {
 
 struct CdeclCall {
     const void* function = nullptr;
@@ -30,4 +30,4 @@ inline bool x87StackClean(const CdeclCall& call) { return (call.x87Status & 0x38
 // Only for 32-bit x86.
 void callCdecl(CdeclCall& call);
 
-}  // namespace verrin_host
+}  // namespace verrin_test

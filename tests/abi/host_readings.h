@@ -7,7 +7,7 @@
 
 #include "support/synthetic_readings.h"
 
-namespace verrin_host {
+namespace verrin_test {
 
 using Geometry = verrin_test::Truth;
 using verrin_test::makeReadings;
@@ -33,4 +33,4 @@ inline std::vector<ReadingRecord> widened(const std::vector<ReadingNode>& nodes)
     return records;
 }
 
-}  // namespace verrin_host
+}  // namespace verrin_test

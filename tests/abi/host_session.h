@@ -11,7 +11,7 @@
 #include "host_readings.h"
 #include "verrin_module.h"
 
-namespace verrin_host {
+namespace verrin_test {
 
 // Guards against a hang only; no test depends on how long a calibration takes.
 inline constexpr DWORD kHangGuardMs = 180000;
@@ -60,29 +60,29 @@ inline void PrintTo(const Outcome& o, std::ostream* out) {
 
 inline Outcome readOutcome(const VerrinExports& dll) {
     Outcome o;
-    dll.getProbeValues(o.probe);
-    dll.getSphereValues(o.sphere);
-    o.probe2Sigma = dll.getProbe2Sigma();
-    o.sphere2Sigma = dll.getSphere2Sigma();
-    o.probeMaxError = dll.getProbeMaxError();
-    o.sphereMaxError = dll.getSphereMaxError();
-    o.probeMinError = dll.getProbeMinError();
-    o.sphereMinError = dll.getSphereMinError();
-    o.probeMaxAdjust = dll.getProbeMaxAdjust();
-    o.sphereMaxAdjust = dll.getSphereMaxAdjust();
+    dll.GetCurrentProbeValues(o.probe);
+    dll.GetCurrentSphereValues(o.sphere);
+    o.probe2Sigma = dll.GetCurrentProbe2Sigma();
+    o.sphere2Sigma = dll.GetCurrentSphere2Sigma();
+    o.probeMaxError = dll.GetCurrentProbeMaxError();
+    o.sphereMaxError = dll.GetCurrentSphereMaxError();
+    o.probeMinError = dll.GetCurrentProbeMinError();
+    o.sphereMinError = dll.GetCurrentSphereMinError();
+    o.probeMaxAdjust = dll.GetCurrentProbeMaxAdjust();
+    o.sphereMaxAdjust = dll.GetCurrentSphereMaxAdjust();
     return o;
 }
 
 inline int startArray(const VerrinExports& dll, HANDLE abortEvent, HANDLE doneEvent,
                       const std::vector<ReadingRecord>& readings, const BallValues& probe,
                       const BallValues& sphere) {
-    return dll.verrinCalibrate(0, abortEvent, doneEvent, readings.data(),
+    return dll.VerrinCalibrate(0, abortEvent, doneEvent, readings.data(),
                                static_cast<int>(readings.size()), &probe, &sphere);
 }
 
 inline int startList(const VerrinExports& dll, HANDLE abortEvent, HANDLE doneEvent,
                      const ReadingNode* first, const BallValues& probe, const BallValues& sphere) {
-    return dll.sphereCalibrate(0, abortEvent, doneEvent, first, &probe, &sphere);
+    return dll.SphereCalibrate(0, abortEvent, doneEvent, first, &probe, &sphere);
 }
 
 // Runs a calibration of readings to its end and returns what it left.
@@ -96,4 +96,4 @@ inline bool calibrateArray(const VerrinExports& dll, const std::vector<ReadingRe
     return true;
 }
 
-}  // namespace verrin_host
+}  // namespace verrin_test

@@ -1,6 +1,6 @@
 #include "verrin_module.h"
 
-namespace verrin_host {
+namespace verrin_test {
 namespace {
 
 // Through void(*)() so that the cast between unrelated function types is
@@ -17,22 +17,9 @@ const void* address(Fn fn) {
 
 VerrinExports fromProcs(const FARPROC (&procs)[kExportCount]) {
     VerrinExports e;
-    assign(e.sphereCalibrate, procs[0]);
-    assign(e.verrinCalibrate, procs[1]);
-    assign(e.getProbeValues, procs[2]);
-    assign(e.getSphereValues, procs[3]);
-    assign(e.getProbe2Sigma, procs[4]);
-    assign(e.getSphere2Sigma, procs[5]);
-    assign(e.getProbeMaxError, procs[6]);
-    assign(e.getSphereMaxError, procs[7]);
-    assign(e.getProbeMinError, procs[8]);
-    assign(e.getSphereMinError, procs[9]);
-    assign(e.getProbeMaxAdjust, procs[10]);
-    assign(e.getSphereMaxAdjust, procs[11]);
-    assign(e.setProbeLogFileName, procs[12]);
-    assign(e.setSphereLogFileName, procs[13]);
-    assign(e.setTargetAccuracy, procs[14]);
-    assign(e.getVersion, procs[15]);
+#define VERRIN_TEST_ASSIGN(ordinal, stem, result, parameters) assign(e.stem, procs[ordinal - 1]);
+    VERRIN_EXPORTS(VERRIN_TEST_ASSIGN)
+#undef VERRIN_TEST_ASSIGN
     return e;
 }
 
@@ -86,41 +73,14 @@ const void* codeAddress(FARPROC proc) { return address(proc); }
 
 const void* exportAddress(const VerrinExports& e, int ordinal) {
     switch (ordinal) {
-        case 1:
-            return address(e.sphereCalibrate);
-        case 2:
-            return address(e.verrinCalibrate);
-        case 3:
-            return address(e.getProbeValues);
-        case 4:
-            return address(e.getSphereValues);
-        case 5:
-            return address(e.getProbe2Sigma);
-        case 6:
-            return address(e.getSphere2Sigma);
-        case 7:
-            return address(e.getProbeMaxError);
-        case 8:
-            return address(e.getSphereMaxError);
-        case 9:
-            return address(e.getProbeMinError);
-        case 10:
-            return address(e.getSphereMinError);
-        case 11:
-            return address(e.getProbeMaxAdjust);
-        case 12:
-            return address(e.getSphereMaxAdjust);
-        case 13:
-            return address(e.setProbeLogFileName);
-        case 14:
-            return address(e.setSphereLogFileName);
-        case 15:
-            return address(e.setTargetAccuracy);
-        case 16:
-            return address(e.getVersion);
+#define VERRIN_TEST_ADDRESS(number, stem, result, parameters) \
+    case number:                                              \
+        return address(e.stem);
+        VERRIN_EXPORTS(VERRIN_TEST_ADDRESS)
+#undef VERRIN_TEST_ADDRESS
         default:
             return nullptr;
     }
 }
 
-}  // namespace verrin_host
+}  // namespace verrin_test

@@ -15,7 +15,7 @@
 #include "cdecl_call.h"
 #include "host_session.h"
 
-namespace verrin_host {
+namespace verrin_test {
 namespace {
 
 struct Loaded {
@@ -135,8 +135,8 @@ TEST_F(HostExportTable, OrdinalAndNameLeadToTheSameFunction) {
     }
     EXPECT_EQ(GetProcAddress(loaded().module, MAKEINTRESOURCEA(17)), nullptr);
     EXPECT_EQ(GetProcAddress(loaded().module, "KovaGetVersion"), nullptr);
-    ASSERT_NE(byOrdinal.getVersion, nullptr);
-    EXPECT_EQ(byOrdinal.getVersion(), VERRIN_VERSION);
+    ASSERT_NE(byOrdinal.GetVersionDLL, nullptr);
+    EXPECT_EQ(byOrdinal.GetVersionDLL(), VERRIN_VERSION);
 }
 
 // ---------------------------------------------------------------------------
@@ -195,7 +195,7 @@ TEST_F(HostCdeclCalls, EveryExportLeavesTheStackAndPreservedRegistersAsTheyWere)
     for (int ordinal : {3, 4}) {
         double values[3] = {NAN, NAN, NAN};
         double expected[3] = {};
-        (ordinal == 3 ? dll.getProbeValues : dll.getSphereValues)(expected);
+        (ordinal == 3 ? dll.GetCurrentProbeValues : dll.GetCurrentSphereValues)(expected);
         const CdeclCall call = callChecked(exportAddress(dll, ordinal), {word(values)}, false,
                                            kExportNames[ordinal - 1]);
         EXPECT_EQ(call.eax, 1u) << kExportNames[ordinal - 1];
@@ -204,9 +204,10 @@ TEST_F(HostCdeclCalls, EveryExportLeavesTheStackAndPreservedRegistersAsTheyWere)
 
     // A double comes back in ST0: the thunk pops it from there (a fault if the
     // callee pushed nothing) and it must be what the compiler's own call gets.
-    const GetDoubleFn getters[] = {
-        dll.getProbe2Sigma,   dll.getSphere2Sigma,   dll.getProbeMaxError,  dll.getSphereMaxError,
-        dll.getProbeMinError, dll.getSphereMinError, dll.getProbeMaxAdjust, dll.getSphereMaxAdjust};
+    const VerrinGetCurrentProbe2SigmaFn getters[] = {
+        dll.GetCurrentProbe2Sigma,    dll.GetCurrentSphere2Sigma,   dll.GetCurrentProbeMaxError,
+        dll.GetCurrentSphereMaxError, dll.GetCurrentProbeMinError,  dll.GetCurrentSphereMinError,
+        dll.GetCurrentProbeMaxAdjust, dll.GetCurrentSphereMaxAdjust};
     for (int ordinal = 5; ordinal <= 12; ++ordinal) {
         const CdeclCall call =
             callChecked(exportAddress(dll, ordinal), {}, true, kExportNames[ordinal - 1]);
@@ -258,7 +259,7 @@ class HostCalibration : public HostTest {
 protected:
     void SetUp() override {
         HostTest::SetUp();
-        dll.setTargetAccuracy(0.005);
+        dll.SetTargetAccuracy(0.005);
     }
 
     // Long enough that it is surely still running when the host acts: 500
@@ -336,9 +337,9 @@ TEST_F(HostCalibration, DoneIsSignalledWhenThereIsNothingToCalibrate) {
                           {"negative count", false, readings.data(), -3}};
     for (const Case& c : cases) {
         Event done;
-        const int started = c.list ? dll.sphereCalibrate(0, nullptr, done.handle(), nullptr,
+        const int started = c.list ? dll.SphereCalibrate(0, nullptr, done.handle(), nullptr,
                                                          &otherProbe, &otherSphere)
-                                   : dll.verrinCalibrate(0, nullptr, done.handle(), c.array,
+                                   : dll.VerrinCalibrate(0, nullptr, done.handle(), c.array,
                                                          c.count, &otherProbe, &otherSphere);
         EXPECT_EQ(started, 1) << c.name;
         EXPECT_TRUE(done.waitDone()) << c.name;
@@ -360,10 +361,10 @@ TEST_F(HostCalibration, WhileOneRunsAnotherIsRefusedAndTheGettersStayPlausible) 
     ASSERT_EQ(startArray(dll, abort.handle(), done.handle(), readings, startProbe(geometry),
                          startSphere(geometry)),
               1);
-    EXPECT_EQ(dll.verrinCalibrate(0, otherAbort.handle(), otherDone.handle(), otherReadings.data(),
+    EXPECT_EQ(dll.VerrinCalibrate(0, otherAbort.handle(), otherDone.handle(), otherReadings.data(),
                                   60, &otherProbe, &otherSphere),
               0);
-    EXPECT_EQ(dll.sphereCalibrate(0, otherAbort.handle(), otherDone.handle(), otherNodes.data(),
+    EXPECT_EQ(dll.SphereCalibrate(0, otherAbort.handle(), otherDone.handle(), otherNodes.data(),
                                   &otherProbe, &otherSphere),
               0);
 
@@ -406,13 +407,13 @@ TEST_F(HostCalibration, AbortDuringALongCalibrationEndsItAndDoneIsStillSignalled
     const Outcome& reference = longReference();
     const auto readings = longReadings();
     Event abort, done;
-    const double fitBefore = dll.getProbe2Sigma();
+    const double fitBefore = dll.GetCurrentProbe2Sigma();
     ASSERT_EQ(startArray(dll, abort.handle(), done.handle(), readings, startProbe(geometry),
                          startSphere(geometry)),
               1);
     bool sawStart = false;
     while (!done.isSet()) {
-        const double fit = dll.getProbe2Sigma();
+        const double fit = dll.GetCurrentProbe2Sigma();
         if (fit != fitBefore) sawStart = true;
         if (sawStart && fit < 0.1) break;
         Sleep(1);
@@ -421,7 +422,7 @@ TEST_F(HostCalibration, AbortDuringALongCalibrationEndsItAndDoneIsStillSignalled
     abort.set();
     ASSERT_TRUE(done.waitDone());
     EXPECT_NE(readOutcome(dll), reference);
-    EXPECT_TRUE(std::isfinite(dll.getProbe2Sigma()));
+    EXPECT_TRUE(std::isfinite(dll.GetCurrentProbe2Sigma()));
 }
 
 // An abort that is set before the start lets the first solve make one pass
@@ -622,8 +623,8 @@ TEST_F(HostLogFiles, BothLogsHoldTheLastPassInCrlfLinesAndEndWithTheResults) {
     ASSERT_TRUE(folder.ok());
     const std::string probeLog = folder.file(L"probe.log");
     const std::string sphereLog = folder.file(L"sphere.log");
-    dll.setProbeLogFileName(probeLog.c_str());
-    dll.setSphereLogFileName(sphereLog.c_str());
+    dll.SetProbeLogFileName(probeLog.c_str());
+    dll.SetSphereLogFileName(sphereLog.c_str());
 
     // Noisy readings, so that residuals, adjustments and statistics are not
     // all zero.
@@ -631,8 +632,8 @@ TEST_F(HostLogFiles, BothLogsHoldTheLastPassInCrlfLinesAndEndWithTheResults) {
     Outcome outcome;
     const bool ran =
         calibrateArray(dll, readings, startProbe(geometry), startSphere(geometry), outcome);
-    dll.setProbeLogFileName("");
-    dll.setSphereLogFileName("");
+    dll.SetProbeLogFileName("");
+    dll.SetSphereLogFileName("");
     ASSERT_TRUE(ran);
 
     const ModelFigures probe{"PROBE",
@@ -650,4 +651,4 @@ TEST_F(HostLogFiles, BothLogsHoldTheLastPassInCrlfLinesAndEndWithTheResults) {
 }
 
 }  // namespace
-}  // namespace verrin_host
+}  // namespace verrin_test

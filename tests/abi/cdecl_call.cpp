@@ -3,18 +3,18 @@
 #include <cstddef>
 
 static_assert(sizeof(void*) == 4, "the call thunk is 32-bit x86 code");
-static_assert(offsetof(verrin_host::CdeclCall, function) == 0);
-static_assert(offsetof(verrin_host::CdeclCall, arguments) == 4);
-static_assert(offsetof(verrin_host::CdeclCall, argumentWords) == 8);
-static_assert(offsetof(verrin_host::CdeclCall, returnsDouble) == 12);
-static_assert(offsetof(verrin_host::CdeclCall, eax) == 16);
-static_assert(offsetof(verrin_host::CdeclCall, edx) == 20);
-static_assert(offsetof(verrin_host::CdeclCall, st0) == 24);
-static_assert(offsetof(verrin_host::CdeclCall, stackShift) == 32);
-static_assert(offsetof(verrin_host::CdeclCall, clobbered) == 36);
-static_assert(offsetof(verrin_host::CdeclCall, x87Status) == 40);
+static_assert(offsetof(verrin_test::CdeclCall, function) == 0);
+static_assert(offsetof(verrin_test::CdeclCall, arguments) == 4);
+static_assert(offsetof(verrin_test::CdeclCall, argumentWords) == 8);
+static_assert(offsetof(verrin_test::CdeclCall, returnsDouble) == 12);
+static_assert(offsetof(verrin_test::CdeclCall, eax) == 16);
+static_assert(offsetof(verrin_test::CdeclCall, edx) == 20);
+static_assert(offsetof(verrin_test::CdeclCall, st0) == 24);
+static_assert(offsetof(verrin_test::CdeclCall, stackShift) == 32);
+static_assert(offsetof(verrin_test::CdeclCall, clobbered) == 36);
+static_assert(offsetof(verrin_test::CdeclCall, x87Status) == 40);
 
-extern "C" void verrinHostCallThunk(verrin_host::CdeclCall* call) asm("verrin_host_call_thunk");
+extern "C" void verrinHostCallThunk(verrin_test::CdeclCall* call) asm("verrin_test_call_thunk");
 
 // The arguments are copied onto a 16-byte aligned stack, the preserved
 // registers get marker values, and after the call nothing is restored before
@@ -22,8 +22,8 @@ extern "C" void verrinHostCallThunk(verrin_host::CdeclCall* call) asm("verrin_ho
 // cleared before the call so that a stack fault of the pop shows afterwards.
 asm(R"(
     .text
-    .globl verrin_host_call_thunk
-verrin_host_call_thunk:
+    .globl verrin_test_call_thunk
+verrin_test_call_thunk:
     pushl %ebp
     movl %esp, %ebp
     pushl %ebx
@@ -83,8 +83,8 @@ verrin_host_call_thunk:
     ret
 )");
 
-namespace verrin_host {
+namespace verrin_test {
 
 void callCdecl(CdeclCall& call) { verrinHostCallThunk(&call); }
 
-}  // namespace verrin_host
+}  // namespace verrin_test

@@ -9,7 +9,7 @@
 
 #include "host_session.h"
 
-namespace verrin_host {
+namespace verrin_test {
 namespace {
 
 TEST(HostUnload, FreeLibraryDuringACalibrationLeavesTheHostRunningAndAFreshLoadWorks) {
@@ -24,9 +24,9 @@ TEST(HostUnload, FreeLibraryDuringACalibrationLeavesTheHostRunningAndAFreshLoadW
     ASSERT_NE(module, nullptr) << "LoadLibraryW failed, error " << GetLastError();
     {
         const VerrinExports dll = resolveByName(module);
-        ASSERT_NE(dll.verrinCalibrate, nullptr);
+        ASSERT_NE(dll.VerrinCalibrate, nullptr);
         Event abort, done;
-        ASSERT_EQ(dll.verrinCalibrate(0, abort.handle(), done.handle(), readings.data(),
+        ASSERT_EQ(dll.VerrinCalibrate(0, abort.handle(), done.handle(), readings.data(),
                                       static_cast<int>(readings.size()), &probe, &sphere),
                   1);
         EXPECT_TRUE(FreeLibrary(module));
@@ -48,8 +48,8 @@ TEST(HostUnload, FreeLibraryDuringACalibrationLeavesTheHostRunningAndAFreshLoadW
     module = LoadLibraryW(path.c_str());
     ASSERT_NE(module, nullptr) << "LoadLibraryW failed, error " << GetLastError();
     const VerrinExports dll = resolveByOrdinal(module);
-    ASSERT_NE(dll.getVersion, nullptr);
-    EXPECT_EQ(dll.getVersion(), VERRIN_VERSION);
+    ASSERT_NE(dll.GetVersionDLL, nullptr);
+    EXPECT_EQ(dll.GetVersionDLL(), VERRIN_VERSION);
 
     if (unloaded) {
         // A new context, as constructed at load.
@@ -75,4 +75,4 @@ TEST(HostUnload, FreeLibraryDuringACalibrationLeavesTheHostRunningAndAFreshLoadW
 }
 
 }  // namespace
-}  // namespace verrin_host
+}  // namespace verrin_test
