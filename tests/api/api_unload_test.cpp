@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "support/synthetic_readings.h"
 #include "verrin/verrin.h"
@@ -73,21 +74,24 @@ TEST(Unload, DlcloseWhileACalibrationRunsStopsItAndUnmaps) {
     void* library = dlopen(VERRIN_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
     auto calibrate = symbol<Calibrate>(library, "KovaVerrinCalibrate");
-    auto createEvent = symbol<CreateEvent>(library, "KovaCreateEvent");
-    auto waitEvent = symbol<WaitEvent>(library, "KovaWaitEvent");
     auto setTarget = symbol<SetTarget>(library, "KovaSetTargetAccuracy");
-    ASSERT_TRUE(calibrate && createEvent && waitEvent && setTarget);
+    ASSERT_TRUE(calibrate && setTarget);
 
     verrin_test::Truth truth;
     const auto readings = slowReadings(truth);
     const BallValues probe = verrin_test::startProbe(truth);
     const BallValues sphere = verrin_test::startSphere(truth);
     setTarget(slowTarget);
-    VerrinEvent done = createEvent(1, 0);
-    ASSERT_EQ(calibrate(0, nullptr, done, readings.data(), static_cast<int>(readings.size()),
+    // No done event: one made by this instance of the library could not be
+    // closed once it is unloaded.
+    ASSERT_EQ(calibrate(0, nullptr, nullptr, readings.data(), static_cast<int>(readings.size()),
                         &probe, &sphere),
               1);
-    ASSERT_NE(waitEvent(done, 300), VERRIN_WAIT_OBJECT_0) << "the calibration ended too soon";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(calibrate(0, nullptr, nullptr, readings.data(), static_cast<int>(readings.size()),
+                        &probe, &sphere),
+              0)
+        << "the calibration ended too soon";
 
     const auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(dlclose(library), 0);
@@ -95,7 +99,6 @@ TEST(Unload, DlcloseWhileACalibrationRunsStopsItAndUnmaps) {
     // The worker ends at the end of its pass in progress, not after minutes.
     EXPECT_LT(took, std::chrono::seconds(20));
     EXPECT_FALSE(mapped());
-    // The event belongs to the unloaded library's heap; it is not used again.
 
     void* again = dlopen(VERRIN_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(again, nullptr) << dlerror();
