@@ -169,7 +169,7 @@ CdeclCall callChecked(const void* function, const std::vector<std::uint32_t>& ar
 }
 
 TEST_F(HostCdeclCalls, EveryExportLeavesTheStackAndPreservedRegistersAsTheyWere) {
-    Event listDone, arrayDone;
+    HostEvent listDone, arrayDone;
     const BallValues probe = startProbe(geometry);
     const BallValues sphere = startSphere(geometry);
     const char* noName = "";
@@ -304,7 +304,7 @@ TEST_F(HostCalibration, ListOfReadingsGivesWhatAnArrayOfTheSameValuesGives) {
     const BallValues probe = startProbe(geometry);
     const BallValues sphere = startSphere(geometry);
 
-    Event done;
+    HostEvent done;
     ASSERT_EQ(startList(dll, nullptr, done.handle(), nodes.data(), probe, sphere), 1);
     ASSERT_TRUE(done.waitDone());
     const Outcome fromList = readOutcome(dll);
@@ -336,7 +336,7 @@ TEST_F(HostCalibration, DoneIsSignalledWhenThereIsNothingToCalibrate) {
                           {"count 0", false, readings.data(), 0},
                           {"negative count", false, readings.data(), -3}};
     for (const Case& c : cases) {
-        Event done;
+        HostEvent done;
         const int started = c.list ? dll.SphereCalibrate(0, nullptr, done.handle(), nullptr,
                                                          &otherProbe, &otherSphere)
                                    : dll.VerrinCalibrate(0, nullptr, done.handle(), c.array,
@@ -356,7 +356,7 @@ TEST_F(HostCalibration, WhileOneRunsAnotherIsRefusedAndTheGettersStayPlausible) 
     const auto otherNodes = asNodes(otherReadings);
     const BallValues otherProbe{0.0, 0.0, 80.0, 2.0};
     const BallValues otherSphere{-50.0, 10.0, 0.0, 12.7};
-    Event abort, done, otherAbort, otherDone;
+    HostEvent abort, done, otherAbort, otherDone;
 
     ASSERT_EQ(startArray(dll, abort.handle(), done.handle(), readings, startProbe(geometry),
                          startSphere(geometry)),
@@ -406,7 +406,7 @@ TEST_F(HostCalibration, WhileOneRunsAnotherIsRefusedAndTheGettersStayPlausible) 
 TEST_F(HostCalibration, AbortDuringALongCalibrationEndsItAndDoneIsStillSignalled) {
     const Outcome& reference = longReference();
     const auto readings = longReadings();
-    Event abort, done;
+    HostEvent abort, done;
     const double fitBefore = dll.GetCurrentProbe2Sigma();
     ASSERT_EQ(startArray(dll, abort.handle(), done.handle(), readings, startProbe(geometry),
                          startSphere(geometry)),
@@ -433,7 +433,7 @@ TEST_F(HostCalibration, AbortSetBeforeTheStartEndsAfterTheFirstSolverPass) {
     const BallValues probe = startProbe(geometry);
     const BallValues sphere = startSphere(geometry);
 
-    Event abort(true);
+    HostEvent abort(true);
     Outcome aborted;
     ASSERT_TRUE(calibrateArray(dll, readings, probe, sphere, aborted, abort.handle()));
     EXPECT_GT(aborted.probe2Sigma, 0.1);

@@ -9,30 +9,10 @@
 #include <ostream>
 
 #include "host_readings.h"
+#include "support/host_events.h"
 #include "verrin_module.h"
 
 namespace verrin_test {
-
-// Guards against a hang only; no test depends on how long a calibration takes.
-inline constexpr DWORD kHangGuardMs = 180000;
-
-class Event {
-public:
-    explicit Event(bool signalled = false)
-        : handle_(CreateEventW(nullptr, TRUE, signalled ? TRUE : FALSE, nullptr)) {}
-    Event(const Event&) = delete;
-    Event& operator=(const Event&) = delete;
-    ~Event() {
-        if (handle_ != nullptr) CloseHandle(handle_);
-    }
-    HANDLE handle() const { return handle_; }
-    void set() { SetEvent(handle_); }
-    bool isSet() const { return WaitForSingleObject(handle_, 0) == WAIT_OBJECT_0; }
-    bool waitDone() const { return WaitForSingleObject(handle_, kHangGuardMs) == WAIT_OBJECT_0; }
-
-private:
-    HANDLE handle_;
-};
 
 // Everything the getters report, read in one go after a calibration.
 struct Outcome {
@@ -89,7 +69,7 @@ inline int startList(const VerrinExports& dll, HANDLE abortEvent, HANDLE doneEve
 inline bool calibrateArray(const VerrinExports& dll, const std::vector<ReadingRecord>& readings,
                            const BallValues& probe, const BallValues& sphere, Outcome& outcome,
                            HANDLE abortEvent = nullptr) {
-    Event done;
+    HostEvent done;
     if (startArray(dll, abortEvent, done.handle(), readings, probe, sphere) != 1) return false;
     if (!done.waitDone()) return false;
     outcome = readOutcome(dll);

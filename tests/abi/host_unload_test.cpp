@@ -25,7 +25,7 @@ TEST(HostUnload, FreeLibraryDuringACalibrationLeavesTheHostRunningAndAFreshLoadW
     {
         const VerrinExports dll = resolveByName(module);
         ASSERT_NE(dll.VerrinCalibrate, nullptr);
-        Event abort, done;
+        HostEvent abort, done;
         ASSERT_EQ(dll.VerrinCalibrate(0, abort.handle(), done.handle(), readings.data(),
                                       static_cast<int>(readings.size()), &probe, &sphere),
                   1);

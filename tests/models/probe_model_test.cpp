@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core_test_event.h"
 #include "failing_allocation.h"
 #include "numeric/vector3.h"
+#include "support/host_events.h"
 #include "support/scratch_folder.h"
 #include "touch_poses.h"
 
@@ -101,7 +101,7 @@ TEST_P(ProbeModeTest, SolveRecoversTheProbeOffset) {
                         scene.probeOffset.z + 0.5};
     setOffset(model, start);
     setCentre(model, Vector3{scene.centre.x + 0.8, scene.centre.y - 0.6, scene.centre.z + 0.5});
-    verrin_test::TestEvent abort(false);
+    verrin_test::HostEvent abort(false);
 
     const double result = model.solveProbe(abort.handle(), 1e-9, noTimeLimit);
 
@@ -214,7 +214,7 @@ protected:
 };
 
 TEST_F(NestedSolveTest, ResultOfExactlyZeroKeepsTheCentreReadBefore) {
-    verrin_test::TestEvent abort(true);
+    verrin_test::HostEvent abort(true);
     model.abortEvent = abort.handle();
     const double r = model.residual(0, 0);
     model.abortEvent = nullptr;

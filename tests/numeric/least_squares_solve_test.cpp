@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "core_test_event.h"
 #include "failing_allocation.h"
 #include "log/calibration_log.h"
 #include "models/host_environment.h"
 #include "numeric/least_squares_model.h"
 #include "platform/platform.h"
+#include "support/host_events.h"
 #include "support/scratch_folder.h"
 
 namespace {
@@ -30,7 +30,7 @@ struct CaseName {
 
 using verrin::LeastSquaresModel;
 using verrin::SolveStop;
-using verrin_test::TestEvent;
+using verrin_test::HostEvent;
 
 // A model whose residual is a function of the parameters, recording every call
 // with the parameters it saw.
@@ -122,8 +122,8 @@ TEST_P(SolveStopTest, EndsAfterTheExpectedPass) {
     QuarterStepModel model;
     model.record = false;
     model.setAdjustLimit(c.adjustLimit);
-    TestEvent clear(false);
-    TestEvent signalled(true);
+    HostEvent clear(false);
+    HostEvent signalled(true);
     const verrin::platform::EventHandle event = c.event == Event::None    ? nullptr
                                                 : c.event == Event::Clear ? clear.handle()
                                                                           : signalled.handle();

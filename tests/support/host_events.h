@@ -1,5 +1,6 @@
-// Events as a host makes them: Windows events on Windows, the library's own
-// event objects on Linux.
+// Events as a host makes them: manual-reset Windows events on Windows (no
+// link to the library), the library's own event objects on Linux. The one
+// event wrapper of the tests.
 #pragma once
 
 #if defined(_WIN32)
@@ -44,6 +45,10 @@ public:
         KovaResetEvent(handle_);
 #endif
     }
+    bool isSet() { return wait(0); }
+    // Guards against a hang only; no test depends on how long a calibration
+    // takes.
+    bool waitDone() { return wait(180000); }
     // True when signalled within timeoutMs.
     bool wait(unsigned timeoutMs) {
 #if defined(_WIN32)
