@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "failing_allocation.h"
+#include "support/failing_allocation.h"
 #include "numeric/vector3.h"
 #include "support/host_events.h"
 #include "support/scratch_folder.h"

@@ -6,7 +6,7 @@
 #include <climits>
 #include <memory>
 
-#include "failing_allocation.h"
+#include "support/failing_allocation.h"
 
 namespace {
 

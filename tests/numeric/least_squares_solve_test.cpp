@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "failing_allocation.h"
+#include "support/failing_allocation.h"
 #include "log/calibration_log.h"
 #include "models/host_environment.h"
 #include "numeric/least_squares_model.h"
