@@ -1,5 +1,7 @@
 #include "verrin_module.h"
 
+#include "support/win32_paths.h"
+
 namespace verrin_test {
 namespace {
 
@@ -23,37 +25,9 @@ VerrinExports fromProcs(const FARPROC (&procs)[kExportCount]) {
     return e;
 }
 
-std::wstring widen(const char* text) {
-    const int size = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    std::wstring wide(size > 0 ? size - 1 : 0, L'\0');
-    if (size > 1) MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), size);
-    return wide;
-}
-
 }  // namespace
 
-std::wstring libraryPath() {
-    const char* path = VERRIN_DLL_PATH;
-    if (path[0] != '/') return widen(path);
-    // A Unix path: Wine knows where its drives point.
-    using DosNameFn = WCHAR*(__cdecl*)(const char*);
-    DosNameFn toDos = nullptr;
-    if (HMODULE kernel = GetModuleHandleW(L"kernel32.dll")) {
-        assign(toDos, GetProcAddress(kernel, "wine_get_dos_file_name"));
-    }
-    if (toDos != nullptr) {
-        if (WCHAR* dos = toDos(path)) {
-            std::wstring result(dos);
-            HeapFree(GetProcessHeap(), 0, dos);
-            return result;
-        }
-    }
-    std::wstring result = L"Z:" + widen(path);
-    for (wchar_t& c : result) {
-        if (c == L'/') c = L'\\';
-    }
-    return result;
-}
+std::wstring libraryPath() { return windowsPath(VERRIN_DLL_PATH); }
 
 VerrinExports resolveByName(HMODULE module) {
     FARPROC procs[kExportCount];
