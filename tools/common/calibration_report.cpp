@@ -72,8 +72,37 @@ bool CalibrationReport::targetMet() const {
     return twoSigma >= 0.0 && twoSigma <= target;
 }
 
+bool CalibrationReport::accepted() const { return targetMet() && (!check || check->good != 0); }
+
+// The sphere fit reports -1 when the driver's final sphere solve did not run
+// (or failed); the reader is told why rather than left with a bare -1.
+static void appendSphereNote(std::string& out, const CalibrationReport& r) {
+    if (r.values.sphereFit.twoSigma >= 0.0) return;
+    const double probe = r.values.probeFit.twoSigma;
+    if (probe < 0.0) {
+        appendFormat(out, "The sphere centre was not refined: the probe solve failed.\n");
+    } else if (probe >= 10.0 * r.target) {
+        appendFormat(out,
+                     "The sphere centre was not refined because the probe two sigma was above 10 "
+                     "x the target ({}); its line shows -1 and zeros.\n",
+                     10.0 * r.target);
+    } else if (r.aborted) {
+        appendFormat(out, "The sphere centre was not refined: the calibration was stopped.\n");
+    } else {
+        appendFormat(out, "The sphere centre's final solve failed; its line shows -1.\n");
+    }
+}
+
 std::string formatReportText(const CalibrationReport& r) {
     std::string out;
+    if (r.firstRun) {
+        out += formatReportText(*r.firstRun);
+        std::vector<int> lines;
+        for (const OutlierLine& o : r.dropped) lines.push_back(o.line);
+        appendFormat(out, "\nCalibrating again without the {} outlier{} (line{} {}):\n\n",
+                     r.dropped.size(), r.dropped.size() == 1 ? "" : "s",
+                     r.dropped.size() == 1 ? "" : "s", fmt::join(lines, ", "));
+    }
     if (r.aborted) {
         appendFormat(
             out, "ABORTED: the calibration was stopped; these are the values it had reached.\n");
@@ -88,7 +117,19 @@ std::string formatReportText(const CalibrationReport& r) {
                  "max error", "(max-min)/2", "last adjust");
     appendFit(out, "Probe fit", r.values.probeFit);
     appendFit(out, "Sphere fit", r.values.sphereFit);
+    appendSphereNote(out, r);
+    if (r.startFromCheck) {
+        appendFormat(out,
+                     "Starting values from the check's joint solve: probe {:.4f} {:.4f} "
+                     "{:.4f}, sphere {:.4f} {:.4f} {:.4f}\n",
+                     r.startProbe.x, r.startProbe.y, r.startProbe.z, r.startSphere.x,
+                     r.startSphere.y, r.startSphere.z);
+    }
+    if (r.check) appendCheckText(out, *r.check, r.target, r.lineNumbers);
     appendFormat(out, "\n{}{}\n", r.aborted ? "Aborted. " : "", targetVerdict(r));
+    if (r.check && r.targetMet() && !r.check->good) {
+        appendFormat(out, "The check rejects this calibration (see its verdict above).\n");
+    }
     appendFormat(out, "Time taken: {:.3f} s\n", r.seconds);
 
     if (r.residuals) {
@@ -120,7 +161,9 @@ std::string formatReportText(const CalibrationReport& r) {
     return out;
 }
 
-std::string formatReportJson(const CalibrationReport& r) {
+namespace {
+
+Json reportJson(const CalibrationReport& r) {
     Json j;
     j["file"] = r.readingsFile;
     j["form"] = r.form;
@@ -134,7 +177,9 @@ std::string formatReportJson(const CalibrationReport& r) {
     j["sphere"] = ballJson(r.fittedSphere());
     j["probeFit"] = fitJson(r.values.probeFit);
     j["sphereFit"] = fitJson(r.values.sphereFit);
-    j["start"] = Json{{"probe", ballJson(r.startProbe)}, {"sphere", ballJson(r.startSphere)}};
+    j["start"] = Json{{"probe", ballJson(r.startProbe)},
+                      {"sphere", ballJson(r.startSphere)},
+                      {"fromCheck", r.startFromCheck}};
     if (r.truthProbe || r.truthSphere) {
         Json truth = Json::object();
         if (r.truthProbe) truth["probe"] = ballJson(*r.truthProbe);
@@ -155,7 +200,23 @@ std::string formatReportJson(const CalibrationReport& r) {
                               {"limit", res.limit},
                               {"readings", list}};
     }
-    return j.dump(2) + "\n";
+    if (r.check) {
+        j["accepted"] = r.accepted();
+        j["check"] = checkJson(*r.check, r.lineNumbers);
+    }
+    if (r.firstRun) {
+        Json dropped = Json::array();
+        for (const OutlierLine& o : r.dropped) {
+            dropped.push_back(Json{{"index", o.index}, {"line", o.line}, {"residual", o.residual}});
+        }
+        j["droppedOutliers"] = dropped;
+        j["firstRun"] = reportJson(*r.firstRun);
+    }
+    return j;
 }
+
+}  // namespace
+
+std::string formatReportJson(const CalibrationReport& r) { return reportJson(r).dump(2) + "\n"; }
 
 }  // namespace verrin::tools
