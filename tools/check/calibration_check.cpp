@@ -28,8 +28,9 @@ constexpr double madToSigma = 1.4826;
 // Levenberg-Marquardt: at most this many accepted or rejected steps; the
 // damping starts small (near Gauss-Newton) and gives up when it has grown so
 // large that no step lowers the sum of squares.
-constexpr int maximumIterations = 200;
+constexpr int maximumIterations = 500;
 constexpr double initialDamping = 1e-6;
+constexpr double smallestDamping = 1e-15;
 constexpr double largestDamping = 1e16;
 // A step this small relative to the unknowns ends the solve.
 constexpr double relativeStepTolerance = 1e-13;
@@ -45,6 +46,8 @@ constexpr int latticeSize = 2000;
 // The coarse start searches the probe's length on 2 x 50 + 1 points; the
 // joint solve converges from the nearest of them.
 constexpr int coarseSteps = 50;
+// ... and solves from the best few of them.
+constexpr std::size_t coarseStarts = 4;
 // Gauss-Newton steps of the centre for each length of the coarse search.
 constexpr int centreSteps = 4;
 
@@ -136,39 +139,59 @@ Normal normalEquations(const std::vector<Pose>& poses, const Vector6& x, double 
 }
 
 // The joint least-squares optimum from start. Returns false when it ends
-// anywhere not finite.
+// anywhere not finite. The damping follows Nielsen's rule: after a step it is
+// scaled by how well the linear model predicted the drop of the sum of
+// squares, so that a curved valley (readings that tell the unknowns apart
+// poorly) is followed with long steps where the model holds.
 bool solveJoint(const std::vector<Pose>& poses, double radii, Vector6& x) {
     if (!x.allFinite()) return false;
     double damping = initialDamping;
+    double growth = 2.0;
     Normal normal = normalEquations(poses, x, radii);
     std::vector<double> trial;
     for (int iteration = 0; iteration < maximumIterations; ++iteration) {
         if (!std::isfinite(normal.sumOfSquares)) return false;
         // Marquardt's scaling: damp each unknown by its own curvature, with a
         // floor for an unknown the readings do not see at all.
-        const double floor = std::max(normal.jtj.diagonal().maxCoeff(), 1.0) * 1e-12;
+        const Vector6 scale =
+            normal.jtj.diagonal().cwiseMax(std::max(normal.jtj.diagonal().maxCoeff(), 1.0) * 1e-12);
         Matrix6 damped = normal.jtj;
-        damped.diagonal() += damping * normal.jtj.diagonal().cwiseMax(floor);
+        damped.diagonal() += damping * scale;
         const Vector6 step = damped.ldlt().solve(-normal.jte);
         if (!step.allFinite()) {
-            damping *= 10.0;
+            damping *= growth;
+            growth *= 2.0;
             if (damping > largestDamping) break;
             continue;
         }
         const Vector6 next = x + step;
         residuals(poses, next, radii, trial);
         const double nextSum = sumOfSquares(trial);
-        if (std::isfinite(nextSum) && nextSum <= normal.sumOfSquares) {
+        // The drop the linearised model predicts: -(2 h.J^T e + h^T J^T J h).
+        const double predicted = -(2.0 * step.dot(normal.jte) + step.dot(normal.jtj * step));
+        const double gain = predicted > 0.0 ? (normal.sumOfSquares - nextSum) / predicted : -1.0;
+        if (std::isfinite(nextSum) && nextSum <= normal.sumOfSquares && gain > 0.0) {
             x = next;
             normal = normalEquations(poses, x, radii);
-            damping = std::max(damping / 3.0, 1e-15);
+            const double t = 2.0 * gain - 1.0;
+            damping = std::max(damping * std::max(1.0 / 3.0, 1.0 - t * t * t), smallestDamping);
+            growth = 2.0;
             if (step.norm() <= relativeStepTolerance * (1.0 + x.norm())) break;
+        } else if (std::isfinite(nextSum) && nextSum == normal.sumOfSquares) {
+            break;  // nothing left to gain in rounding
         } else {
-            damping *= 4.0;
+            damping *= growth;
+            growth *= 2.0;
             if (damping > largestDamping) break;
         }
     }
     return x.allFinite() && std::isfinite(normal.sumOfSquares);
+}
+
+double sumOfSquares(const std::vector<Pose>& poses, const Vector6& x, double radii) {
+    std::vector<double> res;
+    residuals(poses, x, radii, res);
+    return sumOfSquares(res);
 }
 
 // The joint optimum from a coarse start: the offset along the link's Z axis,
@@ -225,28 +248,39 @@ bool coarseOptimum(const std::vector<Pose>& poses, double radii, Vector6& x) {
         return std::isfinite(sum) && centre.allFinite() ? sum
                                                         : std::numeric_limits<double>::infinity();
     };
-    double bestLength = 0.0;
-    double bestSum = std::numeric_limits<double>::infinity();
-    Vector3d bestCentre = Vector3d::Zero();
+    struct Candidate {
+        double sum;
+        double length;
+        Vector3d centre;
+    };
+    std::vector<Candidate> grid;
+    grid.reserve(2 * coarseSteps + 1);
     for (int k = -coarseSteps; k <= coarseSteps; ++k) {
         const double length = longest * k / coarseSteps;
         Vector3d centre;
         const double sum = fit(length, centre);
+        if (std::isfinite(sum)) grid.push_back(Candidate{sum, length, centre});
+    }
+    if (grid.empty()) return false;
+    // A cap of touches, or touches all pointing at the centre, leave the sum
+    // flat over a range of lengths and the joint problem with more than one
+    // minimum: the best few lengths each start a solve, and the lowest end wins.
+    const std::size_t starts = std::min<std::size_t>(coarseStarts, grid.size());
+    std::partial_sort(grid.begin(), grid.begin() + static_cast<std::ptrdiff_t>(starts), grid.end(),
+                      [](const Candidate& a, const Candidate& b) { return a.sum < b.sum; });
+    bool found = false;
+    double bestSum = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < starts; ++i) {
+        Vector6 candidate = unknowns(Vector3d(0.0, 0.0, grid[i].length), grid[i].centre);
+        if (!solveJoint(poses, radii, candidate)) continue;
+        const double sum = sumOfSquares(poses, candidate, radii);
         if (sum < bestSum) {
             bestSum = sum;
-            bestLength = length;
-            bestCentre = centre;
+            x = candidate;
+            found = true;
         }
     }
-    if (!std::isfinite(bestSum)) return false;
-    x = unknowns(Vector3d(0.0, 0.0, bestLength), bestCentre);
-    return solveJoint(poses, radii, x);
-}
-
-double sumOfSquares(const std::vector<Pose>& poses, const Vector6& x, double radii) {
-    std::vector<double> res;
-    residuals(poses, x, radii, res);
-    return sumOfSquares(res);
+    return found;
 }
 
 double medianOf(std::vector<double> values) {
