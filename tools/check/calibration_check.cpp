@@ -46,8 +46,8 @@ constexpr int latticeSize = 2000;
 // The coarse start searches the probe's length on 2 x 50 + 1 points; the
 // joint solve converges from the nearest of them.
 constexpr int coarseSteps = 50;
-// ... and solves from the best few of them.
-constexpr std::size_t coarseStarts = 4;
+// ... and solves from the deepest few dips of the sum along it.
+constexpr std::size_t coarseStarts = 3;
 // Gauss-Newton steps of the centre for each length of the coarse search.
 constexpr int centreSteps = 4;
 
@@ -130,11 +130,10 @@ Normal normalEquations(const std::vector<Pose>& poses, const Vector6& x, double 
         const Vector3d n = distance > 0.0 ? Vector3d(d / distance) : Vector3d::Zero();
         Vector6 row;
         row << p.rotation.transpose() * n, -n;
-        normal.jtj.selfadjointView<Eigen::Lower>().rankUpdate(row);
+        normal.jtj.noalias() += row * row.transpose();
         normal.jte += e * row;
         normal.sumOfSquares += e * e;
     }
-    normal.jtj = normal.jtj.selfadjointView<Eigen::Lower>();
     return normal;
 }
 
@@ -220,10 +219,10 @@ bool coarseOptimum(const std::vector<Pose>& poses, double radii, Vector6& x) {
             tips[i] = poses[i].position + length * poses[i].rotation.col(2);
             const Vector3d& t = tips[i];
             const Eigen::Vector4d row(2.0 * t.x(), 2.0 * t.y(), 2.0 * t.z(), 1.0);
-            a.selfadjointView<Eigen::Lower>().rankUpdate(row);
+            a.noalias() += row * row.transpose();
             b += t.squaredNorm() * row;
         }
-        centre = a.selfadjointView<Eigen::Lower>().ldlt().solve(b).head<3>();
+        centre = a.ldlt().solve(b).head<3>();
         double sum = std::numeric_limits<double>::infinity();
         for (int step = 0; step <= centreSteps && centre.allFinite(); ++step) {
             Matrix3d jtj = Matrix3d::Zero();
@@ -236,12 +235,12 @@ bool coarseOptimum(const std::vector<Pose>& poses, double radii, Vector6& x) {
                 sum += e * e;
                 if (distance > 0.0) {
                     const Vector3d n = d / distance;
-                    jtj.selfadjointView<Eigen::Lower>().rankUpdate(n);
+                    jtj.noalias() += n * n.transpose();
                     jte -= e * n;
                 }
             }
             if (step == centreSteps) break;
-            const Vector3d move = jtj.selfadjointView<Eigen::Lower>().ldlt().solve(-jte);
+            const Vector3d move = jtj.ldlt().solve(-jte);
             if (!move.allFinite()) break;
             centre += move;
         }
@@ -258,16 +257,24 @@ bool coarseOptimum(const std::vector<Pose>& poses, double radii, Vector6& x) {
     for (int k = -coarseSteps; k <= coarseSteps; ++k) {
         const double length = longest * k / coarseSteps;
         Vector3d centre;
-        const double sum = fit(length, centre);
-        if (std::isfinite(sum)) grid.push_back(Candidate{sum, length, centre});
+        grid.push_back(Candidate{fit(length, centre), length, centre});
     }
-    if (grid.empty()) return false;
-    // A cap of touches, or touches all pointing at the centre, leave the sum
-    // flat over a range of lengths and the joint problem with more than one
-    // minimum: the best few lengths each start a solve, and the lowest end wins.
-    const std::size_t starts = std::min<std::size_t>(coarseStarts, grid.size());
-    std::partial_sort(grid.begin(), grid.begin() + static_cast<std::ptrdiff_t>(starts), grid.end(),
+    // A cap of touches, or touches all pointing at the centre, leave the joint
+    // problem with more than one minimum: each of the deepest few dips of the
+    // sum along the grid starts a solve, and the lowest end wins.
+    std::vector<Candidate> dips;
+    for (std::size_t k = 0; k < grid.size(); ++k) {
+        const double sum = grid[k].sum;
+        if (!std::isfinite(sum)) continue;
+        if ((k == 0 || sum < grid[k - 1].sum) && (k + 1 == grid.size() || sum <= grid[k + 1].sum)) {
+            dips.push_back(grid[k]);
+        }
+    }
+    if (dips.empty()) return false;
+    const std::size_t starts = std::min<std::size_t>(coarseStarts, dips.size());
+    std::partial_sort(dips.begin(), dips.begin() + static_cast<std::ptrdiff_t>(starts), dips.end(),
                       [](const Candidate& a, const Candidate& b) { return a.sum < b.sum; });
+    grid = std::move(dips);
     bool found = false;
     double bestSum = std::numeric_limits<double>::infinity();
     for (std::size_t i = 0; i < starts; ++i) {
