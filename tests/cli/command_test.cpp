@@ -600,7 +600,9 @@ TEST_F(Command, ShowsProgressOnATerminalOnly) {
     // Rewritten in place: a carriage return before each line, none after the last.
     EXPECT_NE(r.err.find("\r"), std::string::npos);
     EXPECT_NE(r.err.find(" s   probe two sigma "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("probe offset ("), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("   last adjustment "), std::string::npos) << r.err;
+    // Not the offset, which the library's derivative steps move while it runs.
+    EXPECT_EQ(r.err.find("offset"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find('\n'), std::string::npos) << r.err;
     // The result itself goes to stdout, unchanged.
     EXPECT_EQ(r.out.rfind("Calibration of ", 0), 0u) << r.out;

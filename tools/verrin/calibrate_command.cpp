@@ -86,15 +86,20 @@ StartingBall startingBall(const std::string& option, const char* name,
     return ball;
 }
 
-// The progress line: rewritten in place, padded over the previous one.
+// The progress line: rewritten in place, padded over the previous one. It
+// shows the statistics of the latest solver pass, which the library sets once
+// per pass. The offset is not shown: while a pass runs, the library moves each
+// coordinate in turn by its derivative step, and the getters see those moves.
 class ProgressLine {
 public:
     void show(double seconds, const tools::CalibrationValues& v) {
-        const double twoSigma = v.probeFit.twoSigma;
+        const tools::FitStatistics& fit = v.probeFit;
+        const bool none = fit.twoSigma < 0.0;
         const std::string text = fmt::format(
-            "{:7.1f} s   probe two sigma {:>10}   probe offset ({:.4f}, {:.4f}, {:.4f})", seconds,
-            twoSigma < 0.0 ? std::string("-") : fmt::format("{:.6f}", twoSigma), v.probe[0],
-            v.probe[1], v.probe[2]);
+            "{:7.1f} s   probe two sigma {:>10}   (max-min)/2 {:>10}   last adjustment {:>10}",
+            seconds, none ? std::string("-") : fmt::format("{:.6f}", fit.twoSigma),
+            none ? std::string("-") : fmt::format("{:.6f}", fit.halfRange()),
+            none ? std::string("-") : fmt::format("{:.6f}", fit.maxAdjust));
         const std::size_t pad = width_ > text.size() ? width_ - text.size() : 0;
         fmt::print(stderr, "\r{}{:{}}", text, "", pad);
         std::fflush(stderr);
