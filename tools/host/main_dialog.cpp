@@ -132,7 +132,7 @@ std::string verdict(const tools::CalibrationReport& r) {
 
 // The check's findings, below the template's controls: a read-only box of
 // the host's own, since dialog 140 has no place for them.
-constexpr int checkBoxId = 1100;
+constexpr int checkBoxId = 1200;
 constexpr int checkBoxHeight = 150;  // pixels
 
 void addCheckBox(HWND dialog) {
