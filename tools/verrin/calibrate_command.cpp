@@ -337,8 +337,19 @@ int runCalibrate(const CalibrateOptions& options) {
         }
     }
 
-    const tools::ResidualReport residuals =
+    tools::ResidualReport residuals =
         tools::computeResiduals(readings, report.fittedProbe(), report.fittedSphere());
+    // One notion of a bad touch in every output: the check's.
+    const VerrinCheckResult& check = *report.check;
+    if (std::isfinite(check.outlierThreshold)) {
+        residuals.median = check.residualMedian;
+        residuals.spread = check.residualSpread;
+        residuals.limit = check.outlierThreshold;
+        residuals.flagged.assign(residuals.residuals.size(), false);
+        for (const tools::OutlierLine& o : tools::outlierLines(check, lineNumbers)) {
+            residuals.flagged[static_cast<std::size_t>(o.index)] = true;
+        }
+    }
     if (plot) {
         *plot << tools::residualPlotSvg(residuals, lineNumbers,
                                         fmt::format("Residuals of {}", path), &*report.check);
