@@ -18,33 +18,36 @@ inline constexpr int minimumDegreesOfFreedom = 13;
 // J's columns are dimensionless (unit directions and their rotations), so its
 // condition number compares directly how well the best- and the worst-
 // determined combinations of the unknowns are known. Touches from all six
-// instruction groups give about 2; any one group alone gives 15 to 45 (the
-// perpendicular group, which confounds the probe's length with the radii,
-// the most). Beyond 10 some combination is known five times worse than with
-// a full procedure.
+// instruction groups give about 2; group 2, 3, 4, 5 or 6 alone gives 15 to 45
+// (the perpendicular group 5, which confounds the probe's length with the
+// radii, the most). Beyond 10 some combination is known five times worse
+// than with a full procedure.
 inline constexpr double maximumConditionNumber = 10.0;
 
 // Touch directions spread over the whole sphere have a scatter of 1/3 in
-// every direction; 0.02 (a spread of about 8 degrees out of one plane) means
-// every touch lies near one circle of the sphere and the centre is not fixed
-// across it.
+// every direction, a full procedure about 0.2. Below 0.02 (a spread of about
+// 8 degrees out of one plane) every touch lies near one circle of the sphere
+// and the centre is not fixed across it: the horizontal groups 3 and 4 alone
+// give about 0.005.
 inline constexpr double minimumDirectionScatter = 0.02;
 
 // A cone of half-angle 90 degrees is a hemisphere: every touch came from one
-// side. The stem keeps the bottom free, which leaves about 55 degrees empty
+// side. The stem keeps the bottom free, which leaves about 50 degrees empty
 // in a full procedure.
 inline constexpr double maximumEmptyCone = 90.0;
 
 // Without turning the last link the offset cannot be told from the centre
-// (tip = position + R offset, with R constant). The six groups turn the probe
-// through 40 degrees RMS or more; below 10 the offset is barely seen.
+// (tip = position + R offset, with R constant). A full procedure turns the
+// probe's axis through about 75 degrees RMS, group 2 alone (always pointing
+// down) through about 4; below 10 the offset is barely seen.
 inline constexpr double minimumOrientationSpread = 10.0;
 
 // Outliers: a residual more than this many robust standard deviations
-// (1.4826 x MAD) from the median. Five keeps the false alarms of Gaussian
-// noise below one in a thousand calibrations of 500 readings even when the MAD
-// of a small set underestimates sigma by a quarter, and still flags a touch
-// five times the noise off.
+// (1.4826 x MAD, confirmed by the spread of the residuals inside that band)
+// from the median. With Gaussian noise five gives a false alarm in about 3 of
+// 10 000 calibrations of 500 readings, and still flags a touch five times the
+// noise off. The confirmation keeps a MAD that came out low by chance in a
+// small set from flagging ordinary noise.
 inline constexpr double outlierFactor = 5.0;
 // A residual closer to the median than this fraction of the target accuracy
 // is not worth taking again, whatever the spread (noise-free data has a MAD

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "append_format.h"
+#include "calibration_check.h"
 #include "calibration_report.h"
 
 namespace verrin::tools {
@@ -75,16 +76,16 @@ std::string describeReason(unsigned bit, const VerrinCheckResult& c, double targ
         case VERRIN_CHECK_ILL_CONDITIONED:
             return fmt::format(
                 "the readings hardly tell some of the unknowns apart (condition number {}): "
-                "touch with the probe tangent to the sphere as well as pointing at it",
+                "take touches in more of the instruction groups",
                 number(c.conditionNumber, 0));
         case VERRIN_CHECK_POOR_COVERAGE:
-            if (c.coverage.largestEmptyCone >= 90.0) {
+            if (c.coverage.largestEmptyCone >= check::maximumEmptyCone) {
                 return fmt::format(
                     "all touches come from one side of the sphere (a cone of {} degrees holds "
                     "none): touch it all round",
                     number(c.coverage.largestEmptyCone, 0));
             }
-            if (c.coverage.orientationSpread < 10.0) {
+            if (c.coverage.orientationSpread < check::minimumOrientationSpread) {
                 return fmt::format(
                     "the probe hardly turned between touches ({} degrees RMS): approach the "
                     "sphere from different directions",
@@ -143,14 +144,14 @@ void appendCheckText(std::string& out, const VerrinCheckResult& c, double target
     appendFormat(out,
                  "\nCheck (lengths in the readings' unit, mm for arm data; +- one standard "
                  "error)\n");
-    appendFormat(out, "{:<15}X {}  Y {}  Z {}\n", "Optimum probe",
-                 withError(c.optimumProbe[0], c.probeStandardError[0]),
-                 withError(c.optimumProbe[1], c.probeStandardError[1]),
-                 withError(c.optimumProbe[2], c.probeStandardError[2]));
-    appendFormat(out, "{:<15}X {}  Y {}  Z {}\n", "Optimum sphere",
-                 withError(c.optimumSphere[0], c.sphereStandardError[0]),
-                 withError(c.optimumSphere[1], c.sphereStandardError[1]),
-                 withError(c.optimumSphere[2], c.sphereStandardError[2]));
+    auto ballLine = [&out](const char* name, const double(&v)[3], const double(&e)[3]) {
+        std::string line = fmt::format("{:<15}X {}  Y {}  Z {}", name, withError(v[0], e[0]),
+                                       withError(v[1], e[1]), withError(v[2], e[2]));
+        line.erase(line.find_last_not_of(' ') + 1);
+        out += line + "\n";
+    };
+    ballLine("Optimum probe", c.optimumProbe, c.probeStandardError);
+    ballLine("Optimum sphere", c.optimumSphere, c.sphereStandardError);
     appendFormat(out, "Offset uncertainty (k = 2, along its worst direction): {}   target {}\n",
                  number(c.probeExpandedUncertainty), target);
     appendFormat(out, "Library's offset from the optimum: {} ({} standard errors)\n",
