@@ -34,6 +34,15 @@ void appendTruth(std::string& out, const char* name, const BallValues& fitted,
                    truth.y, truth.z, std::sqrt(dx * dx + dy * dy + dz * dz));
 }
 
+// The standard errors of the line above, from the check ("-" where it cannot tell).
+void appendStandardErrors(std::string& out, const double (&e)[3]) {
+    auto value = [](double v) {
+        return std::isfinite(v) ? fmt::format("{:.6f}", v) : std::string("-");
+    };
+    appendFormat(out, "{:<15}X {:>12}  Y {:>12}  Z {:>12}\n", "  +- std error", value(e[0]),
+                 value(e[1]), value(e[2]));
+}
+
 Json ballJson(const BallValues& b) { return Json{{"x", b.x}, {"y", b.y}, {"z", b.z}, {"r", b.r}}; }
 
 Json fitJson(const FitStatistics& f) {
@@ -110,7 +119,9 @@ std::string formatReportText(const CalibrationReport& r) {
     appendFormat(out, "Calibration of {}: {} readings, {} form, target {}\n", r.readingsFile,
                  r.readingsUsed, r.form, r.target);
     appendBall(out, "Probe offset", r.fittedProbe(), "ball R");
+    if (r.check) appendStandardErrors(out, r.check->probeStandardError);
     appendBall(out, "Sphere centre", r.fittedSphere(), "sphere R");
+    if (r.check) appendStandardErrors(out, r.check->sphereStandardError);
     if (r.truthProbe) appendTruth(out, "Truth probe", r.fittedProbe(), *r.truthProbe);
     if (r.truthSphere) appendTruth(out, "Truth sphere", r.fittedSphere(), *r.truthSphere);
     appendFormat(out, "\n{:<12}{:>12}{:>13}{:>13}{:>13}{:>13}\n", "", "two sigma", "min error",
