@@ -390,6 +390,27 @@ TEST_F(HostGui, FileRunShowsTheResultsOfTheAutomaticRun) {
     EXPECT_NEAR(number(main_, VERRIN_IDC_SPHERE_HALF_SPREAD), halfRange, 5e-7);
 }
 
+TEST_F(HostGui, BadTouchIsNamedForTakingAgain) {
+    ScratchFolder scratch("host");
+    verrin::tools::SimulationSettings settings;
+    settings.count = 60;
+    settings.seed = 4;
+    settings.outliers = 1;
+    settings.outlierSize = 0.3;
+    const verrin::tools::Simulation simulation = verrin::tools::simulate(settings);
+    ASSERT_EQ(simulation.outlierIndices.size(), 1u);
+    const std::wstring file = writeIn(scratch, "bad-touch.csv",
+                                      verrin::tools::formatReadingsFile(simulation, settings, ""));
+    start({L"--readings", file, L"--target", L"0.1"});
+    click(main_, IDOK);
+    EXPECT_EQ(waitForVerdict(), title_ + L" - target 0.1 met, check poor");
+    const std::string check = narrow(itemText(main_, checkBoxId));
+    const int point = simulation.outlierIndices[0] + 1;
+    EXPECT_NE(check.find("take point " + std::to_string(point) + " again"), std::string::npos)
+        << check;
+    EXPECT_EQ(check.find("take point", check.find("take point") + 1), std::string::npos) << check;
+}
+
 TEST_F(HostGui, DigitizeShowsEveryStepWithItsPictureAndCalibrates) {
     start();
     click(main_, VERRIN_IDC_DIGITIZE);
