@@ -500,11 +500,10 @@ TEST_F(Command, SimulateReproducesTheCommittedSample) {
 }
 
 TEST_F(Command, SimulateRefusesBadOptions) {
-    const std::vector<std::string> cases[] = {{"--noise", "-0.1"},
-                                              {"--count", "0"},
-                                              {"--probe", "0,0,1,1.5"},
-                                              {"--sphere", "1,2,3"},
-                                              {"--angle-noise", "nan"}};
+    const std::vector<std::string> cases[] = {
+        {"--noise", "-0.1"},   {"--count", "0"},         {"--probe", "0,0,1,1.5"},
+        {"--sphere", "1,2,3"}, {"--angle-noise", "nan"}, {"--groups", "1,7"},
+        {"--groups", "0"},     {"--outliers", "61"},     {"--outlier-size", "inf"}};
     for (const auto& options : cases) {
         std::vector<std::string> args = {"simulate"};
         args.insert(args.end(), options.begin(), options.end());
