@@ -46,6 +46,8 @@ constexpr int latticeSize = 2000;
 // The coarse start searches the probe's length on 2 x 50 + 1 points; the
 // joint solve converges from the nearest of them.
 constexpr int coarseSteps = 50;
+// ... on at most this many of the readings ...
+constexpr std::size_t coarseReadings = 100;
 // ... and solves from the deepest few dips of the sum along it.
 constexpr std::size_t coarseStarts = 3;
 // Gauss-Newton steps of the centre for each length of the coarse search.
@@ -211,12 +213,17 @@ bool coarseOptimum(const std::vector<Pose>& poses, double radii, Vector6& x) {
     // follows linearly, |t|^2 = 2 c.t + (rho^2 - |c|^2), with its radius
     // free; a few Gauss-Newton steps then fit the centre with the radius
     // fixed at rho. The free fit alone would drift along a cap of touches.
-    std::vector<Vector3d> tips(poses.size());
+    // The grid only picks where the solves start: an even sample of the
+    // readings serves it as well as all of them.
+    const std::size_t stride = (poses.size() + coarseReadings - 1) / coarseReadings;
+    std::vector<const Pose*> sample;
+    for (std::size_t i = 0; i < poses.size(); i += stride) sample.push_back(&poses[i]);
+    std::vector<Vector3d> tips(sample.size());
     auto fit = [&](double length, Vector3d& centre) {
         Eigen::Matrix4d a = Eigen::Matrix4d::Zero();
         Eigen::Vector4d b = Eigen::Vector4d::Zero();
-        for (std::size_t i = 0; i < poses.size(); ++i) {
-            tips[i] = poses[i].position + length * poses[i].rotation.col(2);
+        for (std::size_t i = 0; i < sample.size(); ++i) {
+            tips[i] = sample[i]->position + length * sample[i]->rotation.col(2);
             const Vector3d& t = tips[i];
             const Eigen::Vector4d row(2.0 * t.x(), 2.0 * t.y(), 2.0 * t.z(), 1.0);
             a.noalias() += row * row.transpose();
