@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the builds and tests need and is missing: CMake, g++, GoogleTest
-# sources, Google Benchmark, the header-only libraries of the verrin command,
+# sources, Google Benchmark, the header-only libraries of the verrin command
+# and of the calibration check (Eigen),
 # MinGW-w64 for 32-bit Windows, and Wine (with its 32-bit part) and Xvfb to run
 # the Windows programs. Quiet and quick when everything is present.
 #
@@ -8,7 +9,8 @@
 #   tools/install-test-deps.sh --native   only what the native build needs
 set -euo pipefail
 
-packages=(cmake g++ make googletest libbenchmark-dev libcli11-dev libfmt-dev nlohmann-json3-dev)
+packages=(cmake g++ make googletest libbenchmark-dev libcli11-dev libfmt-dev nlohmann-json3-dev
+  libeigen3-dev)
 if [ "${1:-}" != "--native" ]; then
   packages+=(g++-mingw-w64-i686 wine wine32:i386 xvfb xauth python3)
 fi

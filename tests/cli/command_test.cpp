@@ -2,6 +2,7 @@
 // an operator or a script runs it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -236,8 +237,16 @@ TEST_F(Command, RefusesToRunWithoutWhatItNeeds) {
     const std::string probe = "# probe 0 0 150 1.5";
     const std::string sphere = "# sphere 300 200 -100 6.35";
     const Refusal cases[] = {
-        {"no probe", with({sphere}, 5), {}, "no starting probe offset and ball radius"},
-        {"no sphere", with({probe}, 5), {}, "no starting sphere centre and radius"},
+        {"no probe", with({sphere}, 5), {}, "no probe-ball radius: give --probe R"},
+        {"no sphere", with({probe}, 5), {}, "no sphere radius: give --sphere R"},
+        {"radius alone not positive",
+         with({sphere}, 5),
+         {"--probe", "0"},
+         "--probe: the radius R must be a positive number, found \"0\""},
+        {"radius alone not a number",
+         with({probe}, 5),
+         {"--sphere", "big"},
+         "--sphere: the radius R"},
         {"four readings",
          with({probe, sphere}, 4),
          {},
@@ -304,8 +313,12 @@ TEST_F(Command, ResidualsFindABadTouch) {
     const std::string path = scratch.write("bad-touch.csv", joined(text));
     const std::string plot = scratch.file("residuals.svg");
 
+    // The target is met, but the check rejects a calibration with a bad touch: exit 3.
     const json j =
-        runJson({"calibrate", path, "--target", "0.1", "--residuals", "--plot", plot}, 0);
+        runJson({"calibrate", path, "--target", "0.1", "--residuals", "--plot", plot}, 3);
+    EXPECT_EQ(j["check"]["reasons"], json::array({"outliers"}));
+    ASSERT_EQ(j["check"]["outliers"].size(), 1u);
+    EXPECT_EQ(j["check"]["outliers"][0]["line"], badLine);
     const json& list = j["residuals"]["readings"];
     ASSERT_EQ(list.size(), 60u);
     bool found = false;
@@ -323,10 +336,167 @@ TEST_F(Command, ResidualsFindABadTouch) {
     EXPECT_NE(svg.find("<svg"), std::string::npos);
     EXPECT_NE(svg.find("line 37"), std::string::npos);
 
+    EXPECT_NE(svg.find("verdict: poor: outliers"), std::string::npos);
+    EXPECT_NE(svg.find("outlier threshold: median"), std::string::npos);
+
     const ChildResult text37 = run({"calibrate", path, "--target", "0.1", "--residuals"});
-    EXPECT_EQ(text37.exitCode, 0);
+    EXPECT_EQ(text37.exitCode, 3);
+    EXPECT_NE(text37.out.find("line    37 (reading  27)"), std::string::npos) << text37.out;
     EXPECT_NE(text37.out.find("check those touches"), std::string::npos) << text37.out;
     EXPECT_NE(text37.out.find("    37 "), std::string::npos);
+}
+
+// Exit 0 only for a met target and a good verdict; 1 for a missed target
+// whatever the check says; 3 when the target is met but the check rejects.
+TEST_F(Command, ExitCodeFollowsTargetAndVerdict) {
+    const struct {
+        const char* name;
+        std::vector<std::string> simulate;  // empty: the sample
+        const char* target;
+        int exitCode;
+        const char* verdict;
+        const char* reason;  // one reason the verdict must give, or ""
+    } cases[] = {
+        {"good sample", {}, "0.05", 0, "good", ""},
+        {"target missed", {}, "0.005", 1, "poor", "two-sigma-above-target"},
+        {"perpendicular touches only",
+         {"--count", "60", "--groups", "5", "--seed", "3"},
+         "0.05",
+         3,
+         "poor",
+         "ill-conditioned"},
+        {"twelve readings",
+         {"--count", "12", "--seed", "3"},
+         "0.05",
+         3,
+         "poor",
+         "too-few-readings"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = c.simulate.empty() ? sample : simulated("c.csv", c.simulate);
+        const json j = runJson({"calibrate", path, "--target", c.target}, c.exitCode);
+        EXPECT_EQ(j["check"]["verdict"], c.verdict);
+        EXPECT_EQ(j["accepted"], c.exitCode == 0);
+        if (*c.reason != '\0') {
+            const json& reasons = j["check"]["reasons"];
+            EXPECT_NE(std::find(reasons.begin(), reasons.end(), c.reason), reasons.end())
+                << reasons.dump();
+        }
+    }
+}
+
+TEST_F(Command, JsonCheckHasEveryField) {
+    const json j = runJson({"calibrate", sample, "--target", "0.05"}, 0);
+    const json& c = j["check"];
+    EXPECT_EQ(c["verdict"], "good");
+    EXPECT_TRUE(c["reasons"].is_array() && c["reasons"].empty());
+    EXPECT_EQ(c["degreesOfFreedom"], 54);
+    for (const char* group : {"probeStandardError", "sphereStandardError"}) {
+        for (const char* axis : {"x", "y", "z"}) {
+            // Sixty readings with 0.01 of noise: a few micrometres.
+            EXPECT_GT(c[group][axis].get<double>(), 0.0005) << group << axis;
+            EXPECT_LT(c[group][axis].get<double>(), 0.01) << group << axis;
+        }
+    }
+    const double expanded = c["probeExpandedUncertainty"];
+    EXPECT_GE(expanded, 2.0 * c["probeStandardError"]["z"].get<double>());
+    EXPECT_GT(c["conditionNumber"].get<double>(), 1.0);
+    for (const char* ball : {"probe", "sphere"}) {
+        for (const char* axis : {"x", "y", "z"}) {
+            // The library's answer is the optimum to within its stopping rule.
+            EXPECT_NEAR(c["optimum"][ball][axis].get<double>(), j[ball][axis].get<double>(), 1e-3);
+        }
+    }
+    EXPECT_NEAR(c["optimum"]["rms"].get<double>(), c["rms"].get<double>(), 1e-6);
+    EXPECT_LT(c["distanceFromOptimum"]["mm"].get<double>(), 1e-3);
+    EXPECT_LT(c["distanceFromOptimum"]["standardErrors"].get<double>(), 1.0);
+    for (const char* key :
+         {"directionScatter", "largestEmptyConeDegrees", "orientationSpreadDegrees"}) {
+        EXPECT_TRUE(c["coverage"][key].is_number()) << key;
+    }
+    EXPECT_TRUE(c["outliers"].is_array() && c["outliers"].empty());
+}
+
+TEST_F(Command, DropOutliersCalibratesAgainWithoutThem) {
+    const std::string path = simulated(
+        "bad.csv", {"--count", "60", "--seed", "4", "--outliers", "2", "--outlier-size", "0.3"});
+    const ChildResult kept = run({"calibrate", path, "--target", "0.05"});
+    EXPECT_NE(kept.exitCode, 0);
+
+    const json j = runJson({"calibrate", path, "--target", "0.05", "--drop-outliers"}, 0);
+    const json& first = j["firstRun"];
+    EXPECT_EQ(first["readingsUsed"], 60);
+    const json& flagged = first["check"]["outliers"];
+    ASSERT_EQ(flagged.size(), 2u);
+    EXPECT_EQ(j["droppedOutliers"], flagged);
+    EXPECT_EQ(j["readingsUsed"], 58);
+    EXPECT_EQ(j["check"]["verdict"], "good");
+    EXPECT_TRUE(j["check"]["outliers"].empty());
+    EXPECT_LT(j["probeFit"]["twoSigma"].get<double>(), first["probeFit"]["twoSigma"].get<double>());
+    // The readings flagged are the bad touches the simulator wrote down.
+    std::string header;
+    for (const std::string& l : lines(slurp(path))) {
+        if (l.rfind("# Bad touches", 0) == 0) header = l;
+    }
+    std::istringstream list(header.substr(header.find("readings ") + 9));
+    std::vector<int> bad;
+    for (std::string number; std::getline(list, number, ',');) bad.push_back(std::stoi(number));
+    ASSERT_EQ(bad.size(), 2u) << header;
+    for (const json& o : flagged) {
+        const int reading = o["index"].get<int>() + 1;
+        EXPECT_NE(std::find(bad.begin(), bad.end(), reading), bad.end()) << reading << header;
+    }
+
+    const ChildResult text = run({"calibrate", path, "--target", "0.05", "--drop-outliers"});
+    EXPECT_EQ(text.exitCode, 0);
+    EXPECT_NE(text.out.find("Calibrating again without the 2 outliers (lines "), std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("take point "), std::string::npos);
+    EXPECT_NE(text.out.find("Verdict: good"), std::string::npos);
+}
+
+// The radii alone suffice: the check's joint solve gives the starting values.
+TEST_F(Command, StartingValuesAreOptional) {
+    std::vector<std::string> text;
+    for (const std::string& l : lines(slurp(sample))) {
+        if (l.rfind("# probe", 0) != 0 && l.rfind("# sphere", 0) != 0) text.push_back(l);
+    }
+    const std::string path = scratch.write("bare.csv", joined(text));
+    const json j =
+        runJson({"calibrate", path, "--target", "0.05", "--probe", "1.5", "--sphere", "6.35"}, 0);
+    EXPECT_EQ(j["start"]["fromCheck"], true);
+    EXPECT_EQ(j["probe"]["r"], 1.5);
+    EXPECT_EQ(j["sphere"]["r"], 6.35);
+    for (const char* axis : {"x", "y", "z"}) {
+        EXPECT_NEAR(j["probe"][axis].get<double>(), j["truth"]["probe"][axis].get<double>(), 0.01);
+        EXPECT_NEAR(j["sphere"][axis].get<double>(), j["truth"]["sphere"][axis].get<double>(),
+                    0.01);
+    }
+    const ChildResult printed =
+        run({"calibrate", path, "--target", "0.05", "--probe", "1.5", "--sphere", "6.35"});
+    EXPECT_NE(printed.out.find("Starting values from the check's joint solve"), std::string::npos);
+}
+
+TEST_F(Command, TextReportExplainsTheCheckAndAnUnrefinedSphere) {
+    // Noise of 0.3 keeps the probe two sigma far above ten times the target.
+    const std::string path = simulated("noisy.csv", {"--count", "60", "--noise", "0.3"});
+    const ChildResult r = run({"calibrate", path, "--target", "0.005"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("The sphere centre was not refined because the probe two sigma was above "
+                         "10 x the target"),
+              std::string::npos)
+        << r.out;
+    const ChildResult six =
+        run({"calibrate", simulated("six.csv", {"--count", "6"}), "--target", "0.05"});
+    EXPECT_NE(six.out.find("6 readings leave no degrees of freedom: the offset cannot be judged; "
+                           "take at least 19"),
+              std::string::npos)
+        << six.out;
+    const ChildResult top =
+        run({"calibrate", simulated("top.csv", {"--groups", "1"}), "--target", "0.05"});
+    EXPECT_NE(top.out.find("all touches come from one side of the sphere"), std::string::npos)
+        << top.out;
 }
 
 TEST_F(Command, SimulateReproducesTheCommittedSample) {
@@ -344,11 +514,10 @@ TEST_F(Command, SimulateReproducesTheCommittedSample) {
 }
 
 TEST_F(Command, SimulateRefusesBadOptions) {
-    const std::vector<std::string> cases[] = {{"--noise", "-0.1"},
-                                              {"--count", "0"},
-                                              {"--probe", "0,0,1,1.5"},
-                                              {"--sphere", "1,2,3"},
-                                              {"--angle-noise", "nan"}};
+    const std::vector<std::string> cases[] = {
+        {"--noise", "-0.1"},   {"--count", "0"},         {"--probe", "0,0,1,1.5"},
+        {"--sphere", "1,2,3"}, {"--angle-noise", "nan"}, {"--groups", "1,7"},
+        {"--groups", "0"},     {"--outliers", "61"},     {"--outlier-size", "inf"}};
     for (const auto& options : cases) {
         std::vector<std::string> args = {"simulate"};
         args.insert(args.end(), options.begin(), options.end());
@@ -376,6 +545,18 @@ TEST_F(Command, SampleMatchesTheCommittedNativeResult) {
     }
     EXPECT_EQ(actual["readingsUsed"], expected["readingsUsed"]);
     EXPECT_EQ(actual["targetMet"], expected["targetMet"]);
+    // The check's own solve converges as tightly on either platform.
+    ASSERT_TRUE(expected.contains("check"));
+    EXPECT_EQ(actual["check"]["verdict"], expected["check"]["verdict"]);
+    for (const char* ball : {"probe", "sphere"}) {
+        for (const char* axis : {"x", "y", "z"}) {
+            EXPECT_NEAR(actual["check"]["optimum"][ball][axis].get<double>(),
+                        expected["check"]["optimum"][ball][axis].get<double>(), 1e-9);
+            const double se = expected["check"][std::string(ball) + "StandardError"][axis];
+            EXPECT_NEAR(actual["check"][std::string(ball) + "StandardError"][axis].get<double>(),
+                        se, 1e-9 * se);
+        }
+    }
 }
 
 #if !defined(_WIN32)
@@ -430,7 +611,9 @@ TEST_F(Command, ShowsProgressOnATerminalOnly) {
     // Rewritten in place: a carriage return before each line, none after the last.
     EXPECT_NE(r.err.find("\r"), std::string::npos);
     EXPECT_NE(r.err.find(" s   probe two sigma "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("probe offset ("), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("   last adjustment "), std::string::npos) << r.err;
+    // Not the offset, which the library's derivative steps move while it runs.
+    EXPECT_EQ(r.err.find("offset"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find('\n'), std::string::npos) << r.err;
     // The result itself goes to stdout.
     EXPECT_NE(r.out.find("Calibration of "), std::string::npos) << r.out;

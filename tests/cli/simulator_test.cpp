@@ -1,5 +1,6 @@
 #include "simulator.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -200,6 +201,48 @@ TEST(Simulator, OffsetsOffTheAxisAreHonoured) {
         EXPECT_NEAR(surfaceDistance(sim.truth, t.reading), 0.0, 1e-9);
         EXPECT_NEAR(length(approachOf(sim.truth, t.reading) - t.touch.approach), 0.0, 1e-9);
     }
+}
+
+TEST(Simulator, GroupsTakeOnlyTheirStepsInTheOrderGiven) {
+    SimulationSettings s = settingsWith(0.0, 0.0, 14, 3);
+    s.groups = {5, 1};
+    const Simulation sim = simulate(s);
+    // Group 5's five steps, group 1's five, then round again.
+    const int expected[][2] = {{5, 1}, {5, 2}, {5, 3}, {5, 4}, {5, 5}, {1, 1}, {1, 2},
+                               {1, 3}, {1, 4}, {1, 5}, {5, 1}, {5, 2}, {5, 3}, {5, 4}};
+    ASSERT_EQ(sim.touches.size(), 14u);
+    for (std::size_t i = 0; i < sim.touches.size(); ++i) {
+        EXPECT_EQ(sim.touches[i].step.group, expected[i][0]) << i;
+        EXPECT_EQ(sim.touches[i].step.step, expected[i][1]) << i;
+        EXPECT_NEAR(surfaceDistance(sim.truth, sim.touches[i].exact), 0.0, 1e-9);
+    }
+    const std::string file = formatReadingsFile(sim, s, "");
+    EXPECT_NE(file.find("# Touch groups taken: 5, 1\n"), std::string::npos);
+}
+
+TEST(Simulator, OutliersMoveTheirReadingsAlongTheNormalOnly) {
+    SimulationSettings clean = settingsWith(0.0, 0.0, 40, 9);
+    SimulationSettings bad = clean;
+    bad.outliers = 3;
+    bad.outlierSize = -0.25;
+    const Simulation a = simulate(clean);
+    const Simulation b = simulate(bad);
+    ASSERT_EQ(b.outlierIndices.size(), 3u);
+    for (std::size_t i = 0; i < a.touches.size(); ++i) {
+        const bool outlier = std::find(b.outlierIndices.begin(), b.outlierIndices.end(),
+                                       static_cast<int>(i)) != b.outlierIndices.end();
+        // Inward by 0.25: the ball centre 0.25 inside the touching distance.
+        EXPECT_NEAR(surfaceDistance(b.truth, b.touches[i].reading), outlier ? -0.25 : 0.0, 1e-9)
+            << i;
+        EXPECT_EQ(b.touches[i].reading.angle1, a.touches[i].reading.angle1);
+    }
+    const std::string file = formatReadingsFile(b, bad, "");
+    EXPECT_NE(file.find(fmt::format("# Bad touches, moved -0.25 along the normal: readings {}, "
+                                    "{}, {}\n",
+                                    b.outlierIndices[0] + 1, b.outlierIndices[1] + 1,
+                                    b.outlierIndices[2] + 1)),
+              std::string::npos)
+        << file;
 }
 
 TEST(Simulator, StartingValuesArePerturbedWithinTheStartError) {

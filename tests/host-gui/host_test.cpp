@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +43,8 @@ constexpr int digitizeStepText = 1104;
 constexpr int digitizeCount = 1107;
 constexpr int digitizeBack = 1110;
 constexpr int digitizeNext = 1111;
+// The host's box of check findings in the main dialog.
+constexpr int checkBoxId = 1200;
 
 const std::wstring& sampleReadings() {
     static const std::wstring path = windowsPath(VERRIN_SAMPLE_READINGS);
@@ -118,6 +121,30 @@ TEST(HostAuto, ExitCodeTellsWhetherTheTargetWasMet) {
         ASSERT_TRUE(actual.is_object());
         EXPECT_EQ(actual.at("targetMet").get<bool>(), c.code == 0);
     }
+}
+
+// Target met but the check rejects: touches all pointing at the centre, and
+// one bad touch the operator is told to take again.
+TEST(HostAuto, CheckRejectionExitsWithThree) {
+    ScratchFolder scratch("host");
+    verrin::tools::SimulationSettings settings;
+    settings.count = 60;
+    settings.seed = 3;
+    settings.groups = {5};
+    const std::wstring perpendicular =
+        writeIn(scratch, "perpendicular.csv",
+                verrin::tools::formatReadingsFile(verrin::tools::simulate(settings), settings, ""));
+    const std::wstring out = fileIn(scratch, "result.json");
+    EXPECT_EQ(runHost({L"--readings", perpendicular, L"--auto", L"--target", L"0.05", L"--json-out",
+                       out}),
+              3);
+    const Json actual = readJson(out);
+    ASSERT_TRUE(actual.is_object());
+    EXPECT_EQ(actual["targetMet"], true);
+    EXPECT_EQ(actual["check"]["verdict"], "poor");
+    const Json& reasons = actual["check"]["reasons"];
+    EXPECT_NE(std::find(reasons.begin(), reasons.end(), "ill-conditioned"), reasons.end())
+        << reasons.dump();
 }
 
 TEST(HostAuto, BadInputExitsWithTwoAndWritesNothing) {
@@ -343,7 +370,13 @@ TEST_F(HostGui, FileRunShowsTheResultsOfTheAutomaticRun) {
     start({L"--readings", sampleReadings()});
     click(main_, IDOK);
     const std::wstring verdict = waitForVerdict();
-    EXPECT_EQ(verdict, title_ + L" - target 0.005 not met");
+    EXPECT_EQ(verdict, title_ + L" - target 0.005 not met, check poor");
+    // The check's findings in the box the host adds below the template's controls.
+    const std::string check = narrow(itemText(main_, checkBoxId));
+    EXPECT_EQ(check.rfind("Check: poor. Probe offset uncertainty 0.00", 0), 0u) << check;
+    EXPECT_NE(check.find("the probe two sigma is above the target 0.005"), std::string::npos)
+        << check;
+    EXPECT_EQ(check.find("take point"), std::string::npos) << check;
     const Json expected = expectedSample();
     const int ids[] = {VERRIN_IDC_PROBE_X,  VERRIN_IDC_PROBE_Y,  VERRIN_IDC_PROBE_Z,
                        VERRIN_IDC_SPHERE_X, VERRIN_IDC_SPHERE_Y, VERRIN_IDC_SPHERE_Z};
@@ -356,6 +389,27 @@ TEST_F(HostGui, FileRunShowsTheResultsOfTheAutomaticRun) {
     EXPECT_NEAR(number(main_, VERRIN_IDC_PROBE_2SIGMA), twoSigma, 5e-7);
     const double halfRange = expected["sphereFit"]["halfRange"].get<double>();
     EXPECT_NEAR(number(main_, VERRIN_IDC_SPHERE_HALF_SPREAD), halfRange, 5e-7);
+}
+
+TEST_F(HostGui, BadTouchIsNamedForTakingAgain) {
+    ScratchFolder scratch("host");
+    verrin::tools::SimulationSettings settings;
+    settings.count = 60;
+    settings.seed = 4;
+    settings.outliers = 1;
+    settings.outlierSize = 0.3;
+    const verrin::tools::Simulation simulation = verrin::tools::simulate(settings);
+    ASSERT_EQ(simulation.outlierIndices.size(), 1u);
+    const std::wstring file = writeIn(scratch, "bad-touch.csv",
+                                      verrin::tools::formatReadingsFile(simulation, settings, ""));
+    start({L"--readings", file, L"--target", L"0.1"});
+    click(main_, IDOK);
+    EXPECT_EQ(waitForVerdict(), title_ + L" - target 0.1 met, check poor");
+    const std::string check = narrow(itemText(main_, checkBoxId));
+    const int point = simulation.outlierIndices[0] + 1;
+    EXPECT_NE(check.find("take point " + std::to_string(point) + " again"), std::string::npos)
+        << check;
+    EXPECT_EQ(check.find("take point", check.find("take point") + 1), std::string::npos) << check;
 }
 
 TEST_F(HostGui, DigitizeShowsEveryStepWithItsPictureAndCalibrates) {

@@ -43,6 +43,37 @@ inline std::vector<std::string> compareReports(const nlohmann::json& actual,
                                   ", expected " + expected.at(field).dump());
         }
     }
+    // The calibration check, where the committed report has one.
+    if (expected.contains("check")) {
+        if (!actual.contains("check")) {
+            differences.push_back("check: missing");
+            return differences;
+        }
+        const nlohmann::json& a = actual.at("check");
+        const nlohmann::json& e = expected.at("check");
+        if (a.at("verdict") != e.at("verdict") || a.at("reasons") != e.at("reasons")) {
+            differences.push_back("check: " + a.at("verdict").dump() + " " +
+                                  a.at("reasons").dump() + ", expected " + e.at("verdict").dump() +
+                                  " " + e.at("reasons").dump());
+        }
+        for (const char* ball : {"probe", "sphere"}) {
+            for (const char* axis : {"x", "y", "z"}) {
+                const double got = a.at("optimum").at(ball).at(axis).get<double>();
+                const double want = e.at("optimum").at(ball).at(axis).get<double>();
+                if (!closeEnough(got, want)) {
+                    differences.push_back(std::string("check.optimum.") + ball + "." + axis + ": " +
+                                          std::to_string(got) + ", expected " +
+                                          std::to_string(want));
+                }
+            }
+        }
+        const double got = a.at("probeExpandedUncertainty").get<double>();
+        const double want = e.at("probeExpandedUncertainty").get<double>();
+        if (!closeEnough(got, want)) {
+            differences.push_back("check.probeExpandedUncertainty: " + std::to_string(got) +
+                                  ", expected " + std::to_string(want));
+        }
+    }
     return differences;
 }
 

@@ -34,6 +34,15 @@ void appendTruth(std::string& out, const char* name, const BallValues& fitted,
                    truth.y, truth.z, std::sqrt(dx * dx + dy * dy + dz * dz));
 }
 
+// The standard errors of the line above, from the check ("-" where it cannot tell).
+void appendStandardErrors(std::string& out, const double (&e)[3]) {
+    auto value = [](double v) {
+        return std::isfinite(v) ? fmt::format("{:.6f}", v) : std::string("-");
+    };
+    appendFormat(out, "{:<15}X {:>12}  Y {:>12}  Z {:>12}\n", "  +- std error", value(e[0]),
+                 value(e[1]), value(e[2]));
+}
+
 Json ballJson(const BallValues& b) { return Json{{"x", b.x}, {"y", b.y}, {"z", b.z}, {"r", b.r}}; }
 
 Json fitJson(const FitStatistics& f) {
@@ -72,8 +81,37 @@ bool CalibrationReport::targetMet() const {
     return twoSigma >= 0.0 && twoSigma <= target;
 }
 
+bool CalibrationReport::accepted() const { return targetMet() && (!check || check->good != 0); }
+
+// The sphere fit reports -1 when the driver's final sphere solve did not run
+// (or failed); the reader is told why rather than left with a bare -1.
+static void appendSphereNote(std::string& out, const CalibrationReport& r) {
+    if (r.values.sphereFit.twoSigma >= 0.0) return;
+    const double probe = r.values.probeFit.twoSigma;
+    if (probe < 0.0) {
+        appendFormat(out, "The sphere centre was not refined: the probe solve failed.\n");
+    } else if (probe >= 10.0 * r.target) {
+        appendFormat(out,
+                     "The sphere centre was not refined because the probe two sigma was above 10 "
+                     "x the target ({}); its line shows -1 and zeros.\n",
+                     10.0 * r.target);
+    } else if (r.aborted) {
+        appendFormat(out, "The sphere centre was not refined: the calibration was stopped.\n");
+    } else {
+        appendFormat(out, "The sphere centre's final solve failed; its line shows -1.\n");
+    }
+}
+
 std::string formatReportText(const CalibrationReport& r) {
     std::string out;
+    if (r.firstRun) {
+        out += formatReportText(*r.firstRun);
+        std::vector<int> lines;
+        for (const OutlierLine& o : r.dropped) lines.push_back(o.line);
+        appendFormat(out, "\nCalibrating again without the {} outlier{} (line{} {}):\n\n",
+                     r.dropped.size(), r.dropped.size() == 1 ? "" : "s",
+                     r.dropped.size() == 1 ? "" : "s", fmt::join(lines, ", "));
+    }
     if (r.aborted) {
         appendFormat(
             out, "ABORTED: the calibration was stopped; these are the values it had reached.\n");
@@ -81,14 +119,28 @@ std::string formatReportText(const CalibrationReport& r) {
     appendFormat(out, "Calibration of {}: {} readings, {} form, target {}\n", r.readingsFile,
                  r.readingsUsed, r.form, r.target);
     appendBall(out, "Probe offset", r.fittedProbe(), "ball R");
+    if (r.check) appendStandardErrors(out, r.check->probeStandardError);
     appendBall(out, "Sphere centre", r.fittedSphere(), "sphere R");
+    if (r.check) appendStandardErrors(out, r.check->sphereStandardError);
     if (r.truthProbe) appendTruth(out, "Truth probe", r.fittedProbe(), *r.truthProbe);
     if (r.truthSphere) appendTruth(out, "Truth sphere", r.fittedSphere(), *r.truthSphere);
     appendFormat(out, "\n{:<12}{:>12}{:>13}{:>13}{:>13}{:>13}\n", "", "two sigma", "min error",
                  "max error", "(max-min)/2", "last adjust");
     appendFit(out, "Probe fit", r.values.probeFit);
     appendFit(out, "Sphere fit", r.values.sphereFit);
+    appendSphereNote(out, r);
+    if (r.startFromCheck) {
+        appendFormat(out,
+                     "Starting values from the check's joint solve: probe {:.4f} {:.4f} "
+                     "{:.4f}, sphere {:.4f} {:.4f} {:.4f}\n",
+                     r.startProbe.x, r.startProbe.y, r.startProbe.z, r.startSphere.x,
+                     r.startSphere.y, r.startSphere.z);
+    }
+    if (r.check) appendCheckText(out, *r.check, r.target, r.lineNumbers);
     appendFormat(out, "\n{}{}\n", r.aborted ? "Aborted. " : "", targetVerdict(r));
+    if (r.check && r.targetMet() && !r.check->good) {
+        appendFormat(out, "The check rejects this calibration (see its verdict above).\n");
+    }
     appendFormat(out, "Time taken: {:.3f} s\n", r.seconds);
 
     if (r.residuals) {
@@ -96,11 +148,18 @@ std::string formatReportText(const CalibrationReport& r) {
         appendFormat(
             out,
             "\nResiduals: distance of each probe-ball centre from the fitted sphere surface\n");
-        appendFormat(
-            out,
-            "(median {:.6f}, robust spread {:.6f}; * marks a reading more than {} x spread = "
-            "{:.6f} from the median)\n",
-            res.median, res.spread, flagRatio, res.limit);
+        if (r.check) {
+            appendFormat(out,
+                         "(median {:.6f} at the optimum; * marks an outlier of the check, more "
+                         "than {:.6f} from it)\n",
+                         res.median, res.limit);
+        } else {
+            appendFormat(
+                out,
+                "(median {:.6f}, robust spread {:.6f}; * marks a reading more than {} x spread = "
+                "{:.6f} from the median)\n",
+                res.median, res.spread, flagRatio, res.limit);
+        }
         appendFormat(out, "{:>6} {:>8} {:>12}\n", "line", "reading", "residual");
         std::vector<int> flaggedLines;
         for (std::size_t i = 0; i < res.residuals.size(); ++i) {
@@ -120,7 +179,9 @@ std::string formatReportText(const CalibrationReport& r) {
     return out;
 }
 
-std::string formatReportJson(const CalibrationReport& r) {
+namespace {
+
+Json reportJson(const CalibrationReport& r) {
     Json j;
     j["file"] = r.readingsFile;
     j["form"] = r.form;
@@ -134,7 +195,9 @@ std::string formatReportJson(const CalibrationReport& r) {
     j["sphere"] = ballJson(r.fittedSphere());
     j["probeFit"] = fitJson(r.values.probeFit);
     j["sphereFit"] = fitJson(r.values.sphereFit);
-    j["start"] = Json{{"probe", ballJson(r.startProbe)}, {"sphere", ballJson(r.startSphere)}};
+    j["start"] = Json{{"probe", ballJson(r.startProbe)},
+                      {"sphere", ballJson(r.startSphere)},
+                      {"fromCheck", r.startFromCheck}};
     if (r.truthProbe || r.truthSphere) {
         Json truth = Json::object();
         if (r.truthProbe) truth["probe"] = ballJson(*r.truthProbe);
@@ -155,7 +218,23 @@ std::string formatReportJson(const CalibrationReport& r) {
                               {"limit", res.limit},
                               {"readings", list}};
     }
-    return j.dump(2) + "\n";
+    if (r.check) {
+        j["accepted"] = r.accepted();
+        j["check"] = checkJson(*r.check, r.lineNumbers);
+    }
+    if (r.firstRun) {
+        Json dropped = Json::array();
+        for (const OutlierLine& o : r.dropped) {
+            dropped.push_back(Json{{"index", o.index}, {"line", o.line}, {"residual", o.residual}});
+        }
+        j["droppedOutliers"] = dropped;
+        j["firstRun"] = reportJson(*r.firstRun);
+    }
+    return j;
 }
+
+}  // namespace
+
+std::string formatReportJson(const CalibrationReport& r) { return reportJson(r).dump(2) + "\n"; }
 
 }  // namespace verrin::tools

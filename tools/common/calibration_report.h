@@ -2,12 +2,15 @@
 // from the library, what was asked for, and text and JSON renderings of it.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "check_report.h"
 #include "residuals.h"
 #include "verrin/verrin.h"
+#include "verrin/verrin_check.h"
 
 namespace verrin::tools {
 
@@ -46,13 +49,21 @@ struct CalibrationReport {
     bool aborted = false;
     std::vector<std::string> warnings;
     std::optional<ResidualReport> residuals;
-    std::vector<int> lineNumbers;  // of the readings used, for the residual listing
+    std::vector<int> lineNumbers;  // of the readings used
+    bool startFromCheck = false;   // the starting values came from the check's joint solve
+    std::optional<VerrinCheckResult> check;
+    // A run again without the outliers of an earlier one: that run, and the
+    // readings left out of this one.
+    std::shared_ptr<const CalibrationReport> firstRun;
+    std::vector<OutlierLine> dropped;
 
     BallValues fittedProbe() const;  // with the ball radius
     BallValues fittedSphere() const;
     // The probe fit's two sigma is a real one (not -1 from a failed solve) and
     // at or below the target.
     bool targetMet() const;
+    // Target met and, when checked, a good verdict.
+    bool accepted() const;
 };
 
 std::string formatReportText(const CalibrationReport& report);

@@ -54,10 +54,23 @@ double niceStep(double span, int wanted) {
 
 }  // namespace
 
-std::string residualPlotSvg(const ResidualReport& report, const std::vector<int>& lineNumbers,
-                            const std::string& title) {
-    const std::vector<double>& values = report.residuals;
+std::string residualPlotSvg(const ResidualReport& residuals, const std::vector<int>& lineNumbers,
+                            const std::string& title, const VerrinCheckResult* check) {
+    const std::vector<double>& values = residuals.residuals;
     const std::size_t n = values.size();
+    // The band and the flags: the check's when there is one.
+    ResidualReport report = residuals;
+    std::string bandLabel = fmt::format("median {} {} x robust spread", "&#177;", flagRatio);
+    if (check != nullptr && std::isfinite(check->outlierThreshold)) {
+        report.median = check->residualMedian;
+        report.limit = check->outlierThreshold;
+        report.flagged.assign(n, false);
+        for (int k = 0; k < std::min(check->outlierCount, VERRIN_CHECK_MAX_OUTLIERS); ++k) {
+            const std::size_t i = static_cast<std::size_t>(check->outlierIndex[k]);
+            if (i < n) report.flagged[i] = true;
+        }
+        bandLabel = fmt::format("outlier threshold: median {} {:.6f}", "&#177;", report.limit);
+    }
 
     // Vertical range: every point, zero and both flag limits, with a margin.
     double low = std::min(0.0, report.median - report.limit);
@@ -91,6 +104,20 @@ std::string residualPlotSvg(const ResidualReport& report, const std::vector<int>
     appendFormat(out, "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n");
     appendFormat(out, "<text x=\"{}\" y=\"24\" text-anchor=\"middle\" font-size=\"15\">{}</text>\n",
                  width / 2, escaped(title));
+    if (check != nullptr) {
+        std::string reasons;
+        for (int k = 0; k < VERRIN_CHECK_REASON_COUNT; ++k) {
+            const unsigned bit = 1u << k;
+            if ((check->reasons & bit) == 0) continue;
+            reasons += reasons.empty() ? ": " : ", ";
+            reasons += VerrinCheckReasonCode(bit);
+        }
+        appendFormat(out,
+                     "<text x=\"{}\" y=\"42\" text-anchor=\"middle\" fill=\"{}\">verdict: {}{}"
+                     "</text>\n",
+                     width / 2, check->good ? "#208020" : "#d01010", check->good ? "good" : "poor",
+                     escaped(reasons));
+    }
 
     // Grid and vertical axis labels.
     for (double v = low; v <= high + step / 2; v += step) {
@@ -118,7 +145,8 @@ std::string residualPlotSvg(const ResidualReport& report, const std::vector<int>
                  left + plotWidth / 2, height - 16);
     appendFormat(out,
                  "<text transform=\"translate(24 {:.1f}) rotate(-90)\" text-anchor=\"middle\">"
-                 "residual: distance from the fitted sphere surface</text>\n",
+                 "residual: distance from the fitted sphere surface (readings' unit, mm for arm "
+                 "data)</text>\n",
                  top + plotHeight / 2);
 
     // Zero, and the band outside which a reading is flagged.
@@ -134,11 +162,10 @@ std::string residualPlotSvg(const ResidualReport& report, const std::vector<int>
                 "stroke-dasharray=\"6 4\"/>\n",
                 left, y, width - right, y);
         }
-        appendFormat(
-            out,
-            "<text x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"end\" fill=\"#b06000\">median {} "
-            "{} x robust spread</text>\n",
-            width - right - 4, yAt(report.median + report.limit) - 5, "&#177;", flagRatio);
+        appendFormat(out,
+                     "<text x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"end\" fill=\"#b06000\">{}"
+                     "</text>\n",
+                     width - right - 4, yAt(report.median + report.limit) - 5, bandLabel);
     }
 
     // One stem and dot per reading; flagged ones red and labelled with their line.

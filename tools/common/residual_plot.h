@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "residuals.h"
+#include "verrin/verrin_check.h"
 
 namespace verrin::tools {
 
-// lineNumbers label the flagged points with the line of their reading.
+// lineNumbers label the flagged points with the line of their reading. With
+// a check, its outlier band and outliers are drawn (in place of the report's
+// flags) and its verdict is written under the title.
 std::string residualPlotSvg(const ResidualReport& report, const std::vector<int>& lineNumbers,
-                            const std::string& title);
+                            const std::string& title, const VerrinCheckResult* check = nullptr);
 
 }  // namespace verrin::tools

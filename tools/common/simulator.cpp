@@ -1,7 +1,9 @@
 #include "simulator.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "append_format.h"
@@ -151,6 +153,18 @@ TouchStep touchStepAt(int index) {
     }
 }
 
+TouchStep touchStepAt(int index, const std::vector<int>& groups) {
+    if (groups.empty()) return touchStepAt(index);
+    int total = 0;
+    for (int g : groups) total += touchStepCount(g);
+    int rest = index % total;
+    for (int g : groups) {
+        if (rest < touchStepCount(g)) return TouchStep{g, rest + 1};
+        rest -= touchStepCount(g);
+    }
+    return TouchStep{groups.front(), 1};
+}
+
 int instructionGroupStringId(int group) { return 304 + 6 * (group - 1); }
 
 int instructionStepStringId(TouchStep step) {
@@ -224,7 +238,26 @@ Simulation simulate(const SimulationSettings& settings) {
     simulation.touches.reserve(static_cast<std::size_t>(settings.count));
     for (int i = 0; i < settings.count; ++i) {
         simulation.touches.push_back(
-            simulateTouch(settings.truth, settings.noise, touchStepAt(i), random));
+            simulateTouch(settings.truth, settings.noise, touchStepAt(i, settings.groups), random));
+    }
+    // The bad touches come from a generator of their own, so that the good
+    // readings of a file do not depend on them.
+    Random pick(settings.seed ^ 0x6F75746C69657273ull);
+    const int outliers = std::min(settings.outliers, settings.count);
+    std::vector<bool> taken(static_cast<std::size_t>(settings.count), false);
+    for (int k = 0; k < outliers; ++k) {
+        std::size_t i =
+            static_cast<std::size_t>(pick.next() % static_cast<std::uint64_t>(settings.count));
+        while (taken[i]) i = (i + 1) % taken.size();
+        taken[i] = true;
+        SimulatedTouch& t = simulation.touches[i];
+        const Vec3 move = settings.outlierSize * t.touch.normal;
+        t.reading.x += move.x;
+        t.reading.y += move.y;
+        t.reading.z += move.z;
+    }
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+        if (taken[i]) simulation.outlierIndices.push_back(static_cast<int>(i));
     }
     return simulation;
 }
@@ -250,6 +283,15 @@ std::string formatReadingsFile(const Simulation& simulation, const SimulationSet
     appendFormat(out, "# The truth the readings were made from:\n");
     appendFormat(out, "# truth probe {} {} {} {}\n", tp.x, tp.y, tp.z, tp.r);
     appendFormat(out, "# truth sphere {} {} {} {}\n", ts.x, ts.y, ts.z, ts.r);
+    if (!settings.groups.empty()) {
+        appendFormat(out, "# Touch groups taken: {}\n", fmt::join(settings.groups, ", "));
+    }
+    if (!simulation.outlierIndices.empty()) {
+        std::vector<int> numbers;
+        for (int i : simulation.outlierIndices) numbers.push_back(i + 1);
+        appendFormat(out, "# Bad touches, moved {} along the normal: readings {}\n",
+                     settings.outlierSize, fmt::join(numbers, ", "));
+    }
     appendFormat(out, "x,y,z,angle1,angle2,angle3\n");
     for (const SimulatedTouch& t : simulation.touches) {
         const ReadingRecord& r = t.reading;

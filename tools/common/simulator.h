@@ -95,13 +95,24 @@ struct SimulationSettings {
     int count = 60;
     std::uint64_t seed = 1;
     double startError = 3.0;  // largest error of each starting coordinate
+    // The touch groups to take, 1 to 6, in the order given; empty: all six.
+    std::vector<int> groups;
+    // Bad touches: this many readings, picked at random, moved outward along
+    // the sphere normal by outlierSize (inward when negative).
+    int outliers = 0;
+    double outlierSize = 0.2;
 };
+
+// The step of the index-th touch of a run that cycles through the steps of
+// the given groups (all six when empty).
+TouchStep touchStepAt(int index, const std::vector<int>& groups);
 
 struct Simulation {
     SimulationTruth truth;
     BallValues startProbe{};  // truth perturbed, radius exact
     BallValues startSphere{};
     std::vector<SimulatedTouch> touches;
+    std::vector<int> outlierIndices;  // 0-based, ascending
 };
 
 Simulation simulate(const SimulationSettings& settings);

@@ -54,6 +54,7 @@ int runAuto(const HostOptions& options, const VerrinLibrary& library) {
     }
     input.source = narrow(options.readings);
     input.readings = std::move(file.readings);
+    input.lineNumbers = std::move(file.lineNumbers);
     input.truthProbe = file.truthProbe;
     input.truthSphere = file.truthSphere;
     input.target = options.target;
@@ -87,7 +88,8 @@ int runAuto(const HostOptions& options, const VerrinLibrary& library) {
         writeStderr(fmt::format("verrin-host: writing {} failed\n", narrow(options.jsonOut)));
         return exitTargetMissed;
     }
-    return report.targetMet() ? exitTargetMet : exitTargetMissed;
+    if (!report.targetMet()) return exitTargetMissed;
+    return report.accepted() ? exitTargetMet : exitCheckRejected;
 }
 
 }  // namespace verrin::host

@@ -7,7 +7,8 @@
 
 namespace verrin::host {
 
-// Returns the exit code: exitTargetMet, exitTargetMissed or exitBadInput.
+// Returns the exit code: exitTargetMet, exitTargetMissed, exitCheckRejected or
+// exitBadInput.
 int runAuto(const HostOptions& options, const VerrinLibrary& library);
 
 }  // namespace verrin::host

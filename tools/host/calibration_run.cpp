@@ -126,6 +126,9 @@ tools::CalibrationReport CalibrationRun::report() const {
             "first {}",
             input_.source, input_.readingsInSource, tools::maxReadings, r.readingsUsed));
     }
+    r.lineNumbers = input_.lineNumbers;
+    r.lineNumbers.resize(input_.readings.size(), 0);
+    if (finished_) r.check = tools::checkCalibration(r, input_.readings);
     return r;
 }
 

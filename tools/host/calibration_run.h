@@ -17,7 +17,8 @@ namespace verrin::host {
 struct CalibrationInput {
     std::string source;  // the readings file, or "digitized"
     std::vector<ReadingRecord> readings;
-    int readingsInSource = 0;  // before the cut to the library's 500
+    std::vector<int> lineNumbers;  // of a file's readings; empty for digitized points
+    int readingsInSource = 0;      // before the cut to the library's 500
     BallValues probe{};
     BallValues sphere{};
     std::optional<BallValues> truthProbe;
@@ -52,7 +53,8 @@ public:
     const CalibrationInput& input() const { return input_; }
     double seconds() const;
 
-    // The outcome as the getters give it now: final once finished() is true.
+    // The outcome as the getters give it now: final once finished() is true,
+    // and then judged by the calibration check.
     tools::CalibrationReport report() const;
 
 private:

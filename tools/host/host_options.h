@@ -25,6 +25,7 @@ struct HostOptions {
 inline constexpr int exitTargetMet = 0;
 inline constexpr int exitTargetMissed = 1;  // also a failed solve or a run that did not start
 inline constexpr int exitBadInput = 2;
+inline constexpr int exitCheckRejected = 3;  // target met, but the check found the calibration poor
 
 // args without the program name; on failure says why in error (UTF-8).
 bool parseOptions(const std::vector<std::wstring>& args, HostOptions& options, std::string& error);

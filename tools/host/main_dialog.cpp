@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cmath>
 
 #include "calibration_run.h"
+#include "check_report.h"
 #include "digitize_window.h"
 #include "progress_dialog.h"
 #include "readings_input.h"
@@ -123,7 +125,56 @@ void takeFileHeader(HWND dialog) {
 std::string verdict(const tools::CalibrationReport& r) {
     if (r.aborted) return "stopped";
     if (r.values.probeFit.twoSigma < 0.0) return "the probe solve failed";
-    return fmt::format("target {} {}", r.target, r.targetMet() ? "met" : "not met");
+    std::string text = fmt::format("target {} {}", r.target, r.targetMet() ? "met" : "not met");
+    if (r.check) text += r.check->good ? ", check good" : ", check poor";
+    return text;
+}
+
+// The check's findings, below the template's controls: a read-only box of
+// the host's own, since dialog 140 has no place for them.
+constexpr int checkBoxId = 1200;
+constexpr int checkBoxHeight = 150;  // pixels
+
+void addCheckBox(HWND dialog) {
+    RECT client{};
+    GetClientRect(dialog, &client);
+    RECT window{};
+    GetWindowRect(dialog, &window);
+    const int margin = 8;
+    SetWindowPos(dialog, nullptr, 0, 0, window.right - window.left,
+                 window.bottom - window.top + checkBoxHeight + margin, SWP_NOMOVE | SWP_NOZORDER);
+    HWND box = CreateWindowExW(
+        WS_EX_CLIENTEDGE, L"EDIT", L"",
+        WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, margin,
+        client.bottom, client.right - 2 * margin, checkBoxHeight, dialog,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(checkBoxId)), GetModuleHandleW(nullptr),
+        nullptr);
+    SendMessageW(box, WM_SETFONT, SendMessageW(dialog, WM_GETFONT, 0, 0), TRUE);
+    setItemText(dialog, checkBoxId, "Check: no calibration yet.");
+}
+
+std::string checkText(const tools::CalibrationReport& r) {
+    if (!r.check) return "Check: not run.";
+    const VerrinCheckResult& c = *r.check;
+    std::string text = fmt::format("Check: {}.", c.good ? "good" : "poor");
+    if (std::isfinite(c.probeExpandedUncertainty)) {
+        text += fmt::format(
+            " Probe offset uncertainty {:.4f} (k = 2); standard errors X {:.4f}, "
+            "Y {:.4f}, Z {:.4f}.",
+            c.probeExpandedUncertainty, c.probeStandardError[0], c.probeStandardError[1],
+            c.probeStandardError[2]);
+    } else {
+        text += " The uncertainty of the probe offset cannot be told.";
+    }
+    for (unsigned bit : tools::reasonBits(c.reasons)) {
+        text += "\r\n- " + tools::describeReason(bit, c, r.target);
+    }
+    for (const tools::OutlierLine& o : tools::outlierLines(c, r.lineNumbers)) {
+        text += fmt::format(
+            "\r\nPoint {} stands out by {:+.4f}{}: take point {} again.", o.index + 1, o.residual,
+            o.line > 0 ? fmt::format(" (line {})", o.line) : std::string(), o.index + 1);
+    }
+    return text;
 }
 
 void showResults(HWND dialog, HostSession& session) {
@@ -132,6 +183,7 @@ void showResults(HWND dialog, HostSession& session) {
     session.sphere = r.fittedSphere();
     showEdits(dialog, session.probe, session.sphere);
     showStatistics(dialog, r.values);
+    setItemText(dialog, checkBoxId, checkText(r));
     setWindowText(dialog,
                   fmt::format("{} - {}", session.library.string(VERRIN_IDS_TITLE), verdict(r)));
 }
@@ -172,6 +224,7 @@ bool collectReadings(HWND dialog, CalibrationInput& input) {
         session.fileName = name;
         input.source = name;
         input.readings = std::move(file.readings);
+        input.lineNumbers = std::move(file.lineNumbers);
         input.truthProbe = file.truthProbe;
         input.truthSphere = file.truthSphere;
         return true;
@@ -236,6 +289,7 @@ INT_PTR CALLBACK mainProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
             setItemText(dialog, VERRIN_IDC_FILE_NAME, session.fileName);
             session.headerReadFrom = session.fileName;
             setFromFile(dialog, session.fromFile);
+            addCheckBox(dialog);
             if (session.lastRun) showResults(dialog, session);
             centreWindow(dialog);
             SetForegroundWindow(dialog);
@@ -291,8 +345,9 @@ int runMainDialog(HostSession& session) {
         return exitBadInput;
     }
     if (!session.lastRun) return exitTargetMissed;
-    return session.lastRun->targetMet() && !session.lastRun->aborted ? exitTargetMet
-                                                                     : exitTargetMissed;
+    const tools::CalibrationReport& last = *session.lastRun;
+    if (last.aborted || !last.targetMet()) return exitTargetMissed;
+    return last.accepted() ? exitTargetMet : exitCheckRejected;
 }
 
 }  // namespace verrin::host

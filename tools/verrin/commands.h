@@ -11,7 +11,8 @@ namespace verrin::cli {
 inline constexpr int exitSuccess = 0;
 inline constexpr int exitTargetMissed = 1;  // also a failed solve or a run that did not start
 inline constexpr int exitBadInput = 2;
-inline constexpr int exitAborted = 130;  // 128 + SIGINT, as shells report Ctrl-C
+inline constexpr int exitCheckRejected = 3;  // target met, but the check found the calibration poor
+inline constexpr int exitAborted = 130;      // 128 + SIGINT, as shells report Ctrl-C
 
 using CommandRunner = std::function<int()>;
 

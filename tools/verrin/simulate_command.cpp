@@ -1,5 +1,6 @@
 // verrin simulate: writes a readings file of a simulated calibration.
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <cmath>
 #include <cstdio>
@@ -33,11 +34,16 @@ int refuse(const std::string& message) {
 std::string canonicalCommand(const tools::SimulationSettings& s) {
     const BallValues& p = s.truth.probe;
     const BallValues& b = s.truth.sphere;
-    return fmt::format(
+    std::string command = fmt::format(
         "verrin simulate --seed {} --count {} --noise {} --angle-noise {} --probe {},{},{},{} "
         "--sphere {},{},{},{} --start-error {}",
         s.seed, s.count, s.noise.position, s.noise.angle, p.x, p.y, p.z, p.r, b.x, b.y, b.z, b.r,
         s.startError);
+    if (!s.groups.empty()) command += fmt::format(" --groups {}", fmt::join(s.groups, ","));
+    if (s.outliers > 0) {
+        command += fmt::format(" --outliers {} --outlier-size {}", s.outliers, s.outlierSize);
+    }
+    return command;
 }
 
 int runSimulate(SimulateOptions& options) {
@@ -61,6 +67,14 @@ int runSimulate(SimulateOptions& options) {
         if (!std::isfinite(value) || value < 0.0) {
             return refuse(fmt::format("{} must be a number of at least 0, not {}", name, value));
         }
+    }
+
+    if (!std::isfinite(settings.outlierSize)) {
+        return refuse(fmt::format("--outlier-size must be a number, not {}", settings.outlierSize));
+    }
+    if (settings.outliers > settings.count) {
+        return refuse(fmt::format("--outliers {} is more than the {} readings", settings.outliers,
+                                  settings.count));
     }
 
     const tools::Simulation simulation = tools::simulate(settings);
@@ -108,6 +122,18 @@ CommandRunner addSimulateCommand(CLI::App& app) {
                     "sphere)");
     cmd->add_option("--start-error", s.startError,
                     "Largest error of each coordinate of the starting values in the file")
+        ->capture_default_str();
+    cmd->add_option("--groups", s.groups,
+                    "Touch groups to take, 1 to 6 (1 top, 2 down the sides, 3 and 4 horizontal, "
+                    "5 perpendicular, 6 bottom), e.g. 1,5 (default: all)")
+        ->delimiter(',')
+        ->check(CLI::Range(1, tools::touchGroupCount));
+    cmd->add_option("--outliers", s.outliers,
+                    "Number of bad touches: readings moved along the sphere normal")
+        ->check(CLI::Range(0, 100000))
+        ->capture_default_str();
+    cmd->add_option("--outlier-size", s.outlierSize,
+                    "How far each bad touch is moved outward (negative: inward)")
         ->capture_default_str();
     return [options] { return runSimulate(*options); };
 }

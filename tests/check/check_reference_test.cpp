@@ -1,0 +1,305 @@
+// The calibration check through its C functions (libverrin_check.so, or
+// VerrinCheck.dll under Wine) against reference.json, whose numbers numpy and
+// scipy worked out (reference/make_reference.py), and on what a host may hand
+// it by mistake.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "verrin/verrin_check.h"
+
+namespace verrin_test {
+namespace {
+
+using nlohmann::json;
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+const json& reference() {
+    static const json data = [] {
+        std::ifstream in(REFERENCE_JSON, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return json::parse(text.str());
+    }();
+    return data;
+}
+
+std::vector<ReadingRecord> readingsOf(const json& set) {
+    std::vector<ReadingRecord> readings;
+    for (const json& r : set["readings"]) {
+        readings.push_back(ReadingRecord{r[0], r[1], r[2], r[3], r[4], r[5]});
+    }
+    return readings;
+}
+
+VerrinCheckInput inputOf(const json& set, const std::vector<ReadingRecord>& readings) {
+    VerrinCheckInput in{};
+    in.readings = readings.data();
+    in.count = static_cast<int>(readings.size());
+    in.probeRadius = set["probeRadius"];
+    in.sphereRadius = set["sphereRadius"];
+    for (int k = 0; k < 3; ++k) {
+        in.probe[k] = set["answer"]["probe"][k];
+        in.sphere[k] = set["answer"]["sphere"][k];
+    }
+    in.probeTwoSigma = set["answer"]["twoSigma"];
+    in.target = set["target"];
+    return in;
+}
+
+std::unique_ptr<VerrinCheckResult> check(const VerrinCheckInput& in) {
+    auto result = std::make_unique<VerrinCheckResult>();
+    EXPECT_EQ(VerrinCheckCalibration(&in, result.get()), 1);
+    return result;
+}
+
+void expectRelative(double actual, double expected, double fraction, const char* what) {
+    EXPECT_NEAR(actual, expected, std::fabs(expected) * fraction) << what;
+}
+
+TEST(CheckReference, AgreesWithTheIndependentSolution) {
+    ASSERT_GE(reference()["sets"].size(), 5u);
+    for (const json& set : reference()["sets"]) {
+        SCOPED_TRACE(set["name"].get<std::string>());
+        const std::vector<ReadingRecord> readings = readingsOf(set);
+        const auto r = check(inputOf(set, readings));
+        const json& e = set["expected"];
+
+        EXPECT_EQ(r->readings, static_cast<int>(readings.size()));
+        EXPECT_EQ(r->degreesOfFreedom, e["degreesOfFreedom"].get<int>());
+        ASSERT_EQ(r->optimumFound, 1);
+        // Both solves converge to the same optimum to far below the noise.
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(r->optimumProbe[k], e["optimumProbe"][k].get<double>(), 1e-6);
+            EXPECT_NEAR(r->optimumSphere[k], e["optimumSphere"][k].get<double>(), 1e-6);
+        }
+        expectRelative(r->rms, e["rms"], 1e-6, "rms");
+        expectRelative(r->optimumRms, e["optimumRms"], 1e-6, "optimum rms");
+        // The reference takes J by finite differences, the check analytically:
+        // their uncertainties agree within a percent.
+        for (int k = 0; k < 3; ++k) {
+            expectRelative(r->probeStandardError[k], e["probeStandardError"][k], 0.01,
+                           "probe standard error");
+            expectRelative(r->sphereStandardError[k], e["sphereStandardError"][k], 0.01,
+                           "sphere standard error");
+        }
+        for (int i = 0; i < 6; ++i) {
+            for (int j = 0; j < 6; ++j) {
+                // Off-diagonal terms relative to the diagonal scale.
+                const double scale = std::sqrt(e["covariance"][i][i].get<double>() *
+                                               e["covariance"][j][j].get<double>());
+                EXPECT_NEAR(r->covariance[6 * i + j], e["covariance"][i][j].get<double>(),
+                            0.02 * scale)
+                    << i << "," << j;
+            }
+        }
+        expectRelative(r->probeExpandedUncertainty, e["probeExpandedUncertainty"], 0.01,
+                       "expanded uncertainty");
+        expectRelative(r->conditionNumber, e["conditionNumber"], 0.01, "condition number");
+        EXPECT_NEAR(r->distanceFromOptimum, e["distanceFromOptimum"].get<double>(), 1e-6);
+        expectRelative(r->distanceStandardErrors, e["distanceStandardErrors"], 0.02,
+                       "distance in standard errors");
+
+        expectRelative(r->coverage.directionScatter, e["directionScatter"], 1e-6, "scatter");
+        EXPECT_NEAR(r->coverage.orientationSpread, e["orientationSpread"].get<double>(), 1e-6);
+        // The check's coarser lattice can only miss part of the widest cone.
+        const double cone = e["largestEmptyCone"];
+        EXPECT_LE(r->coverage.largestEmptyCone, cone + 0.05);
+        EXPECT_GE(r->coverage.largestEmptyCone, cone - 3.0);
+
+        EXPECT_NEAR(r->residualMedian, e["residualMedian"].get<double>(), 1e-7);
+        EXPECT_GE(r->residualSpread, 1.4826 * e["residualMad"].get<double>() * (1 - 1e-9));
+        std::set<int> outliers(r->outlierIndex, r->outlierIndex + r->outlierCount);
+        std::set<int> expected;
+        for (const json& i : e["outliers"]) expected.insert(i.get<int>());
+        EXPECT_EQ(outliers, expected);
+    }
+}
+
+// The verdict's reasons on the reference sets: each set shows the fault it was made for.
+TEST(CheckReference, ReasonsFollowTheFaultOfEachSet) {
+    const struct {
+        const char* name;
+        unsigned reasons;
+    } cases[] = {
+        {"all round, 60", 0},
+        {"all round, 29", 0},
+        {"all round, 500, noise 0.02", 0},
+        {"tangent, top cap", VERRIN_CHECK_ILL_CONDITIONED | VERRIN_CHECK_POOR_COVERAGE |
+                                 VERRIN_CHECK_AWAY_FROM_OPTIMUM},
+        {"perpendicular only", VERRIN_CHECK_ILL_CONDITIONED | VERRIN_CHECK_POOR_COVERAGE |
+                                   VERRIN_CHECK_AWAY_FROM_OPTIMUM |
+                                   VERRIN_CHECK_UNCERTAINTY_ABOVE_TARGET},
+        {"answer 0.5 off", VERRIN_CHECK_AWAY_FROM_OPTIMUM | VERRIN_CHECK_TWO_SIGMA_ABOVE_TARGET},
+        {"three bad touches", VERRIN_CHECK_OUTLIERS | VERRIN_CHECK_TWO_SIGMA_ABOVE_TARGET},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const json* found = nullptr;
+        for (const json& set : reference()["sets"]) {
+            if (set["name"] == c.name) found = &set;
+        }
+        ASSERT_NE(found, nullptr);
+        const std::vector<ReadingRecord> readings = readingsOf(*found);
+        const auto r = check(inputOf(*found, readings));
+        EXPECT_EQ(r->reasons, c.reasons);
+        EXPECT_EQ(r->good, c.reasons == 0 ? 1 : 0);
+    }
+}
+
+// Without any starting values the joint solve from the coarse start finds the
+// same optimum, also for a cap of touches where a start along the link's axis
+// is all there is.
+TEST(CheckReference, StartingValuesReachTheOptimum) {
+    for (const json& set : reference()["sets"]) {
+        SCOPED_TRACE(set["name"].get<std::string>());
+        const std::vector<ReadingRecord> readings = readingsOf(set);
+        double probe[3];
+        double sphere[3];
+        ASSERT_EQ(VerrinCheckStartingValues(readings.data(), static_cast<int>(readings.size()),
+                                            set["probeRadius"], set["sphereRadius"], probe, sphere),
+                  1);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(probe[k], set["expected"]["optimumProbe"][k].get<double>(), 1e-5);
+            EXPECT_NEAR(sphere[k], set["expected"]["optimumSphere"][k].get<double>(), 1e-5);
+        }
+    }
+}
+
+// What a host can hand the check by mistake: it answers with reasons, never
+// crashes, and says nothing it cannot know.
+class CheckRobustness : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const json& set = reference()["sets"][0];
+        readings = readingsOf(set);
+        input = inputOf(set, readings);
+    }
+    std::vector<ReadingRecord> readings;
+    VerrinCheckInput input{};
+};
+
+TEST_F(CheckRobustness, BadInputGivesAPoorVerdictWithReasons) {
+    struct Case {
+        const char* name;
+        void (*spoil)(VerrinCheckInput&, std::vector<ReadingRecord>&);
+        unsigned mustHave;
+    };
+    const Case cases[] = {
+        {"NaN reading", [](VerrinCheckInput&, std::vector<ReadingRecord>& r) { r[5].y = nan; },
+         VERRIN_CHECK_INVALID_INPUT},
+        {"infinite angle",
+         [](VerrinCheckInput&, std::vector<ReadingRecord>& r) { r[0].angle2 = -inf; },
+         VERRIN_CHECK_INVALID_INPUT},
+        {"zero probe radius",
+         [](VerrinCheckInput& in, std::vector<ReadingRecord>&) { in.probeRadius = 0; },
+         VERRIN_CHECK_INVALID_INPUT},
+        {"zero sphere radius",
+         [](VerrinCheckInput& in, std::vector<ReadingRecord>&) { in.sphereRadius = 0; },
+         VERRIN_CHECK_INVALID_INPUT},
+        {"NaN target", [](VerrinCheckInput& in, std::vector<ReadingRecord>&) { in.target = nan; },
+         VERRIN_CHECK_INVALID_INPUT},
+        {"no readings", [](VerrinCheckInput& in, std::vector<ReadingRecord>&) { in.count = 0; },
+         VERRIN_CHECK_INVALID_INPUT | VERRIN_CHECK_TOO_FEW_READINGS},
+        {"negative count", [](VerrinCheckInput& in, std::vector<ReadingRecord>&) { in.count = -3; },
+         VERRIN_CHECK_INVALID_INPUT | VERRIN_CHECK_TOO_FEW_READINGS},
+        {"null readings",
+         [](VerrinCheckInput& in, std::vector<ReadingRecord>&) { in.readings = nullptr; },
+         VERRIN_CHECK_INVALID_INPUT},
+        {"five readings", [](VerrinCheckInput& in, std::vector<ReadingRecord>&) { in.count = 5; },
+         VERRIN_CHECK_TOO_FEW_READINGS},
+        {"failed library solve",
+         [](VerrinCheckInput& in, std::vector<ReadingRecord>&) { in.probeTwoSigma = -1.0; },
+         VERRIN_CHECK_TWO_SIGMA_ABOVE_TARGET},
+        {"identical readings",
+         [](VerrinCheckInput&, std::vector<ReadingRecord>& r) {
+             for (ReadingRecord& each : r) each = r[0];
+         },
+         VERRIN_CHECK_ILL_CONDITIONED | VERRIN_CHECK_POOR_COVERAGE},
+        {"huge readings",
+         [](VerrinCheckInput&, std::vector<ReadingRecord>& r) {
+             for (ReadingRecord& each : r) each.x *= 1e300;
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        c.spoil(input, readings);
+        input.readings = c.name == std::string("null readings") ? nullptr : readings.data();
+        const auto r = check(input);
+        EXPECT_EQ(r->good, 0);
+        EXPECT_EQ(r->reasons & c.mustHave, c.mustHave) << std::hex << r->reasons;
+        EXPECT_GE(r->outlierCount, 0);
+        EXPECT_LE(std::min(r->outlierCount, VERRIN_CHECK_MAX_OUTLIERS), VERRIN_CHECK_MAX_OUTLIERS);
+        // Nothing made up: where the optimum is unknown, so is its uncertainty.
+        if (r->optimumFound == 0) {
+            EXPECT_TRUE(std::isnan(r->probeExpandedUncertainty));
+        }
+    }
+}
+
+TEST_F(CheckRobustness, SixReadingsFitExactlyAndAreNotJudged) {
+    input.count = 6;
+    const auto r = check(input);
+    EXPECT_EQ(r->degreesOfFreedom, 0);
+    EXPECT_NE(r->reasons & VERRIN_CHECK_TOO_FEW_READINGS, 0u);
+    // Six unknowns from six readings: no sigma, so no uncertainty at all.
+    for (int k = 0; k < 3; ++k) EXPECT_TRUE(std::isnan(r->probeStandardError[k]));
+    EXPECT_TRUE(std::isnan(r->probeExpandedUncertainty));
+    EXPECT_NE(r->reasons & VERRIN_CHECK_UNCERTAINTY_ABOVE_TARGET, 0u);
+    EXPECT_EQ(r->minimumReadings, 19);
+}
+
+TEST_F(CheckRobustness, ANanAnswerIsReplacedByTheCoarseStart) {
+    input.probe[1] = nan;
+    input.sphere[0] = inf;
+    const auto r = check(input);
+    ASSERT_EQ(r->optimumFound, 1);
+    EXPECT_NEAR(r->optimumProbe[2],
+                reference()["sets"][0]["expected"]["optimumProbe"][2].get<double>(), 1e-6);
+    EXPECT_TRUE(std::isnan(r->rms));
+    EXPECT_NE(r->reasons & VERRIN_CHECK_AWAY_FROM_OPTIMUM, 0u);
+    EXPECT_EQ(r->good, 0);
+}
+
+TEST_F(CheckRobustness, NullPointersAreRefused) {
+    auto result = std::make_unique<VerrinCheckResult>();
+    EXPECT_EQ(VerrinCheckCalibration(nullptr, result.get()), 0);
+    EXPECT_EQ(result->good, 0);
+    EXPECT_NE(result->reasons & VERRIN_CHECK_INVALID_INPUT, 0u);
+    EXPECT_EQ(VerrinCheckCalibration(&input, nullptr), 0);
+    double probe[3];
+    double sphere[3];
+    EXPECT_EQ(VerrinCheckStartingValues(nullptr, 60, 1.5, 6.35, probe, sphere), 0);
+    EXPECT_EQ(VerrinCheckStartingValues(readings.data(), 60, 1.5, 6.35, nullptr, sphere), 0);
+    EXPECT_EQ(VerrinCheckStartingValues(readings.data(), 5, 1.5, 6.35, probe, sphere), 0);
+    EXPECT_EQ(VerrinCheckStartingValues(readings.data(), 60, nan, 6.35, probe, sphere), 0);
+}
+
+TEST(CheckReasonCodes, EveryBitHasItsOwnCode) {
+    std::set<std::string> codes;
+    for (int k = 0; k < VERRIN_CHECK_REASON_COUNT; ++k) {
+        const std::string code = VerrinCheckReasonCode(1u << k);
+        EXPECT_FALSE(code.empty()) << k;
+        codes.insert(code);
+    }
+    EXPECT_EQ(codes.size(), static_cast<std::size_t>(VERRIN_CHECK_REASON_COUNT));
+    EXPECT_STREQ(VerrinCheckReasonCode(VERRIN_CHECK_TOO_FEW_READINGS), "too-few-readings");
+    EXPECT_STREQ(VerrinCheckReasonCode(1u << VERRIN_CHECK_REASON_COUNT), "");
+    EXPECT_STREQ(VerrinCheckReasonCode(VERRIN_CHECK_OUTLIERS | VERRIN_CHECK_POOR_COVERAGE), "");
+    EXPECT_EQ(VerrinCheckVersion(), VERRIN_CHECK_VERSION);
+}
+
+}  // namespace
+}  // namespace verrin_test

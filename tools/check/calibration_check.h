@@ -1,0 +1,74 @@
+// The calibration check behind verrin_check.h, in C++: the thresholds of its
+// verdict and the two operations the C functions wrap.
+#pragma once
+
+#include "verrin/verrin_check.h"
+
+namespace verrin::check {
+
+// Unknowns: probe offset X, Y, Z and sphere centre X, Y, Z.
+inline constexpr int unknownCount = 6;
+
+// The estimate of sigma from the residuals has a relative standard error of
+// about 1 / sqrt(2 dof); 13 degrees of freedom keep it within 20 %, so the
+// uncertainty reported is itself good to a fifth. Fewer, and a low RMS says
+// little (6 readings fit 6 unknowns exactly and leave an RMS of 0).
+inline constexpr int minimumDegreesOfFreedom = 13;
+
+// J's columns are dimensionless (unit directions and their rotations), so its
+// condition number compares directly how well the best- and the worst-
+// determined combinations of the unknowns are known. Touches from all six
+// instruction groups give about 2; group 2, 3, 4, 5 or 6 alone gives 15 to 45
+// (the perpendicular group 5, which confounds the probe's length with the
+// radii, the most). Beyond 10 some combination is known five times worse
+// than with a full procedure.
+inline constexpr double maximumConditionNumber = 10.0;
+
+// Touch directions spread over the whole sphere have a scatter of 1/3 in
+// every direction, a full procedure about 0.2. Below 0.02 (a spread of about
+// 8 degrees out of one plane) every touch lies near one circle of the sphere
+// and the centre is not fixed across it: the horizontal groups 3 and 4 alone
+// give about 0.005.
+inline constexpr double minimumDirectionScatter = 0.02;
+
+// A cone of half-angle 90 degrees is a hemisphere: every touch came from one
+// side. The stem keeps the bottom free, which leaves about 50 degrees empty
+// in a full procedure.
+inline constexpr double maximumEmptyCone = 90.0;
+
+// Without turning the last link the offset cannot be told from the centre
+// (tip = position + R offset, with R constant). A full procedure turns the
+// probe's axis through about 75 degrees RMS, group 2 alone (always pointing
+// down) through about 4; below 10 the offset is barely seen.
+inline constexpr double minimumOrientationSpread = 10.0;
+
+// Outliers: a residual more than this many robust standard deviations
+// (1.4826 x MAD, confirmed by the spread of the residuals inside that band)
+// from the median. With Gaussian noise five gives a false alarm in about 3 of
+// 10 000 calibrations of 500 readings, and still flags a touch five times the
+// noise off. The confirmation keeps a MAD that came out low by chance in a
+// small set from flagging ordinary noise.
+inline constexpr double outlierFactor = 5.0;
+// A residual closer to the median than this fraction of the target accuracy
+// is not worth taking again, whatever the spread (noise-free data has a MAD
+// of almost 0).
+inline constexpr double outlierFloorOfTarget = 0.1;
+
+// The library's offset is away from the optimum when it is more than three
+// standard errors from it (outside where the optimum's own noise puts it
+// with 99.7 % probability on one axis)...
+inline constexpr double awayStandardErrors = 3.0;
+// ... and further than ten times the library's convergence threshold on its
+// adjustments (1e-5): closer than that, the two answers agree within the
+// library's own stopping rule.
+inline constexpr double awayFloor = 1e-4;
+
+// The expanded uncertainty's coverage factor.
+inline constexpr double coverageFactor = 2.0;
+
+void judge(const VerrinCheckInput& input, VerrinCheckResult& result);
+
+bool startingValues(const ReadingRecord* readings, int count, double probeRadius,
+                    double sphereRadius, double probe[3], double sphere[3]);
+
+}  // namespace verrin::check
