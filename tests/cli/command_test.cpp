@@ -606,7 +606,7 @@ TEST_F(Command, ShowsProgressOnATerminalOnly) {
     // Interrupted once a progress line has shown: the run would take minutes.
     const std::string path = slowReadings();
     const ChildResult r = runChildWithTerminalStderr(
-        {verrin, "calibrate", path, "--target", slowTarget}, scratch.path(), "probe offset (");
+        {verrin, "calibrate", path, "--target", slowTarget}, scratch.path(), "last adjustment ");
     EXPECT_EQ(r.exitCode, 130);
     // Rewritten in place: a carriage return before each line, none after the last.
     EXPECT_NE(r.err.find("\r"), std::string::npos);
