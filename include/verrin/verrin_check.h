@@ -69,7 +69,8 @@ extern "C" {
 #define VERRIN_CHECK_UNCERTAINTY_ABOVE_TARGET 0x0040u /* expanded uncertainty > target */
 #define VERRIN_CHECK_TWO_SIGMA_ABOVE_TARGET 0x0080u   /* library's two sigma > target, or failed */
 #define VERRIN_CHECK_NO_OPTIMUM 0x0100u               /* the joint solve found no finite optimum */
-#define VERRIN_CHECK_REASON_COUNT 9
+#define VERRIN_CHECK_TIME_LIMIT_REACHED 0x0200u       /* a solve ended at its time limit */
+#define VERRIN_CHECK_REASON_COUNT 10
 
 typedef struct VerrinCheckInput {
     const ReadingRecord* readings; /* the readings the calibration used */
@@ -80,6 +81,8 @@ typedef struct VerrinCheckInput {
     double sphere[3];     /* the library's sphere centre */
     double probeTwoSigma; /* KovaGetCurrentProbe2Sigma after the run (-1: failed solve) */
     double target;        /* the target accuracy (KovaSetTargetAccuracy) */
+    int timeLimitReached; /* 1: a solve of the run ended at its time limit, so the result
+                             depends on the machine's speed (a run of 5 s or more) */
 } VerrinCheckInput;
 
 typedef struct VerrinCheckCoverage {

@@ -157,6 +157,23 @@ TEST(CheckReference, ReasonsFollowTheFaultOfEachSet) {
     }
 }
 
+// A run in which a solve ended at its time limit is judged poor, whatever the
+// numbers say: another machine could have given another answer.
+TEST(CheckReference, ARunThatReachedATimeLimitIsPoor) {
+    const json* found = nullptr;
+    for (const json& set : reference()["sets"]) {
+        if (set["name"] == "all round, 60") found = &set;
+    }
+    ASSERT_NE(found, nullptr);
+    const std::vector<ReadingRecord> readings = readingsOf(*found);
+    VerrinCheckInput input = inputOf(*found, readings);
+    input.timeLimitReached = 1;
+    const auto r = check(input);
+    EXPECT_EQ(r->reasons, static_cast<unsigned>(VERRIN_CHECK_TIME_LIMIT_REACHED));
+    EXPECT_EQ(r->good, 0);
+    EXPECT_STREQ(VerrinCheckReasonCode(VERRIN_CHECK_TIME_LIMIT_REACHED), "time-limit-reached");
+}
+
 // Without any starting values the joint solve from the coarse start finds the
 // same optimum, also for a cap of touches where a start along the link's axis
 // is all there is.

@@ -209,7 +209,7 @@ TEST_F(Command, BadLinesAreRefusedWithTheirLineNumbers) {
         path + ":5: expected 6 fields (X, Y, Z and three angles), found 5",
         path + ":7: field 3 (Z) is not a number: \"abc\"",
         path + ":9: field 4 (angle 1) is not finite: \"inf\"",
-        path + ":10: probe: the radius R must be positive, found 0",
+        path + ":10: probe: the radius R must be positive, found \"0\"",
         "nothing was calibrated",
     };
     for (const std::string& e : expected) {
@@ -617,6 +617,61 @@ TEST_F(Command, ShowsProgressOnATerminalOnly) {
     EXPECT_EQ(r.err.find('\n'), std::string::npos) << r.err;
     // The result itself goes to stdout.
     EXPECT_NE(r.out.find("Calibration of "), std::string::npos) << r.out;
+}
+#endif
+
+// Readings the list form cannot carry are refused; a result that is not a
+// number is said to be one.
+TEST_F(Command, ReadingsTooLargeForTheFormAreRefusedOrReported) {
+    std::string text = verrin_test::readBytes(sample);
+    const std::string good = ",50.451248,";
+    const auto at = text.find(good);
+    ASSERT_NE(at, std::string::npos);
+    std::string tooLarge = text;
+    tooLarge.replace(at, good.size(), ",1e39,");
+    const std::string path = scratch.write("large.csv", tooLarge);
+    ChildResult r = run({"calibrate", path, "--form", "list"});
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find("large.csv:13: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("single precision"), std::string::npos) << r.err;
+
+    std::string absurd = text;
+    absurd.replace(at, good.size(), ",1e300,");
+    r = run({"calibrate", scratch.write("absurd.csv", absurd), "--target", "0.05"});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.exitCode, 2);
+    EXPECT_NE(r.out.find("The result is not a number"), std::string::npos) << r.out;
+}
+
+// The plot appears whole or not at all; one that cannot be written fails.
+TEST_F(Command, PlotIsWrittenWholeUnderItsNameOrTheRunFails) {
+    const std::string plot = scratch.file("residuals.svg");
+    ChildResult r = run({"calibrate", sample, "--target", "0.05", "--plot", plot});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(verrin_test::readBytes(plot).rfind("<svg", 0), 0u);
+    EXPECT_FALSE(std::filesystem::exists(plot + ".part"));
+
+    // A folder of that name cannot be replaced by the finished plot.
+    const std::string folder = scratch.file("taken.svg");
+    std::filesystem::create_directory(folder);
+    r = run({"calibrate", sample, "--target", "0.05", "--plot", folder});
+    EXPECT_EQ(r.exitCode, 4) << r.err;
+    EXPECT_NE(r.err.find("taken.svg"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(folder + ".part"));
+}
+
+#if !defined(_WIN32)
+// Output that does not arrive is a failure, not a success.
+TEST_F(Command, LostStandardOutputFails) {
+    for (const char* command : {"calibrate", "simulate"}) {
+        const std::string line =
+            std::string(command) == "calibrate"
+                ? verrin + " calibrate " + sample + " --target 0.05 > /dev/full"
+                : verrin + " simulate --count 60 > /dev/full";
+        const ChildResult r = runChild({"/bin/sh", "-c", line}, scratch.path());
+        EXPECT_EQ(r.exitCode, 4) << command << ": " << r.err;
+        EXPECT_NE(r.err.find("could not write the result"), std::string::npos) << r.err;
+    }
 }
 #endif
 

@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"1,2,3,4,nan,6", "field 5 (angle 2) is not finite"},
         BadLine{"1,2,1e999,4,5,6", "field 3 (Z) is not finite"},
         BadLine{"x,y,z,a,b,c", "field 1 (X) is not a number"},  // names only before the readings
-        BadLine{"# probe 0 0 150 0", "probe: the radius R must be positive, found 0"},
+        BadLine{"# probe 0 0 150 0", "probe: the radius R must be positive, found \"0\""},
         BadLine{"# sphere 300 200 -100 -6.35", "sphere: the radius R must be positive"},
         BadLine{"# truth probe 0 0 150 nan", "truth probe: R is not finite"},
         BadLine{"# sphere 300 200 -100", "sphere: expected X, Y, Z and R, found 3 values"},
@@ -152,9 +152,32 @@ TEST(Reader, BallValuesFromAnOption) {
     EXPECT_FALSE(parseBallValues("0,0,150", "--probe", b, reason));
     EXPECT_EQ(reason, "--probe: expected X, Y, Z and R, found 3 values");
     EXPECT_FALSE(parseBallValues("0,0,150,0", "--probe", b, reason));
-    EXPECT_EQ(reason, "--probe: the radius R must be positive, found 0");
+    EXPECT_EQ(reason, "--probe: the radius R must be positive, found \"0\"");
     EXPECT_FALSE(parseBallValues("0,0,,1", "--probe", b, reason));
     EXPECT_EQ(reason, "--probe: Z is not a number: \"\"");
+}
+
+TEST(Reader, ByteOrderMarkBeforeTheFirstLineIsSkipped) {
+    const ReadingsFile file = parseReadings("\xEF\xBB\xBF# probe 0 0 150 1.5\n1,2,3,4,5,6\n");
+    EXPECT_TRUE(file.errors.empty()) << file.errors[0].reason;
+    ASSERT_TRUE(file.probe.has_value());
+    EXPECT_EQ(file.probe->r, 1.5);
+    EXPECT_EQ(file.readings.size(), 1u);
+}
+
+TEST(Reader, HugeFieldIsCutInItsMessage) {
+    const std::string huge(10'000'000, '0');
+    const ReadingsFile file = parseReadings("# probe 0 0 150 -" + huge + "\n");
+    ASSERT_EQ(file.errors.size(), 1u);
+    EXPECT_LT(file.errors[0].reason.size(), 120u);
+    EXPECT_NE(file.errors[0].reason.find("..."), std::string::npos) << file.errors[0].reason;
+}
+
+TEST(Reader, FolderIsNotAReadingsFile) {
+    const ReadingsFile file = readReadingsFile(".");
+    ASSERT_EQ(file.errors.size(), 1u);
+    EXPECT_EQ(file.errors[0].line, 0);
+    EXPECT_EQ(file.errors[0].reason, "is a folder, not a readings file");
 }
 
 TEST(Reader, EmptyTextHasNoReadings) {

@@ -134,5 +134,36 @@ TEST(CalibrationReport, JsonCarriesTheResult) {
     EXPECT_FALSE(j.contains("residuals"));
 }
 
+TEST(CalibrationReport, SaysWhenASolveRanToItsTimeLimit) {
+    CalibrationReport r = reportWithTwoSigma(0.003);
+    r.seconds = 0.004;
+    EXPECT_FALSE(r.timeLimitReached());
+    EXPECT_EQ(formatReportText(r).find("time limit"), std::string::npos);
+    EXPECT_EQ(nlohmann::json::parse(formatReportJson(r))["timeLimitReached"], false);
+    r.seconds = shortestSolveTimeLimitSeconds;
+    EXPECT_TRUE(r.timeLimitReached());
+    EXPECT_NE(formatReportText(r).find("depends on the machine's speed"), std::string::npos);
+    EXPECT_EQ(nlohmann::json::parse(formatReportJson(r))["timeLimitReached"], true);
+}
+
+TEST(CalibrationReport, SaysWhenTheResultIsNotANumberAndKeepsColumnsApart) {
+    CalibrationReport r = reportWithTwoSigma(0.003);
+    EXPECT_TRUE(r.resultFinite());
+    EXPECT_EQ(formatReportText(r).find("not a number"), std::string::npos);
+    r.values.probe[1] = std::nan("");
+    r.values.probeFit.minError = -1e30;
+    r.values.probeFit.maxError = 1e30;
+    EXPECT_FALSE(r.resultFinite());
+    const std::string text = formatReportText(r);
+    EXPECT_NE(text.find("The result is not a number"), std::string::npos) << text;
+    // Wide numbers stay separate columns.
+    const std::size_t line = text.find("Probe fit");
+    ASSERT_NE(line, std::string::npos);
+    const std::string fit = text.substr(line, text.find('\n', line) - line);
+    EXPECT_NE(fit.find(" -1000000000000000019884624838656.000000 "), std::string::npos) << fit;
+    EXPECT_NE(fit.find(" 1000000000000000019884624838656.000000"), std::string::npos) << fit;
+    EXPECT_EQ(nlohmann::json::parse(formatReportJson(r))["resultFinite"], false);
+}
+
 }  // namespace
 }  // namespace verrin::tools

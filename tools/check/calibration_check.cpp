@@ -483,6 +483,7 @@ void judge(const VerrinCheckInput& in, VerrinCheckResult& r) {
     }
     const bool answerFinite = finite(in.probe) && finite(in.sphere);
     if (!answerFinite) r.reasons |= VERRIN_CHECK_NO_OPTIMUM;
+    if (in.timeLimitReached != 0) r.reasons |= VERRIN_CHECK_TIME_LIMIT_REACHED;
     if (!valid) {
         r.good = 0;
         return;

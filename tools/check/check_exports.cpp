@@ -22,6 +22,7 @@ constexpr ReasonName reasonNames[VERRIN_CHECK_REASON_COUNT] = {
     {VERRIN_CHECK_UNCERTAINTY_ABOVE_TARGET, "uncertainty-above-target"},
     {VERRIN_CHECK_TWO_SIGMA_ABOVE_TARGET, "two-sigma-above-target"},
     {VERRIN_CHECK_NO_OPTIMUM, "no-optimum"},
+    {VERRIN_CHECK_TIME_LIMIT_REACHED, "time-limit-reached"},
 };
 
 void poor(VerrinCheckResult* result, unsigned reasons) {

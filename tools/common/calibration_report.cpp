@@ -14,9 +14,16 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// A column of the fit table: right-aligned to its width, and always at least
+// one blank from its neighbour, however wide the number.
+std::string column(double value, std::size_t width) {
+    return fmt::format("{:>{}}", fmt::format(" {:.6f}", value), width);
+}
+
 void appendFit(std::string& out, const char* name, const FitStatistics& f) {
-    fmt::format_to(std::back_inserter(out), "{:<12}{:>12.6f}{:>13.6f}{:>13.6f}{:>13.6f}{:>13.6f}\n",
-                   name, f.twoSigma, f.minError, f.maxError, f.halfRange(), f.maxAdjust);
+    fmt::format_to(std::back_inserter(out), "{:<12}{}{}{}{}{}\n", name, column(f.twoSigma, 12),
+                   column(f.minError, 13), column(f.maxError, 13), column(f.halfRange(), 13),
+                   column(f.maxAdjust, 13));
 }
 
 void appendBall(std::string& out, const char* name, const BallValues& b, const char* radius) {
@@ -81,6 +88,17 @@ bool CalibrationReport::targetMet() const {
     return twoSigma >= 0.0 && twoSigma <= target;
 }
 
+bool CalibrationReport::timeLimitReached() const {
+    return seconds >= shortestSolveTimeLimitSeconds;
+}
+
+bool CalibrationReport::resultFinite() const {
+    for (int k = 0; k < 3; ++k) {
+        if (!std::isfinite(values.probe[k]) || !std::isfinite(values.sphere[k])) return false;
+    }
+    return std::isfinite(values.probeFit.twoSigma);
+}
+
 bool CalibrationReport::accepted() const { return targetMet() && (!check || check->good != 0); }
 
 // The sphere fit reports -1 when the driver's final sphere solve did not run
@@ -142,6 +160,17 @@ std::string formatReportText(const CalibrationReport& r) {
         appendFormat(out, "The check rejects this calibration (see its verdict above).\n");
     }
     appendFormat(out, "Time taken: {:.3f} s\n", r.seconds);
+    if (r.timeLimitReached()) {
+        appendFormat(out,
+                     "A solve ran to its time limit ({} s or more): the result depends on the "
+                     "machine's speed, and another run may give another.\n",
+                     shortestSolveTimeLimitSeconds);
+    }
+    if (!r.resultFinite()) {
+        appendFormat(out,
+                     "The result is not a number: a reading lies far outside anything an arm "
+                     "reports, or the solve diverged.\n");
+    }
 
     if (r.residuals) {
         const ResidualReport& res = *r.residuals;
@@ -191,6 +220,8 @@ Json reportJson(const CalibrationReport& r) {
     j["aborted"] = r.aborted;
     j["targetMet"] = r.targetMet();
     j["seconds"] = r.seconds;
+    j["timeLimitReached"] = r.timeLimitReached();
+    j["resultFinite"] = r.resultFinite();
     j["probe"] = ballJson(r.fittedProbe());
     j["sphere"] = ballJson(r.fittedSphere());
     j["probeFit"] = fitJson(r.values.probeFit);

@@ -34,6 +34,11 @@ struct CalibrationValues {
 // Reads every getter once.
 CalibrationValues readCalibrationValues();
 
+// The shortest time limit of any solve of the library. A calibration takes
+// milliseconds; one that lasts this long has had a solve end at its limit
+// rather than by its own tests, so its result depends on the machine's speed.
+inline constexpr double shortestSolveTimeLimitSeconds = 5.0;
+
 struct CalibrationReport {
     std::string readingsFile;
     std::string form;  // "array" or "list"
@@ -64,6 +69,10 @@ struct CalibrationReport {
     bool targetMet() const;
     // Target met and, when checked, a good verdict.
     bool accepted() const;
+    // The run lasted as long as a solve's time limit (see above).
+    bool timeLimitReached() const;
+    // The offset, the centre and the probe two sigma are all numbers.
+    bool resultFinite() const;
 };
 
 std::string formatReportText(const CalibrationReport& report);

@@ -42,6 +42,7 @@ VerrinCheckResult checkCalibration(const CalibrationReport& report,
     }
     input.probeTwoSigma = report.values.probeFit.twoSigma;
     input.target = report.target;
+    input.timeLimitReached = report.timeLimitReached() ? 1 : 0;
     VerrinCheckResult result;
     VerrinCheckCalibration(&input, &result);
     return result;
@@ -120,6 +121,8 @@ std::string describeReason(unsigned bit, const VerrinCheckResult& c, double targ
                                target);
         case VERRIN_CHECK_NO_OPTIMUM:
             return "the joint least-squares solve found no finite optimum";
+        case VERRIN_CHECK_TIME_LIMIT_REACHED:
+            return "a solve ran to its time limit: the result depends on the machine's speed";
         default:
             return "";
     }

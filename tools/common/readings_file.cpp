@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -231,7 +232,8 @@ bool parseBallValues(std::string_view text, std::string_view what, BallValues& v
         }
     }
     if (!(parsed[3] > 0.0)) {
-        reason = fmt::format("{}: the radius R must be positive, found {}", what, fields[3]);
+        reason =
+            fmt::format("{}: the radius R must be positive, found {}", what, quoted(fields[3]));
         return false;
     }
     values = BallValues{parsed[0], parsed[1], parsed[2], parsed[3]};
@@ -241,6 +243,10 @@ bool parseBallValues(std::string_view text, std::string_view what, BallValues& v
 ReadingsFile parseReadings(std::string_view text) {
     ReadingsFile file;
     Parser parser(file);
+    // A file saved by some Windows editors starts with a UTF-8 byte-order mark.
+    constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+    if (text.substr(0, byteOrderMark.size()) == byteOrderMark)
+        text.remove_prefix(byteOrderMark.size());
     int number = 0;
     std::size_t start = 0;
     while (start < text.size()) {
@@ -253,6 +259,12 @@ ReadingsFile parseReadings(std::string_view text) {
 }
 
 ReadingsFile readReadingsFile(const std::string& path) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+        ReadingsFile file;
+        file.errors.push_back(ReadError{0, "is a folder, not a readings file"});
+        return file;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         ReadingsFile file;

@@ -8,16 +8,6 @@
 
 namespace verrin::host {
 
-namespace {
-
-// The worker sets the done event a moment before it lets go of its thread
-// handle, and a calibrate call in that moment is refused: try again for a
-// while before taking the refusal as final.
-constexpr int startAttempts = 200;
-constexpr DWORD startRetryMs = 5;
-
-}  // namespace
-
 CalibrationRun::CalibrationRun(const VerrinLibrary& library) : library_(library) {}
 
 CalibrationRun::~CalibrationRun() {
@@ -68,13 +58,11 @@ bool CalibrationRun::launch(std::string& error) {
     library_.setTargetAccuracy(input_.target);
     const int count = static_cast<int>(input_.readings.size());
     startTime_ = std::chrono::steady_clock::now();
-    for (int attempt = 0; attempt < startAttempts; ++attempt) {
-        if (library_.verrinCalibrate(0, abort_, done_, input_.readings.data(), count, &input_.probe,
-                                     &input_.sphere) != 0) {
-            started_ = true;
-            return true;
-        }
-        Sleep(startRetryMs);
+    // A calibration is accepted as soon as the previous one's done event is set.
+    if (library_.verrinCalibrate(0, abort_, done_, input_.readings.data(), count, &input_.probe,
+                                 &input_.sphere) != 0) {
+        started_ = true;
+        return true;
     }
     error = "the library refused to start the calibration";
     return false;

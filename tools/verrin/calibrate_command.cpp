@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -153,18 +155,15 @@ bool runLibrary(const CalibrateOptions& options, const std::vector<ReadingRecord
     auto elapsed = [&start] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
-    // The library may still hold the previous run's worker for a moment after
-    // its done event; a refusal then is retried briefly.
-    int started = 0;
-    for (int attempt = 0; attempt < 200 && started == 0; ++attempt) {
-        if (attempt > 0) doneEvent.wait(5);
-        started = options.form == "list"
-                      ? KovaSphereCalibrate(0, abortEvent.handle(), doneEvent.handle(),
-                                            nodes.data(), &report.startProbe, &report.startSphere)
-                      : KovaVerrinCalibrate(0, abortEvent.handle(), doneEvent.handle(),
-                                            readings.data(), static_cast<int>(readings.size()),
-                                            &report.startProbe, &report.startSphere);
-    }
+    // A second run (--drop-outliers) is accepted as soon as the first one's
+    // done event is set.
+    const int started =
+        options.form == "list"
+            ? KovaSphereCalibrate(0, abortEvent.handle(), doneEvent.handle(), nodes.data(),
+                                  &report.startProbe, &report.startSphere)
+            : KovaVerrinCalibrate(0, abortEvent.handle(), doneEvent.handle(), readings.data(),
+                                  static_cast<int>(readings.size()), &report.startProbe,
+                                  &report.startSphere);
     if (started == 0) {
         fmt::print(stderr, "verrin calibrate: the library refused to start the calibration\n");
         return false;
@@ -280,9 +279,34 @@ int runCalibrate(const CalibrateOptions& options) {
         report.startFromCheck = true;
     }
 
+    // The single-precision list cannot carry every double.
+    if (options.form == "list") {
+        int bad = 0;
+        for (std::size_t i = 0; i < file.readings.size(); ++i) {
+            const ReadingRecord& r = file.readings[i];
+            const double fields[6] = {r.x, r.y, r.z, r.angle1, r.angle2, r.angle3};
+            for (const double v : fields) {
+                if (std::fabs(v) <= std::numeric_limits<float>::max()) continue;
+                if (bad++ < shownErrors) {
+                    fmt::print(stderr, "{}:{}: {} does not fit the list form's single precision\n",
+                               path, file.lineNumbers[i], v);
+                }
+                break;
+            }
+        }
+        if (bad > 0) {
+            return refuse(fmt::format(
+                "{} reading{} of {} cannot be passed as single precision; use --form array", bad,
+                bad == 1 ? "" : "s", path));
+        }
+    }
+
+    // The plot goes to a temporary name first and takes its own only when it
+    // is complete, so a stopped run or a full disk never leaves half a plot.
     std::unique_ptr<std::ofstream> plot;
+    const std::string plotTemporary = options.plotPath + ".part";
     if (!options.plotPath.empty()) {
-        plot = std::make_unique<std::ofstream>(options.plotPath, std::ios::binary);
+        plot = std::make_unique<std::ofstream>(plotTemporary, std::ios::binary | std::ios::trunc);
         if (!*plot) return refuse(fmt::format("cannot write the plot to {}", options.plotPath));
     }
 
@@ -358,13 +382,26 @@ int runCalibrate(const CalibrateOptions& options) {
 
     const std::string text =
         options.json ? tools::formatReportJson(report) : tools::formatReportText(report);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    bool written = writeStandardOutput(text, "calibrate");
 
     if (plot) {
         plot->close();
-        if (!*plot) fmt::print(stderr, "verrin calibrate: writing {} failed\n", options.plotPath);
+        std::error_code fileError;
+        if (!*plot) {
+            fmt::print(stderr, "verrin calibrate: writing {} failed\n", options.plotPath);
+            std::filesystem::remove(plotTemporary, fileError);
+            written = false;
+        } else {
+            std::filesystem::rename(plotTemporary, options.plotPath, fileError);
+            if (fileError) {
+                fmt::print(stderr, "verrin calibrate: cannot write {}: {}\n", options.plotPath,
+                           fileError.message());
+                std::filesystem::remove(plotTemporary, fileError);
+                written = false;
+            }
+        }
     }
+    if (!written) return exitOutputFailed;
     if (report.aborted) return exitAborted;
     if (!report.targetMet()) return exitTargetMissed;
     return report.accepted() ? exitSuccess : exitCheckRejected;
@@ -378,8 +415,8 @@ CommandRunner addCalibrateCommand(CLI::App& app) {
         "calibrate",
         "Calibrate the probe from a readings file and check the result. Exit 0 when the probe "
         "two sigma meets the target and the check finds the calibration good, 1 when the target "
-        "is not met, 3 when it is met but the check rejects the calibration, 2 on bad input, "
-        "130 when stopped with Ctrl-C.");
+        "is not met, 3 when it is met but the check rejects the calibration, 2 on bad input, 4 "
+        "when the result or the plot could not be written, 130 when stopped with Ctrl-C.");
     cmd->add_option("READINGS", options->readingsPath,
                     "Readings file: X, Y, Z and three z-x-z angles in degrees per line")
         ->required();

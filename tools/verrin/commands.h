@@ -4,19 +4,26 @@
 
 #include <CLI/CLI.hpp>
 #include <functional>
+#include <string>
 
 namespace verrin::cli {
 
 // Exit codes shared by the subcommands.
 inline constexpr int exitSuccess = 0;
-inline constexpr int exitTargetMissed = 1;  // also a failed solve or a run that did not start
-inline constexpr int exitBadInput = 2;
+inline constexpr int exitTargetMissed = 1;   // also a failed solve or a run that did not start
+inline constexpr int exitBadInput = 2;       // also input too large to hold in memory
 inline constexpr int exitCheckRejected = 3;  // target met, but the check found the calibration poor
+inline constexpr int exitOutputFailed = 4;   // a result could not be written (stdout, the plot)
 inline constexpr int exitAborted = 130;      // 128 + SIGINT, as shells report Ctrl-C
 
 using CommandRunner = std::function<int()>;
 
 CommandRunner addCalibrateCommand(CLI::App& app);
 CommandRunner addSimulateCommand(CLI::App& app);
+
+// Writes text to standard output and flushes it; false (with a message on
+// standard error naming the command) when it did not all get there: a
+// closed pipe, a full disk, /dev/full.
+bool writeStandardOutput(const std::string& text, const char* command);
 
 }  // namespace verrin::cli

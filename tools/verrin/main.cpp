@@ -5,6 +5,8 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <exception>
+#include <new>
+#include <string>
 
 #include "commands.h"
 #include "verrin/verrin.h"
@@ -30,8 +32,25 @@ int main(int argc, char** argv) {
     try {
         if (app.got_subcommand("calibrate")) return calibrate();
         return simulate();
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr,
+                     "verrin: out of memory (is the input far larger than a readings "
+                     "file?)\n");
+        return exitBadInput;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "verrin: %s\n", e.what());
         return exitTargetMissed;
     }
 }
+
+namespace verrin::cli {
+
+bool writeStandardOutput(const std::string& text, const char* command) {
+    const bool wrote = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    const bool flushed = std::fflush(stdout) == 0;
+    if (wrote && flushed && !std::ferror(stdout)) return true;
+    std::fprintf(stderr, "verrin %s: could not write the result to standard output\n", command);
+    return false;
+}
+
+}  // namespace verrin::cli

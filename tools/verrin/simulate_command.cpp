@@ -82,15 +82,14 @@ int runSimulate(SimulateOptions& options) {
         tools::formatReadingsFile(simulation, settings, canonicalCommand(settings));
     if (options.output.empty() || options.output == "-") {
         setStdoutBinary();
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        return std::fflush(stdout) == 0 ? exitSuccess : exitTargetMissed;
+        return writeStandardOutput(text, "simulate") ? exitSuccess : exitOutputFailed;
     }
     std::ofstream out(options.output, std::ios::binary);
     out << text;
     out.close();
     if (!out) {
         fmt::print(stderr, "verrin simulate: cannot write {}\n", options.output);
-        return exitTargetMissed;
+        return exitOutputFailed;
     }
     return exitSuccess;
 }
