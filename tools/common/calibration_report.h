@@ -9,6 +9,7 @@
 
 #include "check_report.h"
 #include "residuals.h"
+#include "library_exports.h"
 #include "verrin/verrin.h"
 #include "verrin/verrin_check.h"
 
@@ -32,7 +33,8 @@ struct CalibrationValues {
 };
 
 // Reads every getter once.
-CalibrationValues readCalibrationValues();
+// Every getter once, through the library's export table.
+CalibrationValues readCalibrationValues(const LibraryExports& library);
 
 // The shortest time limit of any solve of the library. A calibration takes
 // milliseconds; one that lasts this long has had a solve end at its limit

@@ -2,18 +2,18 @@
 
 namespace verrin::tools {
 
-CalibrationValues readCalibrationValues() {
+CalibrationValues readCalibrationValues(const LibraryExports& library) {
     CalibrationValues v;
-    KovaGetCurrentProbeValues(v.probe);
-    KovaGetCurrentSphereValues(v.sphere);
-    v.probeFit.twoSigma = KovaGetCurrentProbe2Sigma();
-    v.probeFit.minError = KovaGetCurrentProbeMinError();
-    v.probeFit.maxError = KovaGetCurrentProbeMaxError();
-    v.probeFit.maxAdjust = KovaGetCurrentProbeMaxAdjust();
-    v.sphereFit.twoSigma = KovaGetCurrentSphere2Sigma();
-    v.sphereFit.minError = KovaGetCurrentSphereMinError();
-    v.sphereFit.maxError = KovaGetCurrentSphereMaxError();
-    v.sphereFit.maxAdjust = KovaGetCurrentSphereMaxAdjust();
+    library.GetCurrentProbeValues(v.probe);
+    library.GetCurrentSphereValues(v.sphere);
+    v.probeFit.twoSigma = library.GetCurrentProbe2Sigma();
+    v.probeFit.minError = library.GetCurrentProbeMinError();
+    v.probeFit.maxError = library.GetCurrentProbeMaxError();
+    v.probeFit.maxAdjust = library.GetCurrentProbeMaxAdjust();
+    v.sphereFit.twoSigma = library.GetCurrentSphere2Sigma();
+    v.sphereFit.minError = library.GetCurrentSphereMinError();
+    v.sphereFit.maxError = library.GetCurrentSphereMaxError();
+    v.sphereFit.maxAdjust = library.GetCurrentSphereMaxAdjust();
     return v;
 }
 

@@ -55,12 +55,12 @@ bool CalibrationRun::launch(std::string& error) {
     abortRequested_ = false;
     finished_ = false;
 
-    library_.setTargetAccuracy(input_.target);
+    library_.exports.SetTargetAccuracy(input_.target);
     const int count = static_cast<int>(input_.readings.size());
     startTime_ = std::chrono::steady_clock::now();
     // A calibration is accepted as soon as the previous one's done event is set.
-    if (library_.verrinCalibrate(0, abort_, done_, input_.readings.data(), count, &input_.probe,
-                                 &input_.sphere) != 0) {
+    if (library_.exports.VerrinCalibrate(0, abort_, done_, input_.readings.data(), count,
+                                         &input_.probe, &input_.sphere) != 0) {
         started_ = true;
         return true;
     }

@@ -33,33 +33,23 @@ bool VerrinLibrary::load(const std::wstring& path, std::string& error) {
         error = fmt::format("cannot load {} (error {})", narrow(path), GetLastError());
         return false;
     }
-    const bool resolved =
-        resolve(module, "KovaSphereCalibrate", sphereCalibrate, error) &&
-        resolve(module, "KovaVerrinCalibrate", verrinCalibrate, error) &&
-        resolve(module, "KovaGetCurrentProbeValues", getCurrentProbeValues, error) &&
-        resolve(module, "KovaGetCurrentSphereValues", getCurrentSphereValues, error) &&
-        resolve(module, "KovaGetCurrentProbe2Sigma", getCurrentProbe2Sigma, error) &&
-        resolve(module, "KovaGetCurrentSphere2Sigma", getCurrentSphere2Sigma, error) &&
-        resolve(module, "KovaGetCurrentProbeMaxError", getCurrentProbeMaxError, error) &&
-        resolve(module, "KovaGetCurrentSphereMaxError", getCurrentSphereMaxError, error) &&
-        resolve(module, "KovaGetCurrentProbeMinError", getCurrentProbeMinError, error) &&
-        resolve(module, "KovaGetCurrentSphereMinError", getCurrentSphereMinError, error) &&
-        resolve(module, "KovaGetCurrentProbeMaxAdjust", getCurrentProbeMaxAdjust, error) &&
-        resolve(module, "KovaGetCurrentSphereMaxAdjust", getCurrentSphereMaxAdjust, error) &&
-        resolve(module, "KovaSetProbeLogFileName", setProbeLogFileName, error) &&
-        resolve(module, "KovaSetSphereLogFileName", setSphereLogFileName, error) &&
-        resolve(module, "KovaSetTargetAccuracy", setTargetAccuracy, error) &&
-        resolve(module, "KovaGetVersionDLL", getVersionDLL, error);
-    if (!resolved) {
+    tools::LibraryExports resolved;
+    bool all = true;
+#define VERRIN_HOST_RESOLVE(ordinal, stem, result, parameters) \
+    all = all && resolve(module, "Kova" #stem, resolved.stem, error);
+    VERRIN_EXPORTS(VERRIN_HOST_RESOLVE)
+#undef VERRIN_HOST_RESOLVE
+    if (!all) {
         FreeLibrary(module);
         return false;
     }
-    if (getVersionDLL() != VERRIN_VERSION) {
+    if (resolved.GetVersionDLL() != VERRIN_VERSION) {
         error = fmt::format("{} has interface version {}; this host needs {}", narrow(path),
-                            getVersionDLL(), VERRIN_VERSION);
+                            resolved.GetVersionDLL(), VERRIN_VERSION);
         FreeLibrary(module);
         return false;
     }
+    exports = resolved;
     module_ = module;
     return true;
 }
@@ -79,18 +69,7 @@ HBITMAP VerrinLibrary::bitmap(UINT id) const {
 }
 
 tools::CalibrationValues VerrinLibrary::values() const {
-    tools::CalibrationValues v;
-    getCurrentProbeValues(v.probe);
-    getCurrentSphereValues(v.sphere);
-    v.probeFit.twoSigma = getCurrentProbe2Sigma();
-    v.probeFit.minError = getCurrentProbeMinError();
-    v.probeFit.maxError = getCurrentProbeMaxError();
-    v.probeFit.maxAdjust = getCurrentProbeMaxAdjust();
-    v.sphereFit.twoSigma = getCurrentSphere2Sigma();
-    v.sphereFit.minError = getCurrentSphereMinError();
-    v.sphereFit.maxError = getCurrentSphereMaxError();
-    v.sphereFit.maxAdjust = getCurrentSphereMaxAdjust();
-    return v;
+    return tools::readCalibrationValues(exports);
 }
 
 std::wstring libraryBesideProgram() {

@@ -1,5 +1,5 @@
 // Verrin.dll as an integrator's application meets it: loaded at run time,
-// its exports called through pointer types of the host's own, its strings,
+// its exports called through the public header's pointer types, its strings,
 // pictures and dialog templates taken from its module by ID. The library's
 // header is included for its records and resource IDs only; nothing of it is
 // imported at link time.
@@ -10,23 +10,11 @@
 #include <string>
 
 #include "calibration_report.h"
+#include "library_exports.h"
 #include "verrin/verrin.h"
 #include "verrin/verrin_resources.h"
 
 namespace verrin::host {
-
-// The sixteen exports, C calling convention: the caller removes the arguments.
-using SphereCalibrateFn = int(__cdecl*)(int reserved, HANDLE abortEvent, HANDLE doneEvent,
-                                        const ReadingNode* first, const BallValues* probe,
-                                        const BallValues* sphere);
-using VerrinCalibrateFn = int(__cdecl*)(int reserved, HANDLE abortEvent, HANDLE doneEvent,
-                                        const ReadingRecord* readings, int count,
-                                        const BallValues* probe, const BallValues* sphere);
-using GetValuesFn = int(__cdecl*)(double* values);
-using GetStatisticFn = double(__cdecl*)();
-using SetLogFileNameFn = void(__cdecl*)(const char* fileName);
-using SetTargetAccuracyFn = void(__cdecl*)(double accuracy);
-using GetVersionFn = int(__cdecl*)();
 
 class VerrinLibrary {
 public:
@@ -51,22 +39,9 @@ public:
     // afterwards.
     tools::CalibrationValues values() const;
 
-    SphereCalibrateFn sphereCalibrate = nullptr;
-    VerrinCalibrateFn verrinCalibrate = nullptr;
-    GetValuesFn getCurrentProbeValues = nullptr;
-    GetValuesFn getCurrentSphereValues = nullptr;
-    GetStatisticFn getCurrentProbe2Sigma = nullptr;
-    GetStatisticFn getCurrentSphere2Sigma = nullptr;
-    GetStatisticFn getCurrentProbeMaxError = nullptr;
-    GetStatisticFn getCurrentSphereMaxError = nullptr;
-    GetStatisticFn getCurrentProbeMinError = nullptr;
-    GetStatisticFn getCurrentSphereMinError = nullptr;
-    GetStatisticFn getCurrentProbeMaxAdjust = nullptr;
-    GetStatisticFn getCurrentSphereMaxAdjust = nullptr;
-    SetLogFileNameFn setProbeLogFileName = nullptr;
-    SetLogFileNameFn setSphereLogFileName = nullptr;
-    SetTargetAccuracyFn setTargetAccuracy = nullptr;
-    GetVersionFn getVersionDLL = nullptr;
+    // The sixteen exports, C calling convention: the caller removes the
+    // arguments. Set by load().
+    tools::LibraryExports exports;
 
 private:
     HMODULE module_ = nullptr;

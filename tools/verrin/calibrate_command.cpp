@@ -17,6 +17,7 @@
 #include "check_report.h"
 #include "commands.h"
 #include "host_platform.h"
+#include "linked_library.h"
 #include "readings_file.h"
 #include "residual_plot.h"
 #include "residuals.h"
@@ -178,13 +179,13 @@ bool runLibrary(const CalibrateOptions& options, const std::vector<ReadingRecord
         }
         const double now = elapsed();
         if (terminal && now - shownAt >= progressEverySeconds) {
-            progress.show(now, tools::readCalibrationValues());
+            progress.show(now, tools::readCalibrationValues(linkedLibraryExports()));
             shownAt = now;
         }
     }
     report.seconds = elapsed();
     progress.clear();
-    report.values = tools::readCalibrationValues();
+    report.values = tools::readCalibrationValues(linkedLibraryExports());
     return true;
 }
 

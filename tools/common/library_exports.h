@@ -1,0 +1,29 @@
+// The library as the tools reach it: a table of its exports, one pointer per
+// function of the public header's types. The verrin command fills it from the
+// library it links (linkedLibraryExports in tools/verrin); the Windows host
+// from Verrin.dll with GetProcAddress. Nothing in tools/common calls an
+// export directly, so a program that loads the DLL at run time never imports
+// it by accident.
+#pragma once
+
+#include "verrin/verrin.h"
+
+namespace verrin::tools {
+
+struct LibraryExports {
+#define VERRIN_TOOLS_EXPORT_POINTER(ordinal, stem, result, parameters) \
+    Verrin##stem##Fn stem = nullptr;
+    VERRIN_EXPORTS(VERRIN_TOOLS_EXPORT_POINTER)
+#undef VERRIN_TOOLS_EXPORT_POINTER
+
+    // Every pointer is set.
+    bool complete() const {
+        bool all = true;
+#define VERRIN_TOOLS_EXPORT_SET(ordinal, stem, result, parameters) all = all && stem != nullptr;
+        VERRIN_EXPORTS(VERRIN_TOOLS_EXPORT_SET)
+#undef VERRIN_TOOLS_EXPORT_SET
+        return all;
+    }
+};
+
+}  // namespace verrin::tools
