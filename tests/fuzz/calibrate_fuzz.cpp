@@ -276,7 +276,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!done.wait(runMs)) {
         std::fprintf(stderr, "calibrate_fuzz: still running after %u ms, aborting\n", runMs);
         abortEvent.set();
-        if (!done.wait(afterAbortMs)) fail("no done event within 20 s of the abort");
+        if (!done.wait(afterAbortMs)) fail("no done event after the abort");
     }
 
     // The results are readable once done.
