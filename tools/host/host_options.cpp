@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cmath>
 
 #include "readings_file.h"
@@ -10,67 +12,76 @@
 
 namespace verrin::host {
 
+namespace {
+
+// The options as CLI11 sees them, in UTF-8; paths become wide afterwards.
+struct ParsedOptions {
+    std::string readings;
+    std::string jsonOut;
+    std::string show;
+};
+
+void describe(CLI::App& app, HostOptions& options, ParsedOptions& parsed) {
+    app.name("verrin-host");
+    app.description(
+        "Without --auto: the calibration dialog, FILE (if given) ticked as the readings.");
+    app.footer(
+        "--auto: calibrates FILE without a window and writes the result as JSON to standard\n"
+        "  output or to --json-out FILE. Exit 0 when the probe two sigma met the target\n"
+        "  (default 0.005) and the check finds the calibration good, 1 when the target is not\n"
+        "  met, 3 when it is met but the check rejects it, 2 on bad input.\n"
+        "--show: opens one screen filled in and keeps it up: main (after a calibration of\n"
+        "  FILE, if given), step N of the guided procedure, or progress (calibrations of\n"
+        "  FILE, one after another).");
+    // "/name" is a path here, not a Windows-style option.
+    app.allow_windows_style_options(false);
+    app.set_help_flag("-h,--help", "Print this help and exit");
+    app.add_option("--readings", parsed.readings, "Readings file");
+    app.add_option("--probe", options.probe, "Starting probe offset and ball radius X,Y,Z,R");
+    app.add_option("--sphere", options.sphere, "Starting sphere centre and radius X,Y,Z,R");
+    app.add_option("--target", options.target, "Target accuracy of the probe two sigma")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    app.add_flag("--auto", options.autoRun, "Calibrate --readings FILE without a window");
+    app.add_option("--json-out", parsed.jsonOut, "With --auto: write the JSON result here");
+    app.add_option("--show", parsed.show, "Open one screen for a screenshot")
+        ->check(CLI::IsMember({"main", "step", "progress"}));
+    const int last = static_cast<int>(guidedSteps().size());
+    app.add_option("--step", options.step, "With --show step: the step number")
+        ->check(CLI::Range(1, last));
+}
+
+}  // namespace
+
 bool parseOptions(const std::vector<std::wstring>& args, HostOptions& options, std::string& error) {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string name = narrow(args[i]);
-        // An option where a value should be means the value is missing.
-        const bool hasValue = i + 1 < args.size() && args[i + 1].rfind(L"--", 0) != 0;
-        auto value = [&]() -> const std::wstring& { return args[++i]; };
-        if (name == "--auto") {
-            options.autoRun = true;
-        } else if (name == "--help" || name == "-h" || name == "/?") {
+    CLI::App app;
+    ParsedOptions parsed;
+    describe(app, options, parsed);
+    // CLI11 takes the arguments last first.
+    std::vector<std::string> reversed;
+    for (auto it = args.rbegin(); it != args.rend(); ++it) {
+        const std::string arg = narrow(*it);
+        if (arg == "/?") {
             options.help = true;
-        } else if (name == "--readings" || name == "--json-out" || name == "--probe" ||
-                   name == "--sphere" || name == "--target" || name == "--show" ||
-                   name == "--step") {
-            if (!hasValue) {
-                error = fmt::format("{} needs a value", name);
-                return false;
-            }
-            const std::wstring& v = value();
-            if (name == "--readings") {
-                options.readings = v;
-            } else if (name == "--json-out") {
-                options.jsonOut = v;
-            } else if (name == "--probe") {
-                options.probe = narrow(v);
-            } else if (name == "--sphere") {
-                options.sphere = narrow(v);
-            } else if (name == "--target") {
-                double t = 0.0;
-                if (tools::parseNumber(narrow(v), t) != tools::NumberStatus::ok || !(t > 0.0)) {
-                    error = fmt::format("--target must be a positive number, not {}", narrow(v));
-                    return false;
-                }
-                options.target = t;
-            } else if (name == "--show") {
-                const std::string screen = narrow(v);
-                if (screen == "main") {
-                    options.show = Screen::main;
-                } else if (screen == "step") {
-                    options.show = Screen::step;
-                } else if (screen == "progress") {
-                    options.show = Screen::progress;
-                } else {
-                    error = fmt::format("--show takes main, step or progress, not {}", screen);
-                    return false;
-                }
-            } else {
-                double n = 0.0;
-                const int last = static_cast<int>(guidedSteps().size());
-                if (tools::parseNumber(narrow(v), n) != tools::NumberStatus::ok ||
-                    n != std::floor(n) || n < 1 || n > last) {
-                    error = fmt::format("--step takes a step number from 1 to {}, not {}", last,
-                                        narrow(v));
-                    return false;
-                }
-                options.step = static_cast<int>(n);
-            }
-        } else {
-            error = fmt::format("unknown argument {}", name);
-            return false;
+            return true;
         }
+        reversed.push_back(arg);
     }
+    try {
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        options.help = true;
+        return true;
+    } catch (const CLI::ParseError& e) {
+        error = e.what();
+        return false;
+    }
+    options.readings = widen(parsed.readings);
+    options.jsonOut = widen(parsed.jsonOut);
+    if (parsed.show == "main") options.show = Screen::main;
+    if (parsed.show == "step") options.show = Screen::step;
+    if (parsed.show == "progress") options.show = Screen::progress;
+
     if (options.autoRun && options.readings.empty()) {
         error = "--auto needs --readings FILE";
         return false;
@@ -87,17 +98,11 @@ bool parseOptions(const std::vector<std::wstring>& args, HostOptions& options, s
 }
 
 std::string usageText() {
-    return "Usage: verrin-host [--readings FILE] [--probe X,Y,Z,R] [--sphere X,Y,Z,R]\n"
-           "                   [--target T] [--auto [--json-out FILE]]\n"
-           "                   [--show main|step|progress [--step N]]\n"
-           "\n"
-           "Without --auto: the calibration dialog, FILE (if given) ticked as the readings.\n"
-           "--auto: calibrates FILE without a window and writes the result as JSON to\n"
-           "  standard output or to --json-out FILE. Exit 0 when the probe two sigma met\n"
-           "  the target (default 0.005), 1 when not, 2 on bad input.\n"
-           "--show: opens one screen filled in and keeps it up: main (after a calibration of\n"
-           "  FILE, if given), step N of the guided procedure, or progress (calibrations of\n"
-           "  FILE, one after another).\n";
+    CLI::App app;
+    HostOptions options;
+    ParsedOptions parsed;
+    describe(app, options, parsed);
+    return app.help();
 }
 
 }  // namespace verrin::host
