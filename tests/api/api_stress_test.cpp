@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
@@ -55,6 +57,18 @@ private:
     VerrinEvent handle_ = nullptr;
 };
 
+#if !defined(_WIN32)
+// Entries of a /proc/self folder: open file descriptors, or threads.
+int entriesOf(const char* folder) {
+    std::error_code error;
+    int n = 0;
+    for (auto it = std::filesystem::directory_iterator(folder, error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error))
+        ++n;
+    return n;
+}
+#endif
+
 }  // namespace
 
 TEST(Stress, ConcurrentCallsDuringCalibrationsWithRandomAborts) {
@@ -67,6 +81,15 @@ TEST(Stress, ConcurrentCallsDuringCalibrationsWithRandomAborts) {
     const std::string probeLog = folder.file("probe.log");
     const std::string sphereLog = folder.file("sphere.log");
 
+#if !defined(_WIN32)
+    // One calibration first, so that whatever the library keeps open for
+    // good is open before counting.
+    ASSERT_TRUE(calibrateArray(readings, probe, sphere));
+    // The worker has set done; give it the moment it takes to return.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int descriptorsBefore = entriesOf("/proc/self/fd");
+    const int threadsBefore = entriesOf("/proc/self/task");
+#endif
     std::atomic<bool> running{true};
     std::atomic<int> started{0}, doneOnce{0}, doneTwice{0}, notDone{0}, notFinite{0};
 
@@ -145,4 +168,11 @@ TEST(Stress, ConcurrentCallsDuringCalibrationsWithRandomAborts) {
     EXPECT_EQ(notDone.load(), 0);
     EXPECT_EQ(doneTwice.load(), 0);
     EXPECT_EQ(notFinite.load(), 0);
+#if !defined(_WIN32)
+    // Nothing left behind: no file descriptor, no thread of the library's.
+    for (int wait = 0; wait < 100 && entriesOf("/proc/self/task") != threadsBefore; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(entriesOf("/proc/self/fd"), descriptorsBefore);
+    EXPECT_EQ(entriesOf("/proc/self/task"), threadsBefore);
+#endif
 }
