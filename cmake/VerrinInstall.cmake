@@ -31,12 +31,15 @@ set(config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Verrin)
 if(WIN32)
   set(doc_dir .)
 else()
-  set(doc_dir ${CMAKE_INSTALL_DOCDIR})
+  set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/verrin)
 endif()
 
 install(FILES ${VERRIN_INSTALL_HEADERS} ${VERRIN_EXTRA_INSTALL_HEADERS}
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/verrin)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${doc_dir})
+# The licence ships with the README, whatever its file is called.
+file(GLOB licence_files ${PROJECT_SOURCE_DIR}/LICENSE* ${PROJECT_SOURCE_DIR}/LICENCE*
+     ${PROJECT_SOURCE_DIR}/COPYING*)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${licence_files} DESTINATION ${doc_dir})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${doc_dir}/examples)
 
 # The installed command finds the installed library, wherever the prefix is.
@@ -119,7 +122,6 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGE_CHECKSUM "")
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_NAME Verrin)

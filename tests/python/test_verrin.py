@@ -18,6 +18,8 @@ import pytest
 import verrin
 
 SOURCE = os.environ["VERRIN_SOURCE_DIR"]
+sys.path.insert(0, os.path.join(SOURCE, "tests", "package"))
+from readme_blocks import readme_block, run_block  # noqa: E402
 COMMAND = os.environ["VERRIN_COMMAND"]
 LIBRARY = os.environ["VERRIN_LIBRARY"]
 SAMPLE = "examples/sample-readings.csv"  # relative, as the JSON's "file" shows it
@@ -245,13 +247,9 @@ def test_pip_installs_it_offline(tmp_path):
     shutil.copytree(os.path.join(SOURCE, "python"), tmp_path / "python",
                     ignore=shutil.ignore_patterns("build", "*.egg-info", "__pycache__"))
     env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
-    for command in (["/usr/bin/python3", "-m", "venv", "--system-site-packages", "--without-pip",
-                     "venv"],
-                    ["venv/bin/python", "-m", "pip", "install", "--no-build-isolation",
-                     "./python"]):
-        done = subprocess.run(command, cwd=tmp_path, env=env, capture_output=True, text=True,
-                              timeout=120)
-        assert done.returncode == 0, done.stdout + done.stderr
+    # "python3" is the Python running the tests (Debian's, with its setuptools).
+    env["PATH"] = os.path.dirname(sys.executable) + os.pathsep + env["PATH"]
+    run_block(readme_block(SOURCE, "tests/python/test_verrin.py"), tmp_path, env)
     env["VERRIN_LIBRARY"] = LIBRARY
     done = subprocess.run([str(tmp_path / "venv/bin/python"), "-c",
                            "import verrin; print(verrin.__file__)\n" + LOOKUP_CODE],
