@@ -64,8 +64,9 @@ def main(source, build, objdump, llvm_nm, llvm_objdump):
     names = expect.export_names(source)
     with tempfile.TemporaryDirectory(prefix="verrin-sdk-") as tmp:
         # The README's commands start at the repository root; the zip is made
-        # where they look for it.
+        # where they look for it, the toolchain file is where they take it from.
         out = os.path.join(tmp, "build", "win32")
+        os.symlink(os.path.join(source, "cmake"), os.path.join(tmp, "cmake"))
         run("cpack", "--config", os.path.join(build, "CPackConfig.cmake"), "-G", "ZIP", "-B", out)
         zip_path = os.path.join(out, TOP + ".zip")
         if not os.path.isfile(zip_path):
@@ -129,11 +130,14 @@ def main(source, build, objdump, llvm_nm, llvm_objdump):
         report = reports[0]
         check(expect.bits(report) == expect.bits(reports[1]),
               "the SDK's verrin.exe gives another result than the build tree's")
-        for program, wanted in (("minimal_host.exe", ["KERNEL32.dll", "Verrin.dll", "msvcrt.dll"]),
-                                ("minimal_host_lib.exe",
-                                 ["KERNEL32.dll", "Verrin.dll", "msvcrt.dll"]),
-                                ("runtime_host.exe", ["KERNEL32.dll", "msvcrt.dll"])):
-            imports = pe_imports(objdump, os.path.join(sdk, "bin", program))
+        linked = ["KERNEL32.dll", "Verrin.dll", "msvcrt.dll"]
+        loading = ["KERNEL32.dll", "msvcrt.dll"]
+        for program, wanted in (("bin/minimal_host.exe", linked),
+                                ("bin/minimal_host_lib.exe", linked),
+                                ("bin/runtime_host.exe", loading),
+                                ("build/minimal_host.exe", linked),  # with the CMake package
+                                ("build/runtime_host.exe", loading)):
+            imports = pe_imports(objdump, os.path.join(sdk, program))
             check(sorted(imports) == wanted, f"{program} imports {sorted(imports)}")
             check(set(imports.get("Verrin.dll", [])) <= set(names),
                   f"{program} imports {imports.get('Verrin.dll')}")
