@@ -200,6 +200,7 @@ def calibrate(readings, probe=None, sphere=None, target=0.005, form="array",
     abort_event = _library.Event(lib)
     done_event = _library.Event(lib)
     aborted = False
+    started = False
     try:
         lib.KovaSetTargetAccuracy(target)
         lib.KovaSetProbeLogFileName(os.fsencode(probe_log) if probe_log else None)
@@ -216,15 +217,19 @@ def calibrate(readings, probe=None, sphere=None, target=0.005, form="array",
                                "running?)")
         while True:
             try:
-                if done_event.wait(_POLL_MS):
-                    break
+                while not done_event.wait(_POLL_MS):
+                    pass
+                break
             except KeyboardInterrupt:
+                # The worker stops at the end of its pass; wait for that.
                 abort_event.set()
                 aborted = True
+        started = False  # the worker has let go of the events and the readings
         seconds = time.monotonic() - start
         offset, centre, probe_fit, sphere_fit = _values(lib)
     finally:
-        if not aborted or done_event.handle:
+        # A worker still running holds the events: they are left to it then.
+        if not started:
             abort_event.close()
             done_event.close()
 

@@ -7,11 +7,14 @@ PYTHONPATH.
 """
 
 import json
+import math
 import os
 import shutil
+import signal
 import struct
 import subprocess
 import sys
+import time
 
 import pytest
 
@@ -113,6 +116,32 @@ def test_logs_are_written_like_the_commands(tmp_path):
         log.unlink()
     verrin.calibrate(SAMPLE, target=0.05)
     assert not any(log.exists() for log in module_logs)
+
+
+def test_ctrl_c_stops_at_the_end_of_the_pass(tmp_path):
+    # One bad touch makes the sample slow to converge on a loose target.
+    text = open(os.path.join(SOURCE, SAMPLE)).read()
+    assert ",50.451248," in text
+    slow = tmp_path / "slow.csv"
+    slow.write_text(text.replace(",50.451248,", ",0,", 1))
+    log = tmp_path / "probe.log"
+    code = ("import json, verrin\n"
+            f"r = verrin.calibrate({str(slow)!r}, target=0.5, probe_log={str(log)!r})\n"
+            "print(json.dumps(r.as_dict()))\n")
+    env = dict(os.environ, VERRIN_LIBRARY=LIBRARY)
+    child = subprocess.Popen([sys.executable, "-c", code], env=env, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+    # The log appears with the first solver pass: the calibration is running.
+    while child.poll() is None and not log.exists():
+        time.sleep(0.001)
+    assert child.poll() is None, "the calibration ended before it could be interrupted"
+    child.send_signal(signal.SIGINT)
+    out, err = child.communicate(timeout=120)
+    assert child.returncode == 0, err
+    report = json.loads(out)
+    assert report["aborted"] is True and report["targetMet"] is False
+    assert all(math.isfinite(report["probe"][axis]) for axis in "xyz")
+    assert report["probeFit"]["twoSigma"] != -1.0
 
 
 GOOD_FILES = [
