@@ -76,6 +76,19 @@ def main(source, build):
                                  capture_output=True, text=True).stdout.strip()
         check(version == "1.0.0", f"pkg-config --modversion verrin: {version!r}")
 
+        # The package version file: a new major version is another ABI.
+        for wanted, accepted in (("1.0", True), ("2", False)):
+            project = os.path.join(tmp, f"wants-{wanted}")
+            os.mkdir(project)
+            with open(os.path.join(project, "CMakeLists.txt"), "w") as f:
+                f.write("cmake_minimum_required(VERSION 3.16)\nproject(wants LANGUAGES NONE)\n"
+                        f"find_package(Verrin {wanted} REQUIRED)\n")
+            done = subprocess.run(["cmake", "-S", project, "-B", os.path.join(project, "build"),
+                                   f"-DCMAKE_PREFIX_PATH={prefix}"], capture_output=True,
+                                  text=True, env=env)
+            check((done.returncode == 0) == accepted,
+                  f"find_package(Verrin {wanted}): exit {done.returncode}\n{done.stderr}")
+
         # The installed command finds the installed library by itself.
         command = os.path.join(prefix, "bin", "verrin")
         where = expect.loaded_library(command, env)
