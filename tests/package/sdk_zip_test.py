@@ -13,10 +13,12 @@ results.
 import json
 import os
 import re
+import struct
 import subprocess
 import sys
 import tempfile
 import zipfile
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import expectations as expect  # noqa: E402
@@ -91,9 +93,17 @@ def main(source, build, objdump, llvm_nm, llvm_objdump):
         sections = pe_sections(objdump, dll)
         check(not [s for s in sections if s.startswith(".debug")], f"DLL sections {sections}")
         check(".gnu_debuglink" in sections, "no debug link in the DLL")
-        link = run(objdump, "-s", "-j", ".gnu_debuglink", dll)
-        check("Verrin.dll.debug" in "".join(re.findall(r"  (\S{1,16})$", link, re.MULTILINE)),
-              f"debug link:\n{link}")
+        # The link: the file's name, NUL-padded to four bytes, and its CRC-32.
+        # objdump -s lines: " address hex hex hex hex  text", the text two
+        # spaces after the hex.
+        link = bytes.fromhex("".join(
+            "".join(line.strip().split("  ")[0].split()[1:])
+            for line in run(objdump, "-s", "-j", ".gnu_debuglink", dll).splitlines()
+            if re.match(r"^ [0-9a-f]+ ", line)))
+        with open(debug_file, "rb") as f:
+            crc = zlib.crc32(f.read())
+        check(link == b"Verrin.dll.debug\0\0\0\0" + struct.pack("<I", crc),
+              f"debug link {link!r}, the debug file's CRC {crc:#x}")
         check(".debug_info" in pe_sections(objdump, debug_file), "Verrin.dll.debug lacks it")
         print(f"Verrin.dll {os.path.getsize(dll)} bytes stripped, "
               f"{os.path.getsize(os.path.join(build, 'bin', 'Verrin.dll'))} in the build tree; "
