@@ -1,23 +1,27 @@
 /*
- * minimal_host.c - the smallest complete Verrin host, on Linux.
+ * minimal_host.c - the smallest complete Verrin host, for Linux and Windows.
  *
- * Reads a readings file (one "X,Y,Z,angle1,angle2,angle3" line per reading,
- * starting values in "# probe X Y Z R" and "# sphere X Y Z R" lines), runs one
- * calibration, waits for it and prints what it found.
+ * Reads a readings file, runs one calibration, waits for it and prints what it
+ * found. It links the library (libverrin.so, or Verrin.dll through its import
+ * library); the README shows the build commands. Windows hosts make the events
+ * the library waits on and sets with CreateEvent, Linux hosts with the
+ * library's KovaCreateEvent.
  *
- *   cc minimal_host.c -Iinclude -Lbuild/native/bin -lverrin -o minimal_host
- *   ./minimal_host examples/sample-readings.csv
- *
- * On Windows, create the done event with CreateEvent(NULL, TRUE, FALSE, NULL),
- * wait with WaitForSingleObject and close it with CloseHandle.
+ *   minimal_host READINGS      e.g. examples/sample-readings.csv
  */
 #include <stdio.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include "readings_file.h"
 #include "verrin/verrin.h"
 
 #define MAX_READINGS 500
 #define TARGET 0.05
 
+/* The readings must stay valid until the done event is set. */
 static ReadingRecord readings[MAX_READINGS];
 
 int main(int argc, char** argv) {
@@ -26,43 +30,36 @@ int main(int argc, char** argv) {
     double offset[3];
     double centre[3];
     double twoSigma;
-    char line[256];
-    int count = 0;
+    int count;
     VerrinEvent done;
-    FILE* file;
 
     if (argc != 2) {
         fprintf(stderr, "usage: minimal_host READINGS\n");
         return 2;
     }
-    file = fopen(argv[1], "r");
-    if (file == NULL) {
+    count = load_readings(argv[1], readings, MAX_READINGS, &probe, &sphere);
+    if (count < 0) {
         perror(argv[1]);
         return 2;
     }
-    while (count < MAX_READINGS && fgets(line, sizeof line, file) != NULL) {
-        ReadingRecord* r = &readings[count];
-        if (sscanf(line, "# probe %lf %lf %lf %lf", &probe.x, &probe.y, &probe.z, &probe.r) == 4 ||
-            sscanf(line, "# sphere %lf %lf %lf %lf", &sphere.x, &sphere.y, &sphere.z, &sphere.r) ==
-                4) {
-            continue;
-        }
-        if (sscanf(line, "%lf,%lf,%lf,%lf,%lf,%lf", &r->x, &r->y, &r->z, &r->angle1, &r->angle2,
-                   &r->angle3) == 6) {
-            ++count;
-        }
-    }
-    fclose(file);
 
-    /* The readings must stay valid until the done event is set. */
     KovaSetTargetAccuracy(TARGET);
+#ifdef _WIN32
+    done = CreateEventW(NULL, TRUE, FALSE, NULL); /* manual reset, not signalled */
+#else
     done = KovaCreateEvent(1, 0);
+#endif
     if (done == NULL || !KovaVerrinCalibrate(0, NULL, done, readings, count, &probe, &sphere)) {
         fprintf(stderr, "the calibration did not start\n");
         return 1;
     }
+#ifdef _WIN32
+    WaitForSingleObject(done, INFINITE);
+    CloseHandle(done);
+#else
     KovaWaitEvent(done, VERRIN_INFINITE);
     KovaCloseEvent(done);
+#endif
 
     KovaGetCurrentProbeValues(offset);
     KovaGetCurrentSphereValues(centre);

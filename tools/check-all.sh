@@ -6,8 +6,9 @@ cd "$(dirname "$0")/.."
 
 tools/install-test-deps.sh
 
-jobs=$(nproc 2>/dev/null || echo 2)
-[ "$jobs" -gt 4 ] && jobs=4
+# VERRIN_JOBS sets the parallel jobs; by default the processors, at most 4.
+jobs=${VERRIN_JOBS:-$(nproc 2>/dev/null || echo 2)}
+[ -z "${VERRIN_JOBS:-}" ] && [ "$jobs" -gt 4 ] && jobs=4
 
 for preset in native native-asan native-tsan win32; do
   echo "=== $preset: build"

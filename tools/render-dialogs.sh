@@ -8,13 +8,16 @@
 # WIN32_BUILD_DIR is a build of the win32 preset with Verrin.dll and
 # verrin_dialog_viewer.exe built (both land in its bin/ folder). Writes
 # dialog_139.png, dialog_139_filled.png, dialog_140.png and
-# dialog_140_filled.png. Needs wine, xvfb-run and ImageMagick (import, convert).
+# dialog_140_filled.png. Needs wine, xvfb-run, ImageMagick (import, convert)
+# and Wine's own fonts (Debian: fonts-wine; or WINE_FONTS_DIR).
 set -eu
+. "$(dirname "$0")/wine-fonts.sh"
 
 if [ $# -ne 2 ]; then
   echo "usage: $0 WIN32_BUILD_DIR OUTPUT_DIR" >&2
   exit 2
 fi
+wine_fonts_dir >/dev/null || exit 2
 build=$(cd "$1" && pwd)
 mkdir -p "$2"
 out=$(cd "$2" && pwd)
@@ -66,6 +69,7 @@ shoot() {
 # The first start of Wine in a new prefix sets it up; do that outside the
 # timing of the shots.
 [ -d "$WINEPREFIX" ] || wineboot -i >/dev/null 2>&1 || true
+copy_wine_fonts "$WINEPREFIX"
 
 shoot 139 dialog_139
 shoot 139 dialog_139_filled --fill

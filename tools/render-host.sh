@@ -5,13 +5,14 @@
 #
 # Usage: tools/render-host.sh [OUTPUT_DIR]        (default build/screenshots)
 #   VERRIN_HOST_BUILD  win32 build folder with bin/verrin-host.exe
-#                      (default build/host-win32)
+#                      (default build/win32, the win32 preset's)
 #   VERRIN_HOST_STEP   step of the guided procedure to show, 1 to 29 (default 8)
-#   WINE_FONTS_DIR     Wine's own fonts, if not in a usual place
+#   WINE_FONTS_DIR     Wine's own fonts (Debian: fonts-wine), if not in a usual place
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${VERRIN_HOST_BUILD:-$root/build/host-win32}
+. "$root/tools/wine-fonts.sh"
+build=${VERRIN_HOST_BUILD:-$root/build/win32}
 exe=$build/bin/verrin-host.exe
 step=${VERRIN_HOST_STEP:-8}
 
@@ -22,9 +23,10 @@ if [ "${VERRIN_RENDER_INSIDE:-}" != 1 ]; then
   done
   if [ ! -f "$exe" ]; then
     echo "render-host.sh: no $exe; build it first:" >&2
-    echo "  cmake --preset win32 -B build/host-win32 && cmake --build build/host-win32 --target verrin_host" >&2
+    echo "  cmake --preset win32 && cmake --build --preset win32 --target verrin_host" >&2
     exit 2
   fi
+  wine_fonts_dir >/dev/null || exit 2
   mkdir -p "$out"
   out=$(cd "$out" && pwd)
   VERRIN_RENDER_INSIDE=1 exec xvfb-run -a -s "-screen 0 1024x768x24 -br -nolisten tcp" "$0" "$out"
@@ -37,19 +39,8 @@ wineboot -i >/dev/null 2>&1 || true
 # Without a window manager Wine must draw the captions itself.
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
-# Some Wine packages do not find their own fonts, and the dialogs would come
-# out in a stand-in: the templates ask for MS Sans Serif, the caption buttons
-# use Marlett. Fonts in the prefix's Fonts folder are always found.
-fonts=${WINE_FONTS_DIR:-}
-for dir in /usr/share/wine/fonts /usr/lib/wine/fonts /opt/wine-stable/share/wine/fonts; do
-  [ -z "$fonts" ] && [ -f "$dir/sserife.fon" ] && fonts=$dir
-done
-if [ -n "$fonts" ]; then
-  mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
-  cp -n "$fonts"/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
-else
-  echo "render-host.sh: Wine's fonts not found; set WINE_FONTS_DIR" >&2
-fi
+# Wine's own fonts, where this prefix always finds them (tools/wine-fonts.sh).
+copy_wine_fonts "$WINEPREFIX"
 
 # The geometry WxH+X+Y of the top-level window whose title starts with $1.
 geometry() {

@@ -1,0 +1,133 @@
+"""What the installed tree and the packages must hold, and what the example
+hosts must print, shared by the packaging tests."""
+
+import fnmatch
+import json
+import os
+import re
+import struct
+import subprocess
+
+# The public headers, as installed under include/verrin.
+HEADERS = ["verrin.h", "verrin_exports.h", "verrin_resources.h"]
+# The CMake package; the targets file per build type is a pattern.
+CMAKE_PACKAGE = ["VerrinConfig.cmake", "VerrinConfigVersion.cmake", "VerrinTargets.cmake",
+                 "VerrinTargets-*.cmake"]
+
+
+def _exports(source_dir):
+    with open(os.path.join(source_dir, "include", "verrin", "verrin_exports.h")) as f:
+        return re.findall(r"X\((\d+), (\w+),", f.read())
+
+
+def export_names(source_dir):
+    """The sixteen exports, in ordinal order, from the one list of them."""
+    names = ["Kova" + stem for ordinal, stem in _exports(source_dir) if ordinal != "0"]
+    assert len(names) == 16, names
+    return names
+
+
+def event_export_names(source_dir):
+    """The Linux library's event functions (ordinal 0 in the list)."""
+    return ["Kova" + stem for ordinal, stem in _exports(source_dir) if ordinal == "0"]
+
+
+def example_files(source_dir):
+    return sorted(os.listdir(os.path.join(source_dir, "examples")))
+
+
+def linux_tree(source_dir, libdir="lib"):
+    """{path: link target or None} of `cmake --install` on Linux."""
+    tree = {
+        "bin/verrin": None,
+        f"{libdir}/libverrin.so": "libverrin.so.1",
+        f"{libdir}/libverrin.so.1": "libverrin.so.1.0.0",
+        f"{libdir}/libverrin.so.1.0.0": None,
+        f"{libdir}/pkgconfig/verrin.pc": None,
+        "share/doc/verrin/README.md": None,
+    }
+    tree.update({f"include/verrin/{h}": None for h in HEADERS})
+    tree.update({f"{libdir}/cmake/Verrin/{c}": None for c in CMAKE_PACKAGE})
+    tree.update({f"share/doc/verrin/examples/{e}": None for e in example_files(source_dir)})
+    return tree
+
+
+def windows_tree(source_dir):
+    """The files of the SDK zip, below its top folder."""
+    files = ["bin/Verrin.dll", "bin/Verrin.dll.debug", "bin/verrin.exe", "bin/verrin-host.exe",
+             "lib/Verrin.def", "lib/libVerrin.dll.a", "lib/Verrin.lib", "README.md"]
+    files += [f"include/verrin/{h}" for h in HEADERS]
+    files += [f"lib/cmake/Verrin/{c}" for c in CMAKE_PACKAGE]
+    files += [f"examples/{e}" for e in example_files(source_dir)]
+    return files
+
+
+def match_tree(expected, actual):
+    """Pairs each actual path with an expected one (patterns allowed); returns
+    (missing, unexpected)."""
+    unmatched = set(expected)
+    unexpected = []
+    for path in actual:
+        hit = next((e for e in sorted(unmatched) if fnmatch.fnmatchcase(path, e)), None)
+        if hit is None:
+            unexpected.append(path)
+        else:
+            unmatched.discard(hit)
+    return sorted(unmatched), sorted(unexpected)
+
+
+def command_report(command, source_dir, runner=(), target="0.05"):
+    """verrin calibrate --json of the sample, as parsed JSON."""
+    done = subprocess.run([*runner, command, "calibrate", "examples/sample-readings.csv",
+                           "--target", target, "--json"], cwd=source_dir, capture_output=True,
+                          text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    return json.loads(done.stdout)
+
+
+def bits(value):
+    """JSON values with every double as its bits, for comparisons to the last bit."""
+    if isinstance(value, float):
+        return struct.pack("<d", value).hex()
+    if isinstance(value, dict):
+        return {k: bits(v) for k, v in value.items() if k != "seconds"}
+    if isinstance(value, list):
+        return [bits(v) for v in value]
+    return value
+
+
+def minimal_host_output(report):
+    """What examples/minimal_host prints for a calibration with this report."""
+    p, s = report["probe"], report["sphere"]
+    return (f"{report['readingsUsed']} readings\n"
+            f"probe offset   {p['x']:.6f} {p['y']:.6f} {p['z']:.6f}\n"
+            f"sphere centre  {s['x']:.6f} {s['y']:.6f} {s['z']:.6f}\n"
+            f"probe two sigma {report['probeFit']['twoSigma']:.6f} (target 0.050)\n")
+
+
+def dynamic_symbols(path):
+    """The defined dynamic symbols of an ELF file."""
+    out = subprocess.run(["nm", "-D", "--defined-only", path], capture_output=True, text=True,
+                         check=True).stdout
+    return sorted(line.split()[-1] for line in out.splitlines() if line.strip())
+
+
+def elf_sections(path):
+    out = subprocess.run(["readelf", "-SW", path], capture_output=True, text=True,
+                         check=True).stdout
+    return re.findall(r"\]\s+(\.\S+)", out)
+
+
+def soname(path):
+    out = subprocess.run(["readelf", "-d", path], capture_output=True, text=True,
+                         check=True).stdout
+    found = re.search(r"\(SONAME\)\s+Library soname: \[(.*)\]", out)
+    return found.group(1) if found else None
+
+
+def loaded_library(program, env):
+    """Where the dynamic loader finds libverrin.so.1 for program."""
+    env = dict(env, LD_TRACE_LOADED_OBJECTS="1")
+    out = subprocess.run([program], env=env, capture_output=True, text=True, check=True).stdout
+    found = re.search(r"libverrin\.so\.1 => (\S+)", out)
+    return os.path.realpath(found.group(1)) if found else None

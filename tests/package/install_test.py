@@ -1,0 +1,107 @@
+#!/usr/bin/env python3
+"""cmake --install into a temporary prefix, then the README's commands that
+build examples/minimal_host.c against it twice, with find_package(Verrin) and
+with pkg-config, and run it. Checks the installed tree, the library's SONAME
+and exports, the installed command and what the example prints.
+
+    install_test.py SOURCE_DIR BUILD_DIR
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import expectations as expect  # noqa: E402
+from readme_blocks import readme_block, run_block  # noqa: E402
+
+
+def tree_of(prefix):
+    found = {}
+    for folder, dirs, files in os.walk(prefix):
+        for name in files + [d for d in dirs if os.path.islink(os.path.join(folder, d))]:
+            path = os.path.join(folder, name)
+            rel = os.path.relpath(path, prefix)
+            found[rel] = os.readlink(path) if os.path.islink(path) else None
+    return found
+
+
+def main(source, build):
+    failures = []
+
+    def check(ok, message):
+        if not ok:
+            failures.append(message)
+
+    report = expect.command_report(os.path.join(build, "bin", "verrin"), source)
+    with tempfile.TemporaryDirectory(prefix="verrin-install-") as tmp:
+        # The README's relative paths, in a folder of the test's own.
+        os.symlink(os.path.join(source, "examples"), os.path.join(tmp, "examples"))
+        os.mkdir(os.path.join(tmp, "build"))
+        os.symlink(build, os.path.join(tmp, "build", "native"))
+        prefix = os.path.join(tmp, "prefix")
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("LD_LIBRARY_PATH", "PKG_CONFIG_PATH", "CMAKE_PREFIX_PATH")}
+        env["PREFIX"] = prefix
+        lines = readme_block(source, "tests/package/install_test.py")
+        outputs = run_block(lines, tmp, env)
+
+        runs = [out for line, out in outputs if "minimal_host examples/" in line]
+        check(len(runs) == 2, f"expected two runs of minimal_host in the README, found {len(runs)}")
+        for out in runs:
+            check(out == expect.minimal_host_output(report),
+                  f"minimal_host printed:\n{out}expected:\n{expect.minimal_host_output(report)}")
+
+        # The tree, file by file, with its links.
+        installed = tree_of(prefix)
+        expected = expect.linux_tree(source)
+        missing, unexpected = expect.match_tree(expected, sorted(installed))
+        check(not missing and not unexpected,
+              f"installed tree: missing {missing}, unexpected {unexpected}")
+        for path, target in expected.items():
+            if target is not None:
+                check(installed.get(path) == target,
+                      f"{path} links to {installed.get(path)}, not {target}")
+
+        library = os.path.join(prefix, "lib", "libverrin.so.1.0.0")
+        check(expect.soname(library) == "libverrin.so.1",
+              f"SONAME {expect.soname(library)}, not libverrin.so.1")
+        symbols = expect.dynamic_symbols(library)
+        wanted = sorted(expect.export_names(source) + expect.event_export_names(source))
+        check(symbols == wanted, f"exports of libverrin.so: {symbols}")
+
+        pc_env = dict(env, PKG_CONFIG_PATH=os.path.join(prefix, "lib", "pkgconfig"))
+        version = subprocess.run(["pkg-config", "--modversion", "verrin"], env=pc_env,
+                                 capture_output=True, text=True).stdout.strip()
+        check(version == "1.0.0", f"pkg-config --modversion verrin: {version!r}")
+
+        # The package version file: a new major version is another ABI.
+        for wanted, accepted in (("1.0", True), ("2", False)):
+            project = os.path.join(tmp, f"wants-{wanted}")
+            os.mkdir(project)
+            with open(os.path.join(project, "CMakeLists.txt"), "w") as f:
+                f.write("cmake_minimum_required(VERSION 3.16)\nproject(wants LANGUAGES NONE)\n"
+                        f"find_package(Verrin {wanted} REQUIRED)\n")
+            done = subprocess.run(["cmake", "-S", project, "-B", os.path.join(project, "build"),
+                                   f"-DCMAKE_PREFIX_PATH={prefix}"], capture_output=True,
+                                  text=True, env=env)
+            check((done.returncode == 0) == accepted,
+                  f"find_package(Verrin {wanted}): exit {done.returncode}\n{done.stderr}")
+
+        # The installed command finds the installed library by itself.
+        command = os.path.join(prefix, "bin", "verrin")
+        where = expect.loaded_library(command, env)
+        check(where == os.path.realpath(library), f"bin/verrin loads {where}")
+        installed_report = expect.command_report(command, source)
+        check(expect.bits(installed_report) == expect.bits(report),
+              "the installed verrin command gives another result than the built one")
+
+    for failure in failures:
+        print("FAIL:", failure)
+    print("install and consumers:", "failed" if failures else "ok")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])))

@@ -1,0 +1,287 @@
+"""The Python module against the verrin command: the same readings, the same
+refusals, the same results to the last bit.
+
+Run by CTest with VERRIN_LIBRARY (the built library), VERRIN_COMMAND (the
+built verrin command) and VERRIN_SOURCE_DIR set, and the module's folder on
+PYTHONPATH.
+"""
+
+import json
+import math
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import time
+
+import pytest
+
+import verrin
+
+SOURCE = os.environ["VERRIN_SOURCE_DIR"]
+sys.path.insert(0, os.path.join(SOURCE, "tests", "package"))
+from readme_blocks import readme_block, run_block  # noqa: E402
+COMMAND = os.environ["VERRIN_COMMAND"]
+LIBRARY = os.environ["VERRIN_LIBRARY"]
+SAMPLE = "examples/sample-readings.csv"  # relative, as the JSON's "file" shows it
+
+
+def run_command(*args, cwd=SOURCE):
+    return subprocess.run([COMMAND, *args], cwd=cwd, capture_output=True, text=True, timeout=120)
+
+
+def command_json(*args, cwd=SOURCE):
+    done = run_command("calibrate", *args, "--json", cwd=cwd)
+    assert done.returncode in (0, 1), done.stderr
+    return json.loads(done.stdout), done.returncode
+
+
+def bits(value):
+    """Doubles compared by their bits, so that -0.0 differs from 0.0."""
+    if isinstance(value, float):
+        return struct.pack("<d", value).hex()
+    if isinstance(value, dict):
+        return {k: bits(v) for k, v in value.items()}
+    if isinstance(value, list):
+        return [bits(v) for v in value]
+    return value
+
+
+def without_time(report):
+    report = dict(report)
+    del report["seconds"]
+    return report
+
+
+@pytest.fixture(autouse=True)
+def in_source_dir(monkeypatch):
+    monkeypatch.chdir(SOURCE)
+
+
+# (options of verrin calibrate, the same as keyword arguments of calibrate)
+SAMPLE_RUNS = [
+    (["--target", "0.05"], {"target": 0.05}),
+    (["--target", "0.05", "--form", "list"], {"target": 0.05, "form": "list"}),
+    ([], {}),  # the default target, missed: the exit code 1 case
+    (["--probe", "0.5,-0.5,149,1.5", "--sphere", "301,199,-101,6.35", "--target", "0.03"],
+     {"probe": (0.5, -0.5, 149, 1.5), "sphere": (301, 199, -101, 6.35), "target": 0.03}),
+    (["--probe", "1,1,151,2", "--form", "list", "--target", "0.1"],
+     {"probe": "1,1,151,2", "form": "list", "target": 0.1}),
+]
+
+
+@pytest.mark.parametrize("options,kwargs", SAMPLE_RUNS, ids=lambda v: repr(v))
+def test_sample_gives_what_the_command_gives(options, kwargs):
+    expected, code = command_json(SAMPLE, *options)
+    result = verrin.calibrate(SAMPLE, **kwargs)
+    assert bits(without_time(result.as_dict())) == bits(without_time(expected))
+    assert result.target_met == (code == 0)
+    assert result.probe_fit.two_sigma > 0.0
+
+
+def test_readings_in_memory_give_the_same_fit():
+    readings = verrin.read_readings(SAMPLE)
+    expected, _ = command_json(SAMPLE, "--target", "0.05")
+    result = verrin.calibrate(list(readings), probe=readings.probe, sphere=readings.sphere,
+                              target=0.05)
+    for key in ("probe", "sphere", "probeFit", "sphereFit"):
+        assert bits(result.as_dict()[key]) == bits(expected[key])
+    assert result.file is None and result.truth_probe is None
+
+
+def test_more_readings_than_the_library_uses(tmp_path):
+    path = str(tmp_path / "many.csv")
+    done = run_command("simulate", "--count", "520", "--seed", "3", "-o", path)
+    assert done.returncode == 0, done.stderr
+    expected, _ = command_json(path, "--target", "0.05")
+    result = verrin.calibrate(path, target=0.05)
+    assert result.readings_in_file == 520 and result.readings_used == 500
+    assert len(result.warnings) == 1
+    assert bits(without_time(result.as_dict())) == bits(without_time(expected))
+
+
+def test_logs_are_written_like_the_commands(tmp_path):
+    command_logs = [tmp_path / "command-probe.log", tmp_path / "command-sphere.log"]
+    module_logs = [tmp_path / "module-probe.log", tmp_path / "module-sphere.log"]
+    command_json(SAMPLE, "--target", "0.05", "--probe-log", str(command_logs[0]),
+                 "--sphere-log", str(command_logs[1]))
+    verrin.calibrate(SAMPLE, target=0.05, probe_log=str(module_logs[0]),
+                     sphere_log=str(module_logs[1]))
+    for ours, theirs in zip(module_logs, command_logs):
+        assert ours.read_bytes() == theirs.read_bytes()
+    # Switched off again by the next call without them.
+    for log in module_logs:
+        log.unlink()
+    verrin.calibrate(SAMPLE, target=0.05)
+    assert not any(log.exists() for log in module_logs)
+
+
+def test_ctrl_c_stops_at_the_end_of_the_pass(tmp_path):
+    # One bad touch makes the sample slow to converge on a loose target.
+    text = open(os.path.join(SOURCE, SAMPLE)).read()
+    assert ",50.451248," in text
+    slow = tmp_path / "slow.csv"
+    slow.write_text(text.replace(",50.451248,", ",0,", 1))
+    log = tmp_path / "probe.log"
+    code = ("import json, verrin\n"
+            f"r = verrin.calibrate({str(slow)!r}, target=0.5, probe_log={str(log)!r})\n"
+            "print(json.dumps(r.as_dict()))\n")
+    env = dict(os.environ, VERRIN_LIBRARY=LIBRARY)
+    child = subprocess.Popen([sys.executable, "-c", code], env=env, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+    # The log appears with the first solver pass: the calibration is running.
+    while child.poll() is None and not log.exists():
+        time.sleep(0.001)
+    assert child.poll() is None, "the calibration ended before it could be interrupted"
+    child.send_signal(signal.SIGINT)
+    out, err = child.communicate(timeout=120)
+    assert child.returncode == 0, err
+    report = json.loads(out)
+    assert report["aborted"] is True and report["targetMet"] is False
+    assert all(math.isfinite(report["probe"][axis]) for axis in "xyz")
+    assert report["probeFit"]["twoSigma"] != -1.0
+
+
+GOOD_FILES = [
+    # (text, readings, probe, sphere)
+    ("# probe 0 0 150 1.5\n# sphere 1,2,3,4\n1,2,3,4,5,6\n",
+     [(1, 2, 3, 4, 5, 6)], (0, 0, 150, 1.5), (1, 2, 3, 4)),
+    ("x y z a b c\n  1 2\t3 4 5 6  \r\n\n+1.5 -2e1 .5 5. 1e-400 0\n",
+     [(1, 2, 3, 4, 5, 6), (1.5, -20, 0.5, 5, 0, 0)], None, None),
+    ("# probe cleaned before use\n# truth probe 0 0 150 1.5\n#sphere 9 9 9 1\n1,2,3,4,5,6\n",
+     [(1, 2, 3, 4, 5, 6)], None, (9, 9, 9, 1)),
+]
+
+
+@pytest.mark.parametrize("text,rows,probe,sphere", GOOD_FILES)
+def test_read_readings(tmp_path, text, rows, probe, sphere):
+    path = tmp_path / "good.csv"
+    path.write_text(text)
+    readings = verrin.read_readings(path)
+    assert [tuple(r) for r in readings] == [tuple(float(v) for v in r) for r in rows]
+    assert readings.probe == (tuple(float(v) for v in probe) if probe else None)
+    assert readings.sphere == (tuple(float(v) for v in sphere) if sphere else None)
+
+
+GOOD_ROWS = "".join(f"{300 + i},{200 - i},{-100 + i / 2},{i},{90 + i},{i * 3}\n" for i in range(6))
+BAD_FILES = [
+    "1,2,3,4,5\n",
+    "1,2,3,4,5,6,7\n",
+    "1,,3,4,5,6\n",
+    "1,2,x,4,5,6\n",
+    "1,2,3,inf,5,6\n",
+    "1,2,3,4,5,nan\n",
+    "1,2,3,4,5,1e999\n",
+    "+-1,2,3,4,5,6\n",
+    "0x10,2,3,4,5,6\n",
+    "1,2,3,4,5,6abcdefghijklmnopqrstuvwxyz0123456789\n",
+    "# probe 0 0 150\n",
+    "# probe 0 0 150 0\n",
+    "# sphere 0 0 x 1\n",
+    "# truth sphere 0 0 0 -1\n",
+    "# probe 0 0 150 1.5\n# probe 0 0 150 1.5\n",
+    "1;2;3;4;5;6\n",
+]
+
+
+@pytest.mark.parametrize("bad", BAD_FILES)
+def test_bad_lines_are_reported_like_the_command(tmp_path, bad):
+    # The bad line among good ones: after the first reading.
+    header = "# probe 0 0 150 1.5\n# sphere 300 200 -100 6.35\n"
+    path = tmp_path / "bad.csv"
+    path.write_text(header + GOOD_ROWS.replace("\n", "\n" + bad, 1))
+    with pytest.raises(verrin.ReadingsError) as caught:
+        verrin.read_readings(path)
+    done = run_command("calibrate", str(path))
+    assert done.returncode == 2
+    command_lines = done.stderr.splitlines()
+    ours = str(caught.value).splitlines()
+    assert ours and all(line in command_lines for line in ours), (ours, command_lines)
+    reported = [line for line in command_lines if line.startswith(f"{path}:")]
+    assert len(reported) == len(ours), (ours, command_lines)
+
+
+def test_unreadable_file():
+    with pytest.raises(verrin.ReadingsError) as caught:
+        verrin.read_readings("no/such/file.csv")
+    assert caught.value.errors == [(0, "cannot open the file")]
+
+
+REFUSALS = [
+    # (arguments, keyword arguments, part of the message)
+    ([[(1, 2, 3, 4, 5, 6)] * 4], {"probe": (0, 0, 150, 1.5), "sphere": (0, 0, 0, 6)},
+     "at least 5"),
+    ([[(1, 2, 3, 4, 5, 6)] * 6], {"sphere": (0, 0, 0, 6)}, "no starting probe"),
+    ([[(1, 2, 3, 4, 5, 6)] * 6], {"probe": (0, 0, 150, 1.5)}, "no starting sphere"),
+    ([SAMPLE], {"target": 0}, "target must be a positive"),
+    ([SAMPLE], {"target": float("nan")}, "target must be a positive"),
+    ([SAMPLE], {"form": "tree"}, "form must be"),
+    ([SAMPLE], {"probe": (0, 0, 150, 0)}, "radius R must be positive"),
+    ([SAMPLE], {"sphere": "1,2,3"}, "expected X, Y, Z and R"),
+    ([[(1, 2, 3)] * 6], {"probe": (0, 0, 150, 1.5), "sphere": (0, 0, 0, 6)}, "six values"),
+]
+
+
+@pytest.mark.parametrize("args,kwargs,message", REFUSALS)
+def test_refusals(args, kwargs, message):
+    with pytest.raises(ValueError, match=message):
+        verrin.calibrate(*args, **kwargs)
+
+
+def python_in(env_changes, cwd, code):
+    env = {k: v for k, v in os.environ.items() if k not in ("VERRIN_LIBRARY", "LD_LIBRARY_PATH")}
+    env.update(env_changes)
+    return subprocess.run([sys.executable, "-c", code], cwd=cwd, env=env, capture_output=True,
+                          text=True, timeout=60)
+
+
+LOOKUP_CODE = ("import verrin\n"
+               "r = verrin.calibrate('" + os.path.join(SOURCE, SAMPLE) + "', target=0.05)\n"
+               "print(verrin.library_path(), r.probe_fit.two_sigma)\n")
+
+
+def test_library_named_by_the_environment_comes_first(tmp_path):
+    package = tmp_path / "verrin"
+    shutil.copytree(os.path.join(SOURCE, "python", "verrin"), package)
+    shutil.copy(LIBRARY, package / "libverrin.so.1")
+    done = python_in({"VERRIN_LIBRARY": LIBRARY}, tmp_path, LOOKUP_CODE)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split()[0] == LIBRARY
+    done = python_in({"VERRIN_LIBRARY": str(tmp_path / "nothing.so")}, tmp_path, LOOKUP_CODE)
+    assert done.returncode != 0 and "nothing.so (VERRIN_LIBRARY)" in done.stderr
+
+
+def test_library_next_to_the_module(tmp_path):
+    package = tmp_path / "verrin"
+    shutil.copytree(os.path.join(SOURCE, "python", "verrin"), package)
+    shutil.copy(LIBRARY, package / "libverrin.so.1")
+    done = python_in({}, tmp_path, LOOKUP_CODE)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split()[0] == str(package / "libverrin.so.1")
+
+
+def test_library_on_the_system_path(tmp_path):
+    shutil.copytree(os.path.join(SOURCE, "python", "verrin"), tmp_path / "verrin")
+    done = python_in({"LD_LIBRARY_PATH": os.path.dirname(LIBRARY)}, tmp_path, LOOKUP_CODE)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split()[0] == "libverrin.so.1"
+    expected, _ = command_json(SAMPLE, "--target", "0.05")
+    assert float(done.stdout.split()[1]) == expected["probeFit"]["twoSigma"]
+
+
+def test_pip_installs_it_offline(tmp_path):
+    # The README's commands, in a copy: the build writes into the source folder.
+    shutil.copytree(os.path.join(SOURCE, "python"), tmp_path / "python",
+                    ignore=shutil.ignore_patterns("build", "*.egg-info", "__pycache__"))
+    env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+    # "python3" is the Python running the tests (Debian's, with its setuptools).
+    env["PATH"] = os.path.dirname(sys.executable) + os.pathsep + env["PATH"]
+    run_block(readme_block(SOURCE, "tests/python/test_verrin.py"), tmp_path, env)
+    env["VERRIN_LIBRARY"] = LIBRARY
+    done = subprocess.run([str(tmp_path / "venv/bin/python"), "-c",
+                           "import verrin; print(verrin.__file__)\n" + LOOKUP_CODE],
+                          cwd="/", env=env, capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.startswith(str(tmp_path / "venv"))
