@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Installs what the builds and tests need and is missing: CMake, g++, GoogleTest
-# sources, Google Benchmark, the header-only libraries of the verrin command
-# and of the calibration check (Eigen), MinGW-w64 for 32-bit Windows, Wine (with its 32-bit part and its own fonts,
-# which the screenshot scripts need) and Xvfb to run the Windows programs, and
-# for the packaging tests pkg-config, dpkg-dev, zip, llvm (llvm-dlltool makes
-# the MSVC import library) and Python with pytest and setuptools. Quiet and
-# quick when everything is present.
+# sources, Google Benchmark, the header-only libraries of the verrin command and
+# of the calibration check (Eigen), MinGW-w64 for 32-bit Windows, Wine (with its
+# 32-bit part and its own fonts, which the screenshot scripts need) and Xvfb to
+# run the Windows programs, and for the packaging tests pkg-config, dpkg-dev,
+# zip, llvm (llvm-dlltool makes the MSVC import library) and Python with pytest
+# and setuptools. Quiet and quick when everything is present.
 #
 #   tools/install-test-deps.sh            everything the four presets and their tests need
 #   tools/install-test-deps.sh --native   only what the native build needs

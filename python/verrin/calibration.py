@@ -60,6 +60,11 @@ class FitStatistics:
                 "maxAdjust": self.max_adjust}
 
 
+# As the verrin command: a calibration takes milliseconds, so one that lasts
+# this long has had a solve end at its time limit.
+SHORTEST_SOLVE_TIME_LIMIT_SECONDS = 5.0
+
+
 @dataclasses.dataclass(frozen=True)
 class CalibrationResult:
     """The outcome of a calibration, with the fields of ``verrin calibrate
@@ -88,15 +93,30 @@ class CalibrationResult:
         at or below the target."""
         return 0.0 <= self.probe_fit.two_sigma <= self.target
 
+    @property
+    def time_limit_reached(self):
+        """The run lasted as long as the shortest time limit of a solve (5 s):
+        a solve ended at its limit, so the result depends on the machine's
+        speed (a calibration takes milliseconds)."""
+        return self.seconds >= SHORTEST_SOLVE_TIME_LIMIT_SECONDS
+
+    @property
+    def result_finite(self):
+        """The offset, the centre and the probe two sigma are all numbers."""
+        values = (self.probe.x, self.probe.y, self.probe.z, self.sphere.x, self.sphere.y,
+                  self.sphere.z, self.probe_fit.two_sigma)
+        return all(math.isfinite(v) for v in values)
+
     def as_dict(self):
         result = {
             "file": self.file, "form": self.form, "readingsInFile": self.readings_in_file,
             "readingsUsed": self.readings_used, "target": self.target,
             "aborted": self.aborted, "targetMet": self.target_met, "seconds": self.seconds,
+            "timeLimitReached": self.time_limit_reached, "resultFinite": self.result_finite,
             "probe": self.probe.as_dict(), "sphere": self.sphere.as_dict(),
             "probeFit": self.probe_fit.as_dict(), "sphereFit": self.sphere_fit.as_dict(),
             "start": {"probe": self.start_probe.as_dict(),
-                      "sphere": self.start_sphere.as_dict()},
+                      "sphere": self.start_sphere.as_dict(), "fromCheck": False},
         }
         if self.truth_probe or self.truth_sphere:
             truth = {}

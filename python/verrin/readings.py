@@ -113,7 +113,7 @@ def _ball(text, what):
             return None, f"{what}: {name} is not finite: {_quoted(field)}"
         values.append(value)
     if not values[3] > 0.0:
-        return None, f"{what}: the radius R must be positive, found {fields[3]}"
+        return None, f"{what}: the radius R must be positive, found {_quoted(fields[3])}"
     return Ball(*values), None
 
 
@@ -136,6 +136,10 @@ def parse_readings(text, path=None):
     """Reads the readings of a file's text; raises ReadingsError on bad lines."""
     result = Readings(path=path)
     errors = []
+    # A file saved by some Windows editors starts with a UTF-8 byte-order mark.
+    for mark in ("\ufeff", "\xef\xbb\xbf"):
+        if text.startswith(mark):
+            text = text[len(mark):]
     seen_data = False
     seen_on = {}
     for number, line in enumerate(text.split("\n"), start=1):
@@ -195,6 +199,8 @@ def read_readings(path):
     """Reads a readings file; raises ReadingsError when it cannot be read or
     has bad lines."""
     name = os.fspath(path)
+    if os.path.isdir(name):
+        raise ReadingsError(name, [(0, "is a folder, not a readings file")])
     try:
         with open(name, "rb") as file:
             data = file.read()

@@ -50,8 +50,12 @@ def bits(value):
 
 
 def without_time(report):
+    """The report without its time, and without the calibration check's
+    verdict, which the module leaves to the check library."""
     report = dict(report)
     del report["seconds"]
+    for key in ("check", "accepted"):
+        report.pop(key, None)
     return report
 
 
