@@ -190,9 +190,23 @@ def parse_readings(text, path=None):
         else:
             result.append(tuple(values))
             result.line_numbers.append(number)
+    errors = _hint_at_the_separator(errors, len(result), text)
     if errors:
         raise ReadingsError(path if path is not None else "<readings>", errors)
     return result
+
+
+def _hint_at_the_separator(errors, readings, text):
+    """Every reading line with the same wrong number of fields, in a file with
+    semicolons: one message saying so, as the verrin command gives it."""
+    if readings or len(errors) < 2 or ";" not in text:
+        return errors
+    first = errors[0][1]
+    if not first.startswith("expected 6 fields") or any(e[1] != first for e in errors):
+        return errors
+    count = first.rsplit(" ", 1)[1]
+    return [(errors[0][0], f"all {len(errors)} reading lines have {count} "
+             f"field{'' if count == '1' else 's'}: fields separated by ';'? use commas or blanks")]
 
 
 def read_readings(path):

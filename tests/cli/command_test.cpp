@@ -660,6 +660,31 @@ TEST_F(Command, PlotIsWrittenWholeUnderItsNameOrTheRunFails) {
     EXPECT_FALSE(std::filesystem::exists(folder + ".part"));
 }
 
+// A target missed only because of the readings' noise: the report suggests
+// one the readings allow, and that one is met.
+TEST_F(Command, SuggestsATargetTheNoiseAllows) {
+    ChildResult r = run({"calibrate", sample});
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string marker = "try --target ";
+    const std::size_t at = r.out.find(marker);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::string suggested =
+        r.out.substr(at + marker.size(), r.out.find(',', at) - at - marker.size());
+    r = run({"calibrate", sample, "--target", suggested});
+    EXPECT_EQ(r.exitCode, 0) << suggested << "\n" << r.out;
+    EXPECT_EQ(r.out.find(marker), std::string::npos);
+    // Nothing to suggest when something else is wrong than the noise.
+    const std::string oneSide = simulated("top.csv", {"--groups", "1", "--count", "60"});
+    r = run({"calibrate", oneSide});
+    EXPECT_EQ(r.out.find(marker), std::string::npos) << r.out;
+}
+
+TEST_F(Command, VersionNamesTheCommandAndTheLibrary) {
+    const ChildResult r = run({"--version"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.rfind("verrin 1.0.0 (library interface version 100)", 0), 0u) << r.out;
+}
+
 #if !defined(_WIN32)
 // Output that does not arrive is a failure, not a success.
 TEST_F(Command, LostStandardOutputFails) {

@@ -180,6 +180,18 @@ TEST(Reader, FolderIsNotAReadingsFile) {
     EXPECT_EQ(file.errors[0].reason, "is a folder, not a readings file");
 }
 
+TEST(Reader, SemicolonsBetweenFieldsGetOneMessageWithAHint) {
+    const ReadingsFile file = parseReadings("x;y;z;a;b;c\n1;2;3;4;5;6\n1;2;3;4;5;6\n1;2;3;4;5;6\n");
+    ASSERT_EQ(file.errors.size(), 1u);
+    EXPECT_EQ(file.errors[0].line, 2);
+    EXPECT_EQ(file.errors[0].reason,
+              "all 3 reading lines have 1 field: fields separated by ';'? use commas or blanks");
+    // One such line among good ones is an ordinary bad line.
+    const ReadingsFile mixed = parseReadings("1,2,3,4,5,6\n1;2;3;4;5;6\n1;2;3;4;5;6\n");
+    EXPECT_EQ(mixed.errors.size(), 2u);
+    EXPECT_EQ(mixed.errors[0].reason, "expected 6 fields (X, Y, Z and three angles), found 1");
+}
+
 TEST(Reader, EmptyTextHasNoReadings) {
     const ReadingsFile file = parseReadings("");
     EXPECT_TRUE(file.errors.empty());

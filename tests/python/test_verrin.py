@@ -207,6 +207,27 @@ def test_bad_lines_are_reported_like_the_command(tmp_path, bad):
     assert len(reported) == len(ours), (ours, command_lines)
 
 
+@pytest.mark.parametrize("text", [
+    "x;y;z;a;b;c\n1;2;3;4;5;6\n7;8;9;10;11;12\n",  # semicolons throughout: one hint
+    "\ufeff# probe 0 0 150 -1\n",  # a byte-order mark, then a bad radius
+])
+def test_whole_file_messages_like_the_command(tmp_path, text):
+    path = tmp_path / "whole.csv"
+    path.write_bytes(text.encode("utf-8"))
+    with pytest.raises(verrin.ReadingsError) as caught:
+        verrin.read_readings(path)
+    done = run_command("calibrate", str(path))
+    assert done.returncode == 2
+    ours = str(caught.value).splitlines()
+    assert ours and all(line in done.stderr.splitlines() for line in ours), (ours, done.stderr)
+
+
+def test_folder_is_not_a_readings_file(tmp_path):
+    with pytest.raises(verrin.ReadingsError) as caught:
+        verrin.read_readings(tmp_path)
+    assert caught.value.errors == [(0, "is a folder, not a readings file")]
+
+
 def test_unreadable_file():
     with pytest.raises(verrin.ReadingsError) as caught:
         verrin.read_readings("no/such/file.csv")

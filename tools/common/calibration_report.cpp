@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -99,6 +100,21 @@ bool CalibrationReport::resultFinite() const {
     return std::isfinite(values.probeFit.twoSigma);
 }
 
+double CalibrationReport::suggestedTarget() const {
+    if (targetMet() || aborted || !check || !resultFinite()) return 0.0;
+    const unsigned noiseOnly =
+        VERRIN_CHECK_TWO_SIGMA_ABOVE_TARGET | VERRIN_CHECK_UNCERTAINTY_ABOVE_TARGET;
+    if ((check->reasons & ~noiseOnly) != 0) return 0.0;
+    const double twoSigma = values.probeFit.twoSigma;
+    const double uncertainty = check->probeExpandedUncertainty;
+    if (!(twoSigma >= 0.0) || !std::isfinite(uncertainty)) return 0.0;
+    // 10 % above the larger, so that a rerun of similar readings meets it.
+    const double wanted = std::max(twoSigma, uncertainty) * 1.1;
+    if (!(wanted > 0.0)) return 0.0;
+    const double scale = std::pow(10.0, std::floor(std::log10(wanted)) - 1.0);
+    return std::ceil(wanted / scale) * scale;
+}
+
 bool CalibrationReport::accepted() const { return targetMet() && (!check || check->good != 0); }
 
 // The sphere fit reports -1 when the driver's final sphere solve did not run
@@ -156,6 +172,13 @@ std::string formatReportText(const CalibrationReport& r) {
     }
     if (r.check) appendCheckText(out, *r.check, r.target, r.lineNumbers);
     appendFormat(out, "\n{}{}\n", r.aborted ? "Aborted. " : "", targetVerdict(r));
+    if (const double suggestion = r.suggestedTarget(); suggestion > 0.0) {
+        appendFormat(out,
+                     "The readings' noise allows a target of about {:.2g}: the target has to sit "
+                     "above the probe two sigma and the offset's expanded uncertainty; try "
+                     "--target {:.2g}, or take readings with less noise.\n",
+                     suggestion, suggestion);
+    }
     if (r.check && r.targetMet() && !r.check->good) {
         appendFormat(out, "The check rejects this calibration (see its verdict above).\n");
     }

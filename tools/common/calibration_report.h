@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "check_report.h"
-#include "residuals.h"
 #include "library_exports.h"
+#include "residuals.h"
 #include "verrin/verrin.h"
 #include "verrin/verrin_check.h"
 
@@ -75,6 +75,11 @@ struct CalibrationReport {
     bool timeLimitReached() const;
     // The offset, the centre and the probe two sigma are all numbers.
     bool resultFinite() const;
+    // When the target was missed only because of the readings' noise (the
+    // check finds nothing else wrong): a target they allow, a little above
+    // both the probe two sigma and the offset's expanded uncertainty, rounded
+    // up to two significant digits. 0 otherwise.
+    double suggestedTarget() const;
 };
 
 std::string formatReportText(const CalibrationReport& report);

@@ -159,6 +159,25 @@ private:
     int truthSphereLine_ = 0;
 };
 
+// A file in which every reading line has the same wrong number of fields, and
+// that has semicolons, was most likely written with ';' between the fields:
+// one message that says so, rather than one per line.
+void hintAtTheSeparator(ReadingsFile& file, std::string_view text) {
+    if (!file.readings.empty() || file.errors.size() < 2) return;
+    if (text.find(';') == std::string_view::npos) return;
+    const std::string& first = file.errors.front().reason;
+    if (first.rfind("expected 6 fields", 0) != 0) return;
+    for (const ReadError& e : file.errors) {
+        if (e.reason != first) return;
+    }
+    const std::string count = first.substr(first.rfind(' ') + 1);
+    const ReadError hint{file.errors.front().line,
+                         fmt::format("all {} reading lines have {} field{}: fields separated by "
+                                     "';'? use commas or blanks",
+                                     file.errors.size(), count, count == "1" ? "" : "s")};
+    file.errors.assign(1, hint);
+}
+
 }  // namespace
 
 NumberStatus parseNumber(std::string_view field, double& value) {
@@ -255,6 +274,7 @@ ReadingsFile parseReadings(std::string_view text) {
         parser.line(++number, text.substr(start, end - start));
         start = end + 1;
     }
+    hintAtTheSeparator(file, text);
     return file;
 }
 

@@ -428,7 +428,12 @@ CommandRunner addCalibrateCommand(CLI::App& app) {
     cmd->add_option("--sphere", options->sphere,
                     "Starting sphere centre and radius X,Y,Z,R, or the radius R alone "
                     "(overrides '# sphere')");
-    cmd->add_option("--target", options->target, "Target accuracy of the probe two sigma")
+    cmd->add_option("--target", options->target,
+                    "Target accuracy of the probe two sigma, in the readings' unit. It has to "
+                    "sit above what the readings' noise allows: about 2.5 x the arm's position "
+                    "noise (0.005 suits noise of 0.002; the simulator's default noise of 0.01 "
+                    "allows about 0.025). When it is missed only because of the noise, the "
+                    "report suggests one")
         ->capture_default_str();
     cmd->add_option("--form", options->form,
                     "array: double readings (KovaVerrinCalibrate); list: single-precision "

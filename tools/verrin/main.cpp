@@ -18,6 +18,8 @@ int main(int argc, char** argv) {
                     "version {}).",
                     KovaGetVersionDLL())};
     app.name("verrin");
+    app.set_version_flag("--version", fmt::format("verrin {} (library interface version {})",
+                                                  VERRIN_COMMAND_VERSION, KovaGetVersionDLL()));
     app.require_subcommand(1);
     // CLI11 takes "/name" for an option on Windows; here it is a path.
     app.allow_windows_style_options(false);
