@@ -18,5 +18,8 @@ using CommandRunner = std::function<int()>;
 
 CommandRunner addCalibrateCommand(CLI::App& app);
 CommandRunner addSimulateCommand(CLI::App& app);
+CommandRunner addPivotCommand(CLI::App& app);
+CommandRunner addArticulationCommand(CLI::App& app);
+CommandRunner addConvertCommand(CLI::App& app);
 
 }  // namespace verrin::cli

@@ -21,6 +21,9 @@ int main(int argc, char** argv) {
     app.allow_windows_style_options(false);
     const CommandRunner calibrate = addCalibrateCommand(app);
     const CommandRunner simulate = addSimulateCommand(app);
+    const CommandRunner pivot = addPivotCommand(app);
+    const CommandRunner articulation = addArticulationCommand(app);
+    const CommandRunner convert = addConvertCommand(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -29,6 +32,9 @@ int main(int argc, char** argv) {
     }
     try {
         if (app.got_subcommand("calibrate")) return calibrate();
+        if (app.got_subcommand("pivot")) return pivot();
+        if (app.got_subcommand("articulation")) return articulation();
+        if (app.got_subcommand("convert")) return convert();
         return simulate();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "verrin: %s\n", e.what());
