@@ -217,9 +217,10 @@ TEST_F(ConeSeatCommand, ConvertMatricesAndQuaternionsBackToReadings) {
             m.m[0][0], m.m[0][1], m.m[0][2], r.x, m.m[1][0], m.m[1][1], m.m[1][2], r.y, m.m[2][0],
             m.m[2][1], m.m[2][2], r.z);
         // Quaternion of Rz(a) Rx(b) Rz(c) as the product of the three half-angle turns.
-        const double a = r.angle1 * 0.008726646259971648;  // half a degree in radians
-        const double b = r.angle2 * 0.008726646259971648;  // half a degree in radians
-        const double c = r.angle3 * 0.008726646259971648;  // half a degree in radians
+        // Half of each angle, in radians (pi / 360 per degree).
+        const double a = r.angle1 * 0.008726646259971648;
+        const double b = r.angle2 * 0.008726646259971648;
+        const double c = r.angle3 * 0.008726646259971648;
         const double w = std::cos(b) * std::cos(a + c);
         const double x = std::sin(b) * std::cos(a - c);
         const double y = std::sin(b) * std::sin(a - c);
