@@ -47,12 +47,13 @@ inline constexpr double pivotRankTolerance = 1e-10;
 
 // The system's columns are dimensionless (rotation entries and -I), so its
 // condition number says how much worse the worst-determined combination of
-// offset and seat is known than the best. Orientations spread over a cone of
-// 45 degrees half-angle with free roll give about 3 to 4; within 20 degrees
-// about 9; within 10 degrees about 17; within 3 degrees about 55 (computed by
-// the reference script, tests/cone_seat/reference). Beyond 15 the offset along
-// the probe's axis is known more than ten times worse than across it, and the
-// seat's noise reaches the offset magnified: turn the arm further.
+// offset and seat is known than the best. Recordings of simulate --seat with
+// free roll and the probe's axis within a cone of 45 degrees give about 3.5,
+// within 20 degrees about 8, within 10 degrees about 16; within 3 degrees
+// with a roll of +-3 about 55 (the reference recordings of tests/cone_seat
+// agree). Beyond 15 the worst combination is known more than four times
+// worse than with a good spread: tilt and roll the arm further round the
+// seat.
 inline constexpr double pivotMaximumConditionNumber = 15.0;
 
 // Outliers: the distance of a ball centre from the seat, under Gaussian noise
@@ -70,10 +71,10 @@ inline constexpr double coneSeatOutlierFloor = 0.001;
 
 // RANSAC: a reading agrees with a trial fit when its ball centre is within
 // this distance of the trial seat (mm). An arm repeats a seated point to
-// 0.01 to 0.05 mm (2 RMS), so a sound reading is within 0.25 mm of a fit
-// made from three other sound readings (each fit magnifies noise by its
-// condition number, about 3 to 10 for a usable recording); a ball that
-// slipped out of the seat or a reading taken in flight is millimetres off.
+// 0.01 to 0.05 mm (2 RMS), so sound readings lie well within 0.25 mm of a
+// fit made from three other sound readings that are turned apart; a ball
+// that slipped out of the seat or a reading taken in flight is millimetres
+// off. Recordings noisier than that need a larger --threshold.
 inline constexpr double ransacDefaultThreshold = 0.25;
 // Fixed seed: the same file always keeps the same readings.
 inline constexpr std::uint64_t ransacSeed = 14;
