@@ -65,6 +65,37 @@ TEST(PoseConversion, MatricesAndQuaternionsRebuildTheRotation) {
     }
 }
 
+// Files give a matrix to a fixed number of decimals: an absolute error in
+// every entry. A hair from the lock the third column and row are then mostly
+// rounding, and a + c taken from them alone would be off by the rounding over
+// sin b; the angles must still rebuild the matrix to about its rounding.
+TEST(PoseConversion, RoundedMatricesNearTheLockStillRebuild) {
+    int nearLock = 0;
+    for (const json& c : coneSeatReference()["conversions"]) {
+        const std::string name = c["name"];
+        if (name.rfind("near lock", 0) != 0) continue;
+        ++nearLock;
+        SCOPED_TRACE(name);
+        std::string line;
+        double rounded[16];
+        for (int k = 0; k < 16; ++k) {
+            const std::string field = fmt::format("{:.10f}", c["matrix"][k].get<double>());
+            rounded[k] = std::stod(field);
+            line += field + " ";
+        }
+        const tools::ConvertedPoses poses =
+            tools::convertPoses(line + "\n", tools::PoseFormat::matrix);
+        ASSERT_EQ(poses.readings.size(), 1u);
+        const ReadingRecord& r = poses.readings[0];
+        const tools::Rotation rot = tools::rotationFromAngles(r.angle1, r.angle2, r.angle3);
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j)
+                EXPECT_NEAR(rot.m[i][j], rounded[4 * i + j], 1e-9) << i << j;
+        }
+    }
+    EXPECT_EQ(nearLock, 3);
+}
+
 // Every angle triple away from the lock comes back as itself.
 TEST(PoseConversion, AnglesRoundTrip) {
     for (double a : {-179.0, -90.0, 0.0, 45.0, 179.5}) {
