@@ -7,6 +7,7 @@
 
 #include "calibration_run.h"
 #include "check_report.h"
+#include "cone_seat_window.h"
 #include "digitize_window.h"
 #include "progress_dialog.h"
 #include "readings_input.h"
@@ -290,6 +291,7 @@ INT_PTR CALLBACK mainProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
             session.headerReadFrom = session.fileName;
             setFromFile(dialog, session.fromFile);
             addCheckBox(dialog);
+            addConeSeatButton(dialog);
             if (session.lastRun) showResults(dialog, session);
             centreWindow(dialog);
             SetForegroundWindow(dialog);
@@ -313,6 +315,9 @@ INT_PTR CALLBACK mainProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
                     return TRUE;
                 case VERRIN_IDC_DIGITIZE:
                     digitize(dialog, 1);
+                    return TRUE;
+                case coneSeatButtonId:
+                    runConeSeatWindow(dialog, sessionOf(dialog));
                     return TRUE;
                 case VERRIN_IDC_FROM_FILE:
                     if (HIWORD(wParam) == BN_CLICKED) {

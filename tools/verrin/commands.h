@@ -20,6 +20,9 @@ using CommandRunner = std::function<int()>;
 
 CommandRunner addCalibrateCommand(CLI::App& app);
 CommandRunner addSimulateCommand(CLI::App& app);
+CommandRunner addPivotCommand(CLI::App& app);
+CommandRunner addArticulationCommand(CLI::App& app);
+CommandRunner addConvertCommand(CLI::App& app);
 
 // Writes text to standard output and flushes it; false (with a message on
 // standard error naming the command) when it did not all get there: a

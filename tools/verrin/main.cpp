@@ -25,6 +25,9 @@ int main(int argc, char** argv) {
     app.allow_windows_style_options(false);
     const CommandRunner calibrate = addCalibrateCommand(app);
     const CommandRunner simulate = addSimulateCommand(app);
+    const CommandRunner pivot = addPivotCommand(app);
+    const CommandRunner articulation = addArticulationCommand(app);
+    const CommandRunner convert = addConvertCommand(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -33,6 +36,9 @@ int main(int argc, char** argv) {
     }
     try {
         if (app.got_subcommand("calibrate")) return calibrate();
+        if (app.got_subcommand("pivot")) return pivot();
+        if (app.got_subcommand("articulation")) return articulation();
+        if (app.got_subcommand("convert")) return convert();
         return simulate();
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr,

@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "host_platform.h"
 #include "readings_file.h"
+#include "seat_simulator.h"
 #include "simulator.h"
 
 namespace verrin::cli {
@@ -22,6 +23,10 @@ struct SimulateOptions {
     std::string probe;
     std::string sphere;
     std::string output;
+    // A cone-seat recording instead of sphere touches.
+    std::string seat;
+    double cone = 45.0;
+    double roll = 180.0;
 };
 
 int refuse(const std::string& message) {
@@ -44,6 +49,54 @@ std::string canonicalCommand(const tools::SimulationSettings& s) {
         command += fmt::format(" --outliers {} --outlier-size {}", s.outliers, s.outlierSize);
     }
     return command;
+}
+
+std::string canonicalSeatCommand(const tools::SeatSimulationSettings& s) {
+    return fmt::format(
+        "verrin simulate --seat {},{},{} --seed {} --count {} --noise {} --angle-noise {} --probe "
+        "{},{},{},{} --cone {} --roll {}",
+        s.seat.x, s.seat.y, s.seat.z, s.seed, s.count, s.noise.position, s.noise.angle, s.probe.x,
+        s.probe.y, s.probe.z, s.probe.r, s.cone, s.roll);
+}
+
+// The settings of a cone-seat recording from the options (the sphere and
+// its touches do not apply).
+bool seatSettings(const SimulateOptions& options, tools::SeatSimulationSettings& seat,
+                  std::string& error) {
+    const tools::SimulationSettings& s = options.settings;
+    const std::vector<std::string_view> fields = tools::splitFields(options.seat);
+    double v[3] = {};
+    bool ok = fields.size() == 3;
+    for (std::size_t i = 0; ok && i < 3; ++i) {
+        ok = tools::parseNumber(fields[i], v[i]) == tools::NumberStatus::ok;
+    }
+    if (!ok) {
+        error =
+            fmt::format("--seat: expected three finite numbers X,Y,Z, found \"{}\"", options.seat);
+        return false;
+    }
+    if (!options.sphere.empty() || !s.groups.empty() || s.outliers > 0) {
+        error =
+            "--seat writes a cone-seat recording: --sphere, --groups and --outliers do not "
+            "apply";
+        return false;
+    }
+    if (!std::isfinite(options.cone) || options.cone < 0.0 || options.cone > 90.0) {
+        error = fmt::format("--cone must be from 0 to 90 degrees, not {}", options.cone);
+        return false;
+    }
+    if (!std::isfinite(options.roll) || options.roll < 0.0 || options.roll > 180.0) {
+        error = fmt::format("--roll must be from 0 to 180 degrees, not {}", options.roll);
+        return false;
+    }
+    seat.seat = tools::Vec3{v[0], v[1], v[2]};
+    seat.probe = s.truth.probe;
+    seat.noise = s.noise;
+    seat.count = s.count;
+    seat.seed = s.seed;
+    seat.cone = options.cone;
+    seat.roll = options.roll;
+    return true;
 }
 
 int runSimulate(SimulateOptions& options) {
@@ -77,9 +130,16 @@ int runSimulate(SimulateOptions& options) {
                                   settings.count));
     }
 
-    const tools::Simulation simulation = tools::simulate(settings);
-    const std::string text =
-        tools::formatReadingsFile(simulation, settings, canonicalCommand(settings));
+    std::string text;
+    if (!options.seat.empty()) {
+        tools::SeatSimulationSettings seat;
+        if (!seatSettings(options, seat, error)) return refuse(error);
+        text = tools::formatSeatReadingsFile(tools::simulateSeat(seat), seat,
+                                             canonicalSeatCommand(seat));
+    } else {
+        const tools::Simulation simulation = tools::simulate(settings);
+        text = tools::formatReadingsFile(simulation, settings, canonicalCommand(settings));
+    }
     if (options.output.empty() || options.output == "-") {
         setStdoutBinary();
         return writeStandardOutput(text, "simulate") ? exitSuccess : exitOutputFailed;
@@ -133,6 +193,17 @@ CommandRunner addSimulateCommand(CLI::App& app) {
         ->capture_default_str();
     cmd->add_option("--outlier-size", s.outlierSize,
                     "How far each bad touch is moved outward (negative: inward)")
+        ->capture_default_str();
+    cmd->add_option("--seat", options->seat,
+                    "Write a cone-seat recording instead: the probe ball held at the seat point "
+                    "X,Y,Z while the last link turns");
+    cmd->add_option("--cone", options->cone,
+                    "With --seat: half-angle of the cone of probe axes about straight down, "
+                    "degrees")
+        ->capture_default_str();
+    cmd->add_option("--roll", options->roll,
+                    "With --seat: the last link's roll about the probe's axis is drawn from "
+                    "[-roll, roll] degrees")
         ->capture_default_str();
     return [options] { return runSimulate(*options); };
 }

@@ -1,0 +1,179 @@
+// verrin pivot READINGS and verrin articulation READINGS --probe X,Y,Z: the
+// cone-seat procedures on a readings file. Neither goes through the library,
+// so every reading of the file is used.
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "cone_seat.h"
+#include "cone_seat_report.h"
+#include "readings_file.h"
+
+namespace verrin::cli {
+
+namespace {
+
+constexpr int shownErrors = 20;
+
+int refuse(const char* command, const std::string& message) {
+    fmt::print(stderr, "verrin {}: {}\n", command, message);
+    return exitBadInput;
+}
+
+// The file's readings, or its bad lines printed and false.
+bool readFile(const char* command, const std::string& path, tools::ReadingsFile& file) {
+    file = tools::readReadingsFile(path);
+    if (file.errors.empty()) return true;
+    int shown = 0;
+    for (const tools::ReadError& e : file.errors) {
+        if (shown++ == shownErrors) {
+            fmt::print(stderr, "{}: ... and {} more bad lines\n", path,
+                       file.errors.size() - shownErrors);
+            break;
+        }
+        if (e.line == 0) {
+            fmt::print(stderr, "{}: {}\n", path, e.reason);
+        } else {
+            fmt::print(stderr, "{}:{}: {}\n", path, e.line, e.reason);
+        }
+    }
+    refuse(command, fmt::format("{} has bad lines; nothing was computed", path));
+    return false;
+}
+
+void print(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+struct PivotCommandOptions {
+    std::string readingsPath;
+    std::string plotPath;
+    double threshold = tools::ransacDefaultThreshold;
+    bool robust = false;
+    bool json = false;
+    bool residuals = false;
+};
+
+int runPivot(const PivotCommandOptions& options) {
+    const std::string& path = options.readingsPath;
+    tools::ReadingsFile file;
+    if (!readFile("pivot", path, file)) return exitBadInput;
+    const int count = static_cast<int>(file.readings.size());
+    if (count < tools::pivotSolvableReadings) {
+        return refuse(
+            "pivot", fmt::format("{} has {} reading{}; a pivot calibration needs at "
+                                 "least {} (two never fix all six unknowns)",
+                                 path, count, count == 1 ? "" : "s", tools::pivotSolvableReadings));
+    }
+    if (!std::isfinite(options.threshold) || !(options.threshold > 0.0)) {
+        return refuse("pivot", fmt::format("--threshold must be a positive number, not {}",
+                                           options.threshold));
+    }
+    std::unique_ptr<std::ofstream> plot;
+    if (!options.plotPath.empty()) {
+        plot = std::make_unique<std::ofstream>(options.plotPath, std::ios::binary);
+        if (!*plot)
+            return refuse("pivot", fmt::format("cannot write the plot to {}", options.plotPath));
+    }
+    tools::PivotOptions solve;
+    solve.robust = options.robust;
+    solve.ransacThreshold = options.threshold;
+    const tools::PivotResult result = tools::solvePivot(file.readings, solve);
+    if (plot) {
+        *plot << tools::deviationPlotSvg(result.deviations, file.lineNumbers,
+                                         result.outlierThreshold, result.outliers, result.good(),
+                                         fmt::format("Pivot deviations of {}", path));
+        plot->close();
+        if (!*plot) fmt::print(stderr, "verrin pivot: writing {} failed\n", options.plotPath);
+    }
+    print(options.json
+              ? tools::pivotJson(result, file.lineNumbers, options.residuals).dump(2) + "\n"
+              : tools::pivotText(result, file.lineNumbers, options.residuals));
+    return result.good() ? exitSuccess : exitTargetMissed;
+}
+
+struct ArticulationCommandOptions {
+    std::string readingsPath;
+    std::string probe;
+    bool json = false;
+};
+
+bool parseOffset(const std::string& text, tools::Vec3& offset, std::string& error) {
+    const std::vector<std::string_view> fields = tools::splitFields(text);
+    double v[3] = {};
+    bool ok = fields.size() == 3;
+    for (std::size_t i = 0; ok && i < 3; ++i) {
+        ok = tools::parseNumber(fields[i], v[i]) == tools::NumberStatus::ok;
+    }
+    if (!ok) {
+        error = fmt::format("--probe: expected three finite numbers X,Y,Z, found \"{}\"", text);
+        return false;
+    }
+    offset = tools::Vec3{v[0], v[1], v[2]};
+    return true;
+}
+
+int runArticulation(const ArticulationCommandOptions& options) {
+    tools::Vec3 offset;
+    std::string error;
+    if (!parseOffset(options.probe, offset, error)) return refuse("articulation", error);
+    tools::ReadingsFile file;
+    if (!readFile("articulation", options.readingsPath, file)) return exitBadInput;
+    if (file.readings.empty()) {
+        return refuse("articulation", fmt::format("{} has no readings", options.readingsPath));
+    }
+    const tools::ArticulationResult result = tools::articulationTest(file.readings, offset);
+    print(options.json ? tools::articulationJson(result, file.lineNumbers).dump(2) + "\n"
+                       : tools::articulationText(result, file.lineNumbers));
+    return result.good() ? exitSuccess : exitTargetMissed;
+}
+
+}  // namespace
+
+CommandRunner addPivotCommand(CLI::App& app) {
+    auto options = std::make_shared<PivotCommandOptions>();
+    CLI::App* cmd = app.add_subcommand(
+        "pivot",
+        "Pivot calibration from a cone-seat recording: the probe offset and the seat point by "
+        "least squares on every reading. Exit 0 when the verdict is good, 1 when poor, 2 on bad "
+        "input.");
+    cmd->add_option("READINGS", options->readingsPath,
+                    "Readings file: X, Y, Z and three z-x-z angles in degrees per line (radii "
+                    "and sphere comments are not needed)")
+        ->required();
+    cmd->add_flag("--robust", options->robust,
+                  "RANSAC over sets of three readings (fixed seed) first, then least squares on "
+                  "the readings that agree");
+    cmd->add_option("--threshold", options->threshold,
+                    "RANSAC: a reading agrees when its ball centre is within this of the trial "
+                    "seat")
+        ->capture_default_str();
+    cmd->add_flag("--json", options->json, "Print the result as one JSON object");
+    cmd->add_flag("--residuals", options->residuals, "List each reading's distance from the seat");
+    cmd->add_option("--plot", options->plotPath, "Draw the deviations into this SVG file");
+    return [options] { return runPivot(*options); };
+}
+
+CommandRunner addArticulationCommand(CLI::App& app) {
+    auto options = std::make_shared<ArticulationCommandOptions>();
+    CLI::App* cmd = app.add_subcommand(
+        "articulation",
+        "Single-point articulation test: how far the ball centres of a cone-seat recording "
+        "scatter with a given probe offset. Exit 0 when the verdict is good, 1 when poor, 2 on "
+        "bad input.");
+    cmd->add_option("READINGS", options->readingsPath, "Readings file")->required();
+    cmd->add_option("--probe", options->probe,
+                    "Probe offset X,Y,Z in the last link's frame (from calibrate or pivot)")
+        ->required();
+    cmd->add_flag("--json", options->json, "Print the result as one JSON object");
+    return [options] { return runArticulation(*options); };
+}
+
+}  // namespace verrin::cli
