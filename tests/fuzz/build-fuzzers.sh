@@ -19,4 +19,4 @@ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
   -DVERRIN_FUZZ=ON -DVERRIN_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build build/fuzz -j "$jobs" --target fuzz_readings_file fuzz_calibrate fuzz_check
+cmake --build build/fuzz -j "$jobs" --target fuzz_readings_file fuzz_calibrate fuzz_check fuzz_pivot
