@@ -688,13 +688,16 @@ TEST_F(Command, VersionNamesTheCommandAndTheLibrary) {
 #if !defined(_WIN32)
 // Output that does not arrive is a failure, not a success.
 TEST_F(Command, LostStandardOutputFails) {
-    for (const char* command : {"calibrate", "simulate"}) {
-        const std::string line =
-            std::string(command) == "calibrate"
-                ? verrin + " calibrate " + sample + " --target 0.05 > /dev/full"
-                : verrin + " simulate --count 60 > /dev/full";
-        const ChildResult r = runChild({"/bin/sh", "-c", line}, scratch.path());
-        EXPECT_EQ(r.exitCode, 4) << command << ": " << r.err;
+    const std::string seat = simulated("seat.csv", {"--seat", "100,50,20", "--count", "30"});
+    const std::string lines[] = {
+        verrin + " calibrate " + sample + " --target 0.05",
+        verrin + " simulate --count 60",
+        verrin + " pivot " + seat,
+        verrin + " articulation " + seat + " --probe 0,0,150",
+    };
+    for (const std::string& line : lines) {
+        const ChildResult r = runChild({"/bin/sh", "-c", line + " > /dev/full"}, scratch.path());
+        EXPECT_EQ(r.exitCode, 4) << line << ": " << r.err;
         EXPECT_NE(r.err.find("could not write the result"), std::string::npos) << r.err;
     }
 }

@@ -15,6 +15,7 @@
 
 #include "calibration_report.h"
 #include "check_report.h"
+#include "command_output.h"
 #include "commands.h"
 #include "host_platform.h"
 #include "linked_library.h"
@@ -44,7 +45,6 @@ struct CalibrateOptions {
     bool dropOutliers = false;
 };
 
-constexpr int shownErrors = 20;
 constexpr unsigned pollMs = 25;
 constexpr double progressEverySeconds = 0.25;
 
@@ -193,19 +193,7 @@ int runCalibrate(const CalibrateOptions& options) {
     const std::string& path = options.readingsPath;
     tools::ReadingsFile file = tools::readReadingsFile(path);
     if (!file.errors.empty()) {
-        int shown = 0;
-        for (const tools::ReadError& e : file.errors) {
-            if (shown++ == shownErrors) {
-                fmt::print(stderr, "{}: ... and {} more bad lines\n", path,
-                           file.errors.size() - shownErrors);
-                break;
-            }
-            if (e.line == 0) {
-                fmt::print(stderr, "{}: {}\n", path, e.reason);
-            } else {
-                fmt::print(stderr, "{}:{}: {}\n", path, e.line, e.reason);
-            }
-        }
+        printReadErrors(path, file.errors);
         return refuse(fmt::format("{} has bad lines; nothing was calibrated", path));
     }
 
@@ -282,19 +270,20 @@ int runCalibrate(const CalibrateOptions& options) {
 
     // The single-precision list cannot carry every double.
     if (options.form == "list") {
-        int bad = 0;
+        std::vector<tools::ReadError> tooLarge;
         for (std::size_t i = 0; i < file.readings.size(); ++i) {
             const ReadingRecord& r = file.readings[i];
             const double fields[6] = {r.x, r.y, r.z, r.angle1, r.angle2, r.angle3};
             for (const double v : fields) {
                 if (std::fabs(v) <= std::numeric_limits<float>::max()) continue;
-                if (bad++ < shownErrors) {
-                    fmt::print(stderr, "{}:{}: {} does not fit the list form's single precision\n",
-                               path, file.lineNumbers[i], v);
-                }
+                tooLarge.push_back(tools::ReadError{
+                    file.lineNumbers[i],
+                    fmt::format("{} does not fit the list form's single precision", v)});
                 break;
             }
         }
+        const std::size_t bad = tooLarge.size();
+        printReadErrors(path, tooLarge);
         if (bad > 0) {
             return refuse(fmt::format(
                 "{} reading{} of {} cannot be passed as single precision; use --form array", bad,

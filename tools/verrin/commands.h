@@ -24,9 +24,4 @@ CommandRunner addPivotCommand(CLI::App& app);
 CommandRunner addArticulationCommand(CLI::App& app);
 CommandRunner addConvertCommand(CLI::App& app);
 
-// Writes text to standard output and flushes it; false (with a message on
-// standard error naming the command) when it did not all get there: a
-// closed pipe, a full disk, /dev/full.
-bool writeStandardOutput(const std::string& text, const char* command);
-
 }  // namespace verrin::cli

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "command_output.h"
 #include "commands.h"
 #include "cone_seat.h"
 #include "cone_seat_report.h"
@@ -18,8 +19,6 @@
 namespace verrin::cli {
 
 namespace {
-
-constexpr int shownErrors = 20;
 
 int refuse(const char* command, const std::string& message) {
     fmt::print(stderr, "verrin {}: {}\n", command, message);
@@ -30,26 +29,9 @@ int refuse(const char* command, const std::string& message) {
 bool readFile(const char* command, const std::string& path, tools::ReadingsFile& file) {
     file = tools::readReadingsFile(path);
     if (file.errors.empty()) return true;
-    int shown = 0;
-    for (const tools::ReadError& e : file.errors) {
-        if (shown++ == shownErrors) {
-            fmt::print(stderr, "{}: ... and {} more bad lines\n", path,
-                       file.errors.size() - shownErrors);
-            break;
-        }
-        if (e.line == 0) {
-            fmt::print(stderr, "{}: {}\n", path, e.reason);
-        } else {
-            fmt::print(stderr, "{}:{}: {}\n", path, e.line, e.reason);
-        }
-    }
+    printReadErrors(path, file.errors);
     refuse(command, fmt::format("{} has bad lines; nothing was computed", path));
     return false;
-}
-
-void print(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
 }
 
 struct PivotCommandOptions {
@@ -76,26 +58,26 @@ int runPivot(const PivotCommandOptions& options) {
         return refuse("pivot", fmt::format("--threshold must be a positive number, not {}",
                                            options.threshold));
     }
-    std::unique_ptr<std::ofstream> plot;
-    if (!options.plotPath.empty()) {
-        plot = std::make_unique<std::ofstream>(options.plotPath, std::ios::binary);
-        if (!*plot)
-            return refuse("pivot", fmt::format("cannot write the plot to {}", options.plotPath));
-    }
     tools::PivotOptions solve;
     solve.robust = options.robust;
     solve.ransacThreshold = options.threshold;
     const tools::PivotResult result = tools::solvePivot(file.readings, solve);
-    if (plot) {
-        *plot << tools::deviationPlotSvg(result.deviations, file.lineNumbers,
-                                         result.outlierThreshold, result.outliers, result.good(),
-                                         fmt::format("Pivot deviations of {}", path));
-        plot->close();
-        if (!*plot) fmt::print(stderr, "verrin pivot: writing {} failed\n", options.plotPath);
+    bool written = true;
+    if (!options.plotPath.empty()) {
+        written = writeFileWhole(
+            options.plotPath,
+            tools::deviationPlotSvg(result.deviations, file.lineNumbers, result.outlierThreshold,
+                                    result.outliers, result.good(),
+                                    fmt::format("Pivot deviations of {}", path)),
+            "pivot");
     }
-    print(options.json
-              ? tools::pivotJson(result, file.lineNumbers, options.residuals).dump(2) + "\n"
-              : tools::pivotText(result, file.lineNumbers, options.residuals));
+    written = writeStandardOutput(
+                  options.json
+                      ? tools::pivotJson(result, file.lineNumbers, options.residuals).dump(2) + "\n"
+                      : tools::pivotText(result, file.lineNumbers, options.residuals),
+                  "pivot") &&
+              written;
+    if (!written) return exitOutputFailed;
     return result.good() ? exitSuccess : exitTargetMissed;
 }
 
@@ -130,8 +112,11 @@ int runArticulation(const ArticulationCommandOptions& options) {
         return refuse("articulation", fmt::format("{} has no readings", options.readingsPath));
     }
     const tools::ArticulationResult result = tools::articulationTest(file.readings, offset);
-    print(options.json ? tools::articulationJson(result, file.lineNumbers).dump(2) + "\n"
-                       : tools::articulationText(result, file.lineNumbers));
+    if (!writeStandardOutput(options.json
+                                 ? tools::articulationJson(result, file.lineNumbers).dump(2) + "\n"
+                                 : tools::articulationText(result, file.lineNumbers),
+                             "articulation"))
+        return exitOutputFailed;
     return result.good() ? exitSuccess : exitTargetMissed;
 }
 

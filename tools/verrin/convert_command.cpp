@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "command_output.h"
 #include "commands.h"
 #include "host_platform.h"
 #include "pose_conversion.h"
@@ -66,16 +67,9 @@ int runConvert(const ConvertOptions& options) {
         poses, fmt::format("Converted by verrin convert --from {} from {}", options.from, name));
     if (options.output.empty() || options.output == "-") {
         setStdoutBinary();
-        std::fwrite(out.data(), 1, out.size(), stdout);
-        return std::fflush(stdout) == 0 ? exitSuccess : exitTargetMissed;
+        return writeStandardOutput(out, "convert") ? exitSuccess : exitOutputFailed;
     }
-    std::ofstream file(options.output, std::ios::binary);
-    file << out;
-    file.close();
-    if (!file) {
-        fmt::print(stderr, "verrin convert: cannot write {}\n", options.output);
-        return exitTargetMissed;
-    }
+    if (!writeFileWhole(options.output, out, "convert")) return exitOutputFailed;
     return exitSuccess;
 }
 

@@ -50,15 +50,3 @@ int main(int argc, char** argv) {
         return exitTargetMissed;
     }
 }
-
-namespace verrin::cli {
-
-bool writeStandardOutput(const std::string& text, const char* command) {
-    const bool wrote = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-    const bool flushed = std::fflush(stdout) == 0;
-    if (wrote && flushed && !std::ferror(stdout)) return true;
-    std::fprintf(stderr, "verrin %s: could not write the result to standard output\n", command);
-    return false;
-}
-
-}  // namespace verrin::cli

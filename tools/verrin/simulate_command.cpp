@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "command_output.h"
 #include "commands.h"
 #include "host_platform.h"
 #include "readings_file.h"
