@@ -17,28 +17,11 @@
 #include <vector>
 
 #include "cone_seat.h"
+#include "fuzz_input.h"
 
 namespace {
 
-class Input {
-public:
-    Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    std::uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
-    double number() {
-        double value = 0.0;
-        if (size_ - at_ >= sizeof value) {
-            std::memcpy(&value, data_ + at_, sizeof value);
-            at_ += sizeof value;
-        }
-        return value;
-    }
-    std::size_t left() const { return size_ - at_; }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t at_ = 0;
-};
+using Input = verrin_test::FuzzInput;
 
 void require(bool condition, const char* what) {
     if (condition) return;
