@@ -145,8 +145,7 @@ std::string residualPlotSvg(const ResidualReport& residuals, const std::vector<i
                  left + plotWidth / 2, height - 16);
     appendFormat(out,
                  "<text transform=\"translate(24 {:.1f}) rotate(-90)\" text-anchor=\"middle\">"
-                 "residual: distance from the fitted sphere surface (readings' unit, mm for arm "
-                 "data)</text>\n",
+                 "residual (readings' unit, mm for arm data)</text>\n",
                  top + plotHeight / 2);
 
     // Zero, and the band outside which a reading is flagged.
