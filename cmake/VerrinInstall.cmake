@@ -36,10 +36,9 @@ endif()
 
 install(FILES ${VERRIN_INSTALL_HEADERS} ${VERRIN_EXTRA_INSTALL_HEADERS}
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/verrin)
-# The licence ships with the README, whatever its file is called.
-file(GLOB licence_files ${PROJECT_SOURCE_DIR}/LICENSE* ${PROJECT_SOURCE_DIR}/LICENCE*
-     ${PROJECT_SOURCE_DIR}/COPYING*)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${licence_files} DESTINATION ${doc_dir})
+# Named files only: a missing one stops the install instead of vanishing from
+# the package. The project has no licence file yet; name it here once it has.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${doc_dir})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${doc_dir}/examples)
 
 # The installed command finds the installed library, wherever the prefix is.
