@@ -4,7 +4,8 @@
 
 #include <cstdio>
 
-#include "calibration_run.h"
+#include "calibration_input.h"
+#include "calibration_session.h"
 #include "console.h"
 #include "readings_input.h"
 #include "text.h"
@@ -16,22 +17,6 @@ namespace {
 int refuse(std::string_view message) {
     writeStderr(fmt::format("verrin-host: {}\n", message));
     return exitBadInput;
-}
-
-// The option when given, else the file's header line.
-bool startingValues(const std::string& option, const char* name,
-                    const std::optional<BallValues>& fromFile, BallValues& values,
-                    std::string& error) {
-    if (!option.empty()) {
-        return tools::parseBallValues(option, fmt::format("--{}", name), values, error);
-    }
-    if (!fromFile) {
-        error = fmt::format("no starting {0} values: give --{0} X,Y,Z,R or a line '# {0} X Y Z R'",
-                            name);
-        return false;
-    }
-    values = *fromFile;
-    return true;
 }
 
 bool writeAndClose(FILE* out, const std::string& text) {
@@ -46,18 +31,21 @@ int runAuto(const HostOptions& options, const VerrinLibrary& library) {
     std::string problem;
     if (!readCalibrationReadings(options.readings, file, problem)) return refuse(problem);
 
-    CalibrationInput input;
+    tools::CalibrationRequest request;
     std::string error;
-    if (!startingValues(options.probe, "probe", file.probe, input.probe, error) ||
-        !startingValues(options.sphere, "sphere", file.sphere, input.sphere, error)) {
+    if (!tools::parseStartingBall(options.probe, "probe", file.probe, request.probe, error) ||
+        !tools::parseStartingBall(options.sphere, "sphere", file.sphere, request.sphere, error)) {
         return refuse(error);
     }
-    input.source = narrow(options.readings);
-    input.readings = std::move(file.readings);
-    input.lineNumbers = std::move(file.lineNumbers);
-    input.truthProbe = file.truthProbe;
-    input.truthSphere = file.truthSphere;
-    input.target = options.target;
+    request.source = narrow(options.readings);
+    request.readings = std::move(file.readings);
+    request.lineNumbers = std::move(file.lineNumbers);
+    request.truthProbe = file.truthProbe;
+    request.truthSphere = file.truthSphere;
+    request.target = options.target;
+    tools::CalibrationInput input;
+    tools::InputProblem bad;
+    if (!tools::prepareCalibration(std::move(request), input, bad)) return refuse(bad.message);
 
     // Opened before the run, so that a path that cannot be written is found
     // before anything is calibrated.
@@ -69,14 +57,14 @@ int runAuto(const HostOptions& options, const VerrinLibrary& library) {
         }
     }
 
-    CalibrationRun run(library);
-    if (!run.start(std::move(input), error)) {
+    tools::CalibrationSession session(library.exports);
+    if (!session.start(std::move(input), error)) {
         writeStderr(fmt::format("verrin-host: {}\n", error));
         if (out != nullptr) std::fclose(out);
         return exitTargetMissed;
     }
-    run.wait();
-    const tools::CalibrationReport report = run.report();
+    session.wait();
+    const tools::CalibrationReport report = session.report();
     for (const std::string& warning : report.warnings) {
         writeStderr(fmt::format("verrin-host: warning: {}\n", warning));
     }

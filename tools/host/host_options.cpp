@@ -37,8 +37,11 @@ void describe(CLI::App& app, HostOptions& options, ParsedOptions& parsed) {
     app.allow_windows_style_options(false);
     app.set_help_flag("-h,--help", "Print this help and exit");
     app.add_option("--readings", parsed.readings, "Readings file");
-    app.add_option("--probe", options.probe, "Starting probe offset and ball radius X,Y,Z,R");
-    app.add_option("--sphere", options.sphere, "Starting sphere centre and radius X,Y,Z,R");
+    app.add_option("--probe", options.probe,
+                   "Starting probe offset and ball radius X,Y,Z,R, or the radius R alone (with "
+                   "--auto and no '# probe' line the check's joint solve provides an offset)");
+    app.add_option("--sphere", options.sphere,
+                   "Starting sphere centre and radius X,Y,Z,R, or the radius R alone");
     app.add_option("--target", options.target, "Target accuracy of the probe two sigma")
         ->check(CLI::PositiveNumber)
         ->capture_default_str();

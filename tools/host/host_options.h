@@ -14,8 +14,8 @@ struct HostOptions {
     std::wstring readings;  // --readings FILE
     bool autoRun = false;   // --auto
     std::wstring jsonOut;   // --json-out FILE
-    std::string probe;      // --probe X,Y,Z,R
-    std::string sphere;     // --sphere X,Y,Z,R
+    std::string probe;      // --probe X,Y,Z,R or R
+    std::string sphere;     // --sphere X,Y,Z,R or R
     double target = 0.005;  // --target T
     Screen show = Screen::none;
     int step = 1;  // --step N with --show step: 1 to 29

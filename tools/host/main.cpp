@@ -7,11 +7,13 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "auto_run.h"
-#include "calibration_run.h"
+#include "calibration_input.h"
+#include "calibration_session.h"
 #include "console.h"
 #include "host_options.h"
 #include "host_session.h"
@@ -44,6 +46,20 @@ std::vector<std::wstring> arguments() {
     return args;
 }
 
+// A starting ball of the command line over the edits: all four values, or
+// the radius alone.
+bool takeOption(const std::string& option, const char* name, BallValues& edits,
+                std::string& error) {
+    verrin::tools::StartingBall ball;
+    if (!verrin::tools::parseStartingBall(option, name, std::nullopt, ball, error)) return false;
+    if (ball.values) {
+        edits = *ball.values;
+    } else if (ball.radius) {
+        edits.r = *ball.radius;
+    }
+    return true;
+}
+
 // The edits start from the options, else the readings file's header, else
 // values as rough as a simulated file's.
 bool prepareSession(const HostOptions& options, HostSession& session, std::string& error) {
@@ -60,30 +76,30 @@ bool prepareSession(const HostOptions& options, HostSession& session, std::strin
         if (file.probe) session.probe = *file.probe;
         if (file.sphere) session.sphere = *file.sphere;
     }
-    if (!options.probe.empty() &&
-        !verrin::tools::parseBallValues(options.probe, "--probe", session.probe, error)) {
-        return false;
-    }
-    if (!options.sphere.empty() &&
-        !verrin::tools::parseBallValues(options.sphere, "--sphere", session.sphere, error)) {
-        return false;
-    }
-    return true;
+    return takeOption(options.probe, "probe", session.probe, error) &&
+           takeOption(options.sphere, "sphere", session.sphere, error);
 }
 
 // --show main with a file: the dialog opens on the results of its calibration.
 bool calibrateFirst(const HostOptions& options, HostSession& session, std::string& error) {
-    CalibrationInput input;
     verrin::tools::ReadingsFile file;
     if (!readCalibrationReadings(options.readings, file, error)) return false;
-    input.source = session.fileName;
-    input.readings = std::move(file.readings);
-    input.truthProbe = file.truthProbe;
-    input.truthSphere = file.truthSphere;
-    input.probe = session.probe;
-    input.sphere = session.sphere;
-    input.target = session.target;
-    CalibrationRun run(session.library);
+    verrin::tools::CalibrationRequest request;
+    request.source = session.fileName;
+    request.readings = std::move(file.readings);
+    request.lineNumbers = std::move(file.lineNumbers);
+    request.truthProbe = file.truthProbe;
+    request.truthSphere = file.truthSphere;
+    request.probe = verrin::tools::StartingBall::known(session.probe);
+    request.sphere = verrin::tools::StartingBall::known(session.sphere);
+    request.target = session.target;
+    verrin::tools::CalibrationInput input;
+    verrin::tools::InputProblem problem;
+    if (!verrin::tools::prepareCalibration(std::move(request), input, problem)) {
+        error = problem.message;
+        return false;
+    }
+    verrin::tools::CalibrationSession run(session.library.exports);
     if (!run.start(std::move(input), error)) return false;
     run.wait();
     session.lastRun = run.report();

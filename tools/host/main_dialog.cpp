@@ -5,7 +5,8 @@
 #include <array>
 #include <cmath>
 
-#include "calibration_run.h"
+#include "calibration_input.h"
+#include "calibration_session.h"
 #include "check_report.h"
 #include "cone_seat_window.h"
 #include "digitize_window.h"
@@ -189,9 +190,19 @@ void showResults(HWND dialog, HostSession& session) {
                   fmt::format("{} - {}", session.library.string(VERRIN_IDS_TITLE), verdict(r)));
 }
 
-void calibrate(HWND dialog, CalibrationInput input, bool repeat) {
+// Checks the request, runs it under the progress dialog and shows its
+// outcome. A request the input's check refuses is named in a box, which puts
+// the focus on focusId (when not 0).
+void calibrate(HWND dialog, tools::CalibrationRequest request, bool repeat, int focusId) {
     HostSession& session = sessionOf(dialog);
-    CalibrationRun run(session.library);
+    tools::CalibrationInput input;
+    tools::InputProblem problem;
+    if (!tools::prepareCalibration(std::move(request), input, problem)) {
+        complain(dialog, fmt::format("The calibration cannot start: {}.", problem.message),
+                 focusId);
+        return;
+    }
+    tools::CalibrationSession run(session.library.exports);
     std::string error;
     if (!run.start(std::move(input), error)) {
         showMessage(dialog, fmt::format("The calibration did not start: {}.", error), MB_ICONERROR);
@@ -207,7 +218,7 @@ void calibrate(HWND dialog, CalibrationInput input, bool repeat) {
 
 // The readings named in the dialog: the file when ticked, else the points of
 // the latest guided procedure.
-bool collectReadings(HWND dialog, CalibrationInput& input) {
+bool collectReadings(HWND dialog, tools::CalibrationRequest& request) {
     HostSession& session = sessionOf(dialog);
     if (fromFileTicked(dialog)) {
         const std::string name = itemText(dialog, VERRIN_IDC_FILE_NAME);
@@ -223,11 +234,11 @@ bool collectReadings(HWND dialog, CalibrationInput& input) {
             return false;
         }
         session.fileName = name;
-        input.source = name;
-        input.readings = std::move(file.readings);
-        input.lineNumbers = std::move(file.lineNumbers);
-        input.truthProbe = file.truthProbe;
-        input.truthSphere = file.truthSphere;
+        request.source = name;
+        request.readings = std::move(file.readings);
+        request.lineNumbers = std::move(file.lineNumbers);
+        request.truthProbe = file.truthProbe;
+        request.truthSphere = file.truthSphere;
         return true;
     }
     if (session.digitized.empty()) {
@@ -237,47 +248,62 @@ bool collectReadings(HWND dialog, CalibrationInput& input) {
                  0);
         return false;
     }
-    input.source = "digitized";
-    input.readings = session.digitized;
+    request.source = "digitized";
+    request.readings = session.digitized;
     return true;
 }
+
+// The focus for a refused request: the file's name, when it came from a file.
+int readingsField(HWND dialog) { return fromFileTicked(dialog) ? VERRIN_IDC_FILE_NAME : 0; }
 
 void onOk(HWND dialog) {
     HostSession& session = sessionOf(dialog);
     takeFileHeader(dialog);
-    CalibrationInput input;
-    if (!readBallEdits(dialog, input.probe, input.sphere)) return;
-    if (!collectReadings(dialog, input)) return;
-    session.probe = input.probe;
-    session.sphere = input.sphere;
+    BallValues probe{};
+    BallValues sphere{};
+    if (!readBallEdits(dialog, probe, sphere)) return;
+    tools::CalibrationRequest request;
+    if (!collectReadings(dialog, request)) return;
+    session.probe = probe;
+    session.sphere = sphere;
     session.fromFile = fromFileTicked(dialog);
-    input.target = session.target;
-    calibrate(dialog, std::move(input), false);
+    request.probe = tools::StartingBall::known(probe);
+    request.sphere = tools::StartingBall::known(sphere);
+    request.target = session.target;
+    calibrate(dialog, std::move(request), false, readingsField(dialog));
 }
 
 void digitize(HWND dialog, int firstStep) {
     HostSession& session = sessionOf(dialog);
-    CalibrationInput input;
-    if (!readBallEdits(dialog, input.probe, input.sphere)) return;
+    BallValues probe{};
+    BallValues sphere{};
+    if (!readBallEdits(dialog, probe, sphere)) return;
     std::vector<ReadingRecord> readings;
-    if (!runDigitize(dialog, session, input.probe, input.sphere, firstStep, readings)) return;
+    if (!runDigitize(dialog, session, probe, sphere, firstStep, readings)) return;
     session.digitized = readings;
-    session.probe = input.probe;
-    session.sphere = input.sphere;
+    session.probe = probe;
+    session.sphere = sphere;
     session.fromFile = false;
     setFromFile(dialog, false);
-    input.source = "digitized";
-    input.readings = std::move(readings);
-    input.target = session.target;
-    calibrate(dialog, std::move(input), false);
+    tools::CalibrationRequest request;
+    request.source = "digitized";
+    request.readings = std::move(readings);
+    request.probe = tools::StartingBall::known(probe);
+    request.sphere = tools::StartingBall::known(sphere);
+    request.target = session.target;
+    calibrate(dialog, std::move(request), false, 0);
 }
 
 void showRepeatedProgress(HWND dialog) {
-    CalibrationInput input;
-    if (!readBallEdits(dialog, input.probe, input.sphere)) return;
-    if (!collectReadings(dialog, input)) return;
-    input.target = sessionOf(dialog).target;
-    calibrate(dialog, std::move(input), true);
+    BallValues probe{};
+    BallValues sphere{};
+    if (!readBallEdits(dialog, probe, sphere)) return;
+    tools::CalibrationRequest request;
+    if (!collectReadings(dialog, request)) return;
+    request.probe = tools::StartingBall::known(probe);
+    request.sphere = tools::StartingBall::known(sphere);
+    request.target = sessionOf(dialog).target;
+    calibrate(dialog, std::move(request), true, readingsField(dialog));
 }
 
 INT_PTR CALLBACK mainProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -12,14 +12,13 @@ constexpr UINT_PTR refreshTimer = 1;
 constexpr UINT refreshMs = 200;
 
 struct ProgressState {
-    const VerrinLibrary* library;
-    CalibrationRun* run;
+    tools::CalibrationSession* run;
     bool repeat;
 };
 
 void refresh(HWND dialog, const ProgressState& state) {
-    const tools::CalibrationValues v = state.library->values();
-    const CalibrationInput& input = state.run->input();
+    const tools::CalibrationValues v = state.run->currentValues();
+    const tools::CalibrationInput& input = state.run->input();
     showBall(dialog, VERRIN_IDC_PROBE_X, v.probe, input.probe.r);
     showBall(dialog, VERRIN_IDC_SPHERE_X, v.sphere, input.sphere.r);
     showStatistics(dialog, v);
@@ -33,7 +32,7 @@ INT_PTR CALLBACK progressProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
             SetWindowLongPtrW(dialog, DWLP_USER, lParam);
             // Until the first pass the getters still hold the previous run:
             // start from this run's own starting values.
-            const CalibrationInput& input = state->run->input();
+            const tools::CalibrationInput& input = state->run->input();
             const double probe[3] = {input.probe.x, input.probe.y, input.probe.z};
             const double sphere[3] = {input.sphere.x, input.sphere.y, input.sphere.z};
             showBall(dialog, VERRIN_IDC_PROBE_X, probe, input.probe.r);
@@ -108,8 +107,9 @@ void centreWindow(HWND window) {
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void runProgressDialog(HWND owner, const VerrinLibrary& library, CalibrationRun& run, bool repeat) {
-    ProgressState state{&library, &run, repeat};
+void runProgressDialog(HWND owner, const VerrinLibrary& library, tools::CalibrationSession& run,
+                       bool repeat) {
+    ProgressState state{&run, repeat};
     DialogBoxParamW(library.module(), MAKEINTRESOURCEW(VERRIN_IDD_SPHERE_CALIBRATION), owner,
                     progressProc, reinterpret_cast<LPARAM>(&state));
     // Also when the dialog could not be made: the readings must outlive the worker.

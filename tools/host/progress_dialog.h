@@ -4,14 +4,16 @@
 
 #include <windows.h>
 
-#include "calibration_run.h"
+#include "calibration_session.h"
+#include "verrin_library.h"
 
 namespace verrin::host {
 
-// Shows the dialog over owner until run is done. With repeat the run is
-// started again each time it ends, and the dialog stays up until Cancel
+// Shows the dialog over owner until the session's run is done. With repeat the
+// run is started again each time it ends, and the dialog stays up until Cancel
 // (screenshots).
-void runProgressDialog(HWND owner, const VerrinLibrary& library, CalibrationRun& run, bool repeat);
+void runProgressDialog(HWND owner, const VerrinLibrary& library, tools::CalibrationSession& run,
+                       bool repeat);
 
 // Fills the six value labels of dialog 139 or 140.
 void showStatistics(HWND dialog, const tools::CalibrationValues& values);

@@ -29,13 +29,6 @@ bool readCalibrationReadings(const std::wstring& path, tools::ReadingsFile& file
         if (file.errors.size() > shownErrors) problem += "\n...";
         return false;
     }
-    const std::size_t count = file.readings.size();
-    if (count < static_cast<std::size_t>(tools::minReadings)) {
-        problem =
-            fmt::format("The readings file {} has {} reading{}; a calibration needs at least {}.",
-                        name, count, count == 1 ? "" : "s", tools::minReadings);
-        return false;
-    }
     return true;
 }
 

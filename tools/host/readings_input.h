@@ -1,4 +1,6 @@
-// A readings file checked for a calibration.
+// A readings file as the host reads it: by the wide name the user gave, its
+// faults in one message for a box or the console. Whether its readings suffice
+// for a calibration is the calibration input's check (calibration_input.h).
 #pragma once
 
 #include <string>
@@ -8,8 +10,7 @@
 namespace verrin::host {
 
 // Reads path (as given by the user, wide) into file. False with a message for
-// the operator in problem (UTF-8) when it cannot be read, has bad lines or
-// holds fewer readings than a calibration needs.
+// the operator in problem (UTF-8) when it cannot be read or has bad lines.
 bool readCalibrationReadings(const std::wstring& path, tools::ReadingsFile& file,
                              std::string& problem);
 

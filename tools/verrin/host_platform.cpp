@@ -33,15 +33,6 @@ extern "C" void onInterrupt(int) { interrupted.store(true); }
 
 #if defined(_WIN32)
 
-HostEvent::HostEvent() : handle_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
-HostEvent::~HostEvent() {
-    if (handle_ != nullptr) CloseHandle(handle_);
-}
-void HostEvent::set() { SetEvent(handle_); }
-bool HostEvent::wait(unsigned timeoutMs) {
-    return WaitForSingleObject(handle_, timeoutMs) == WAIT_OBJECT_0;
-}
-
 void catchInterrupt() { SetConsoleCtrlHandler(onConsoleControl, TRUE); }
 
 bool stderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
@@ -52,15 +43,6 @@ void setStdoutBinary() {
 }
 
 #else
-
-HostEvent::HostEvent() : handle_(KovaCreateEvent(1, 0)) {}
-HostEvent::~HostEvent() {
-    if (handle_ != nullptr) KovaCloseEvent(handle_);
-}
-void HostEvent::set() { KovaSetEvent(handle_); }
-bool HostEvent::wait(unsigned timeoutMs) {
-    return KovaWaitEvent(handle_, timeoutMs) == VERRIN_WAIT_OBJECT_0;
-}
 
 void catchInterrupt() {
     struct sigaction action {};

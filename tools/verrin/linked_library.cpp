@@ -7,6 +7,9 @@ const tools::LibraryExports& linkedLibraryExports() {
         tools::LibraryExports e;
 #define VERRIN_LINKED_EXPORT(ordinal, stem, result, parameters) e.stem = &Kova##stem;
         VERRIN_EXPORTS(VERRIN_LINKED_EXPORT)
+#if !defined(_WIN32)
+        VERRIN_EVENT_EXPORTS(VERRIN_LINKED_EXPORT)
+#endif
 #undef VERRIN_LINKED_EXPORT
         return e;
     }();
