@@ -3,6 +3,7 @@
 // millimetres off the truth.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "simulator.h"
