@@ -1,17 +1,17 @@
-// Whole calibrations through the exports, as a host runs them: synthetic
+// Whole calibrations through the exports, as a host runs them: simulated
 // readings with small noise, logs off and on (in a temporary folder).
 #include <benchmark/benchmark.h>
 
 #include "support/calibration_runner.h"
-#include "support/synthetic_readings.h"
+#include "support/readings.h"
 
 namespace {
 
 void BM_Calibration(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     const bool logs = state.range(1) != 0;
-    verrin_test::Truth truth;
-    const auto readings = verrin_test::makeReadings(truth, count, 0.002, 31);
+    const verrin_test::SimulationTruth truth;
+    const auto readings = verrin_test::spreadReadings(truth, count, 0.002, 31);
     const BallValues probe = verrin_test::startProbe(truth);
     const BallValues sphere = verrin_test::startSphere(truth);
     verrin_test::ScratchFolder folder("bench");

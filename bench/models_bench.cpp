@@ -1,4 +1,4 @@
-// The calibration models on synthetic touches of a reference sphere: the
+// The calibration models on simulated touches of a reference sphere: the
 // closed-form fit, a sphere solve, and probe solves in both sphere modes.
 #include <benchmark/benchmark.h>
 
@@ -9,37 +9,25 @@
 #include "models/sphere_fit_result.h"
 #include "models/sphere_model.h"
 #include "numeric/vector3.h"
+#include "support/poses.h"
+#include "support/readings.h"
 
 namespace {
 
 using verrin::ArmPose;
 using verrin::Vector3;
 
-const Vector3 centre{250.0, -120.0, 310.0};
-const Vector3 probeOffset{0.0, 0.0, 150.0};
-constexpr double sphereRadius = 6.35;
-constexpr double probeRadius = 1.5;
+const verrin_test::SimulationTruth truth;
+const Vector3 centre = verrin_test::centreOf(truth.sphere);
+const Vector3 probeOffset = verrin_test::centreOf(truth.probe);
+const double sphereRadius = truth.sphere.r;
+const double probeRadius = truth.probe.r;
 constexpr double threshold = 1e-5;
 constexpr std::uint32_t timeLimitMs = 60000;
 
-// count touches spread from the top of the sphere to a little below its
-// equator, with varied z-x-z angles and up to `noise` off the sphere.
+// count touches of the simulator's spread layout, noise on X, Y and Z.
 std::vector<ArmPose> touches(int count, double noise) {
-    std::vector<ArmPose> poses(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        const double z = 1.0 - 1.3 * (i + 0.5) / count;
-        const double ring = std::sqrt(1.0 - z * z);
-        const double phi = 2.399963229728653 * i;
-        const double d = sphereRadius + probeRadius + noise * std::sin(12.9898 * (i + 1));
-        const Vector3 tip{centre.x + d * ring * std::cos(phi), centre.y + d * ring * std::sin(phi),
-                          centre.z + d * z};
-        ArmPose& pose = poses[static_cast<std::size_t>(i)];
-        verrin::eulerToRotation(std::fmod(37.0 * i, 360.0), 15.0 + std::fmod(11.0 * i, 70.0),
-                                std::fmod(53.0 * i + 20.0, 360.0), pose.rotation);
-        const Vector3& r = verrin::rotateVector(pose.rotation, probeOffset);
-        pose.translation = Vector3{tip.x - r.x, tip.y - r.y, tip.z - r.z};
-    }
-    return poses;
+    return verrin_test::posesOf(verrin_test::spreadReadings(truth, count, noise, 31));
 }
 
 void setVector(verrin::LeastSquaresModel& model, const Vector3& v) {

@@ -52,6 +52,11 @@ double distance(const double a[3], const double b[3]) {
                      (a[2] - b[2]) * (a[2] - b[2]));
 }
 
+double distance(const double a[3], const BallValues& b) {
+    const double centre[3] = {b.x, b.y, b.z};
+    return distance(a, centre);
+}
+
 std::string format(const char* pattern, double value) {
     char text[64];
     std::snprintf(text, sizeof text, pattern, value);
@@ -233,7 +238,7 @@ TEST_F(HostCdeclCalls, EveryExportLeavesTheStackAndPreservedRegistersAsTheyWere)
 // final sphere solve runs, so the sphere centre stays off; with 0.005 the same
 // readings calibrate to the truth.
 TEST_F(HostCdeclCalls, TargetAccuracyArrivesAsAWholeDouble) {
-    const auto readings = makeReadings(geometry, 60);
+    const auto readings = spreadReadings(geometry, 60);
     std::uint32_t words[2];
     Outcome outcome;
 
@@ -264,7 +269,7 @@ protected:
 
     // Long enough that it is surely still running when the host acts: 500
     // noisy readings, whose fit needs refinement solves over every reading.
-    std::vector<ReadingRecord> longReadings() const { return makeReadings(geometry, 500, 0.01); }
+    std::vector<ReadingRecord> longReadings() const { return spreadReadings(geometry, 500, 0.01); }
 
     // The long calibration run to its end without interference, once.
     const Outcome& longReference() {
@@ -282,14 +287,16 @@ protected:
         EXPECT_LE(outcome.probe2Sigma, 0.005);
         EXPECT_GE(outcome.probe2Sigma, 0.0);
         for (int k = 0; k < 3; ++k) {
-            EXPECT_NEAR(outcome.probe[k], geometry.probe[k], tolerance) << "probe " << k;
-            EXPECT_NEAR(outcome.sphere[k], geometry.sphere[k], tolerance) << "sphere " << k;
+            EXPECT_NEAR(outcome.probe[k], coordinate(geometry.probe, k), tolerance)
+                << "probe " << k;
+            EXPECT_NEAR(outcome.sphere[k], coordinate(geometry.sphere, k), tolerance)
+                << "sphere " << k;
         }
     }
 };
 
 TEST_F(HostCalibration, ArrayOfReadingsReachesTheTargetAndRecoversOffsetAndCentre) {
-    const auto readings = makeReadings(geometry, 60);
+    const auto readings = spreadReadings(geometry, 60);
     Outcome outcome;
     ASSERT_TRUE(
         calibrateArray(dll, readings, startProbe(geometry), startSphere(geometry), outcome));
@@ -300,7 +307,7 @@ TEST_F(HostCalibration, ArrayOfReadingsReachesTheTargetAndRecoversOffsetAndCentr
 // it must give exactly what an array of the same values widened gives. The
 // hostData words hold junk that must make no difference.
 TEST_F(HostCalibration, ListOfReadingsGivesWhatAnArrayOfTheSameValuesGives) {
-    const auto nodes = asNodes(makeReadings(geometry, 60));
+    const auto nodes = asNodes(spreadReadings(geometry, 60));
     const BallValues probe = startProbe(geometry);
     const BallValues sphere = startSphere(geometry);
 
@@ -319,9 +326,9 @@ TEST_F(HostCalibration, ListOfReadingsGivesWhatAnArrayOfTheSameValuesGives) {
 // previous calibration stay as they were.
 TEST_F(HostCalibration, DoneIsSignalledWhenThereIsNothingToCalibrate) {
     Outcome before;
-    ASSERT_TRUE(calibrateArray(dll, makeReadings(geometry, 60), startProbe(geometry),
+    ASSERT_TRUE(calibrateArray(dll, spreadReadings(geometry, 60), startProbe(geometry),
                                startSphere(geometry), before));
-    const auto readings = makeReadings(geometry, 10);
+    const auto readings = spreadReadings(geometry, 10);
     const BallValues otherProbe{5.0, 5.0, 100.0, 1.0};
     const BallValues otherSphere{0.0, 0.0, 0.0, 10.0};
 
@@ -352,7 +359,7 @@ TEST_F(HostCalibration, DoneIsSignalledWhenThereIsNothingToCalibrate) {
 // and the run ends with the results of its own readings.
 TEST_F(HostCalibration, WhileOneRunsAnotherIsRefusedAndTheGettersStayPlausible) {
     const auto readings = longReadings();
-    const auto otherReadings = makeReadings(geometry, 60);
+    const auto otherReadings = spreadReadings(geometry, 60);
     const auto otherNodes = asNodes(otherReadings);
     const BallValues otherProbe{0.0, 0.0, 80.0, 2.0};
     const BallValues otherSphere{-50.0, 10.0, 0.0, 12.7};
@@ -394,8 +401,8 @@ TEST_F(HostCalibration, WhileOneRunsAnotherIsRefusedAndTheGettersStayPlausible) 
     EXPECT_FALSE(otherDone.isSet());
     const Outcome outcome = readOutcome(dll);
     for (int k = 0; k < 3; ++k) {
-        EXPECT_NEAR(outcome.probe[k], geometry.probe[k], 0.01) << "probe " << k;
-        EXPECT_NEAR(outcome.sphere[k], geometry.sphere[k], 0.01) << "sphere " << k;
+        EXPECT_NEAR(outcome.probe[k], coordinate(geometry.probe, k), 0.01) << "probe " << k;
+        EXPECT_NEAR(outcome.sphere[k], coordinate(geometry.sphere, k), 0.01) << "sphere " << k;
     }
     EXPECT_NEAR(outcome.probe2Sigma, 0.02, 0.005);
 }
@@ -429,7 +436,7 @@ TEST_F(HostCalibration, AbortDuringALongCalibrationEndsItAndDoneIsStillSignalled
 // and no more: the probe fit then describes the starting values, and the
 // offset has moved once, not been halved or refined by later passes.
 TEST_F(HostCalibration, AbortSetBeforeTheStartEndsAfterTheFirstSolverPass) {
-    const auto readings = makeReadings(geometry, 60);
+    const auto readings = spreadReadings(geometry, 60);
     const BallValues probe = startProbe(geometry);
     const BallValues sphere = startSphere(geometry);
 
@@ -628,7 +635,7 @@ TEST_F(HostLogFiles, BothLogsHoldTheLastPassInCrlfLinesAndEndWithTheResults) {
 
     // Noisy readings, so that residuals, adjustments and statistics are not
     // all zero.
-    const auto readings = makeReadings(geometry, 60, 0.01);
+    const auto readings = spreadReadings(geometry, 60, 0.01);
     Outcome outcome;
     const bool ran =
         calibrateArray(dll, readings, startProbe(geometry), startSphere(geometry), outcome);

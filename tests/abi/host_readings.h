@@ -1,18 +1,15 @@
-// The synthetic readings of the other host-style tests, under the names this
-// host's tests use.
+// The readings of the host tests: the simulator's spread layout
+// (support/readings.h), under the names this host's tests use.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "support/synthetic_readings.h"
+#include "support/readings.h"
 
 namespace verrin_test {
 
-using Geometry = verrin_test::Truth;
-using verrin_test::makeReadings;
-using verrin_test::startProbe;
-using verrin_test::startSphere;
+using Geometry = verrin::tools::SimulationTruth;
 
 // The readings rounded to single precision, as list nodes linked in order,
 // with host data of their own in the field the library never reads.

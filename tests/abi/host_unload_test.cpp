@@ -16,7 +16,7 @@ TEST(HostUnload, FreeLibraryDuringACalibrationLeavesTheHostRunningAndAFreshLoadW
     const std::wstring path = libraryPath();
     const Geometry geometry;
     // Kept valid until done, as the library reads them on its own thread.
-    const auto readings = makeReadings(geometry, 500, 0.01);
+    const auto readings = spreadReadings(geometry, 500, 0.01);
     const BallValues probe = startProbe(geometry);
     const BallValues sphere = startSphere(geometry);
 
@@ -65,11 +65,11 @@ TEST(HostUnload, FreeLibraryDuringACalibrationLeavesTheHostRunningAndAFreshLoadW
     }
 
     Outcome outcome;
-    ASSERT_TRUE(calibrateArray(dll, makeReadings(geometry, 60), probe, sphere, outcome));
+    ASSERT_TRUE(calibrateArray(dll, spreadReadings(geometry, 60), probe, sphere, outcome));
     EXPECT_LE(outcome.probe2Sigma, 0.005);
     for (int k = 0; k < 3; ++k) {
-        EXPECT_NEAR(outcome.probe[k], geometry.probe[k], 1e-6) << "probe " << k;
-        EXPECT_NEAR(outcome.sphere[k], geometry.sphere[k], 1e-6) << "sphere " << k;
+        EXPECT_NEAR(outcome.probe[k], coordinate(geometry.probe, k), 1e-6) << "probe " << k;
+        EXPECT_NEAR(outcome.sphere[k], coordinate(geometry.sphere, k), 1e-6) << "sphere " << k;
     }
     EXPECT_TRUE(FreeLibrary(module));
 }

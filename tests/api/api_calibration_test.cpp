@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/calibration_runner.h"
-#include "support/synthetic_readings.h"
+#include "support/readings.h"
 
 using namespace verrin_test;
 
@@ -26,12 +26,12 @@ protected:
 
     void expectTruthRecovered(const Results& r, double tolerance) {
         for (int i = 0; i < 3; ++i) {
-            EXPECT_NEAR(r.probe[i], truth_.probe[i], tolerance) << "probe " << i;
-            EXPECT_NEAR(r.sphere[i], truth_.sphere[i], tolerance) << "sphere " << i;
+            EXPECT_NEAR(r.probe[i], coordinate(truth_.probe, i), tolerance) << "probe " << i;
+            EXPECT_NEAR(r.sphere[i], coordinate(truth_.sphere, i), tolerance) << "sphere " << i;
         }
     }
 
-    Truth truth_;
+    const SimulationTruth truth_;
     BallValues probe_ = startProbe(truth_);
     BallValues sphere_ = startSphere(truth_);
 };
@@ -48,7 +48,7 @@ std::vector<ReadingRecord> roundedToFloat(const std::vector<ReadingRecord>& reco
 }  // namespace
 
 TEST_F(CalibrationTest, ArrayFormReachesTheTargetAndRecoversTheTruth) {
-    const auto readings = makeReadings(truth_, 60);
+    const auto readings = spreadReadings(truth_, 60);
     ASSERT_TRUE(calibrateArray(readings, probe_, sphere_));
     const Results r = readResults();
     EXPECT_GE(r.probeTwoSigma, 0.0);
@@ -57,7 +57,7 @@ TEST_F(CalibrationTest, ArrayFormReachesTheTargetAndRecoversTheTruth) {
 }
 
 TEST_F(CalibrationTest, ListFormReachesTheTargetAndRecoversTheTruthToSinglePrecision) {
-    const auto readings = makeReadings(truth_, 60);
+    const auto readings = spreadReadings(truth_, 60);
     const auto list = asList(readings);
     ASSERT_TRUE(calibrateList(list.data(), probe_, sphere_));
     const Results r = readResults();
@@ -67,7 +67,7 @@ TEST_F(CalibrationTest, ListFormReachesTheTargetAndRecoversTheTruthToSinglePreci
 }
 
 TEST_F(CalibrationTest, ListAndArrayOfTheSameValuesGiveTheSameResultsBitForBit) {
-    const auto readings = roundedToFloat(makeReadings(truth_, 40, 0.01, 3));
+    const auto readings = roundedToFloat(spreadReadings(truth_, 40, 0.01, 3));
     const auto list = asList(readings);
     ASSERT_TRUE(calibrateList(list.data(), probe_, sphere_));
     const Results fromList = readResults();
@@ -76,7 +76,7 @@ TEST_F(CalibrationTest, ListAndArrayOfTheSameValuesGiveTheSameResultsBitForBit) 
 }
 
 TEST_F(CalibrationTest, TheReservedArgumentAndTheNodesHostDataChangeNothing) {
-    const auto readings = makeReadings(truth_, 30, 0.01, 4);
+    const auto readings = spreadReadings(truth_, 30, 0.01, 4);
     auto list = asList(readings);
     ASSERT_TRUE(calibrateList(list.data(), probe_, sphere_));
     const Results reference = readResults();
@@ -94,7 +94,7 @@ TEST_F(CalibrationTest, TheReservedArgumentAndTheNodesHostDataChangeNothing) {
 class CapacityTest : public CalibrationTest {
 protected:
     void SetUp() override { KovaSetTargetAccuracy(1000.0); }
-    std::vector<ReadingRecord> readings_ = makeReadings(truth_, 500, 0.02, 9);
+    std::vector<ReadingRecord> readings_ = spreadReadings(truth_, 500, 0.02, 9);
 };
 
 TEST_F(CapacityTest, ArrayCountAbove500UsesTheFirst500Only) {
@@ -127,7 +127,7 @@ TEST_F(CapacityTest, ListThatLoopsBackOnItselfStopsAt500Nodes) {
 }
 
 TEST_F(CalibrationTest, NothingToConvertLeavesTheModelsAsTheyWereAndSignalsDone) {
-    const auto readings = makeReadings(truth_, 20, 0.01, 6);
+    const auto readings = spreadReadings(truth_, 20, 0.01, 6);
     ASSERT_TRUE(calibrateArray(readings, probe_, sphere_));
     const Results before = readResults();
 
@@ -144,7 +144,7 @@ TEST_F(CalibrationTest, NothingToConvertLeavesTheModelsAsTheyWereAndSignalsDone)
 }
 
 TEST_F(CalibrationTest, NullBallValuesRefuseAndStartNothing) {
-    const auto readings = makeReadings(truth_, 20);
+    const auto readings = spreadReadings(truth_, 20);
     HostEvent done;
     ASSERT_TRUE(calibrateList(nullptr, probe_, sphere_));  // the library is idle now
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -161,7 +161,7 @@ TEST_F(CalibrationTest, NullBallValuesRefuseAndStartNothing) {
 }
 
 TEST_F(CalibrationTest, NullDoneEventIsAllowed) {
-    const auto readings = makeReadings(truth_, 20, 0.01, 7);
+    const auto readings = spreadReadings(truth_, 20, 0.01, 7);
     ASSERT_EQ(KovaVerrinCalibrate(0, nullptr, nullptr, readings.data(), 20, &probe_, &sphere_), 1);
     // The worker ends on its own; then the library takes the next calibration.
     // With no done event to wait for, a host can only try again.
@@ -176,7 +176,7 @@ TEST_F(CalibrationTest, NullDoneEventIsAllowed) {
 }
 
 TEST_F(CalibrationTest, ReadingsThatAreNotNumbersStillEndNormally) {
-    auto readings = makeReadings(truth_, 20, 0.01, 8);
+    auto readings = spreadReadings(truth_, 20, 0.01, 8);
     readings[3].x = notANumber;
     readings[7].angle2 = std::numeric_limits<double>::infinity();
     ASSERT_TRUE(calibrateArray(readings, probe_, sphere_));
@@ -187,7 +187,7 @@ TEST_F(CalibrationTest, ReadingsThatAreNotNumbersStillEndNormally) {
 // Readings too noisy to fit below 0.1 keep the schedule running to pass 25.
 class LongCalibrationTest : public CalibrationTest {
 protected:
-    std::vector<ReadingRecord> readings_ = makeReadings(truth_, 200, 0.25, 11);
+    std::vector<ReadingRecord> readings_ = spreadReadings(truth_, 200, 0.25, 11);
 };
 
 TEST_F(LongCalibrationTest, SecondCallWhileRunningIsRefusedAndDoesNotDisturbTheFirst) {
@@ -199,7 +199,7 @@ TEST_F(LongCalibrationTest, SecondCallWhileRunningIsRefusedAndDoesNotDisturbTheF
     ASSERT_EQ(KovaVerrinCalibrate(0, nullptr, firstDone.handle(), readings_.data(),
                                   static_cast<int>(readings_.size()), &probe_, &sphere_),
               1);
-    const auto other = makeReadings(truth_, 30);
+    const auto other = spreadReadings(truth_, 30);
     BallValues otherProbe{1.0, 2.0, 3.0, 4.0};
     EXPECT_EQ(KovaVerrinCalibrate(0, nullptr, secondDone.handle(), other.data(), 30, &otherProbe,
                                   &otherProbe),
@@ -244,7 +244,7 @@ TEST_F(CalibrationTest, StartRightAfterDoneIsNeverRefused) {
 #else
     constexpr int rounds = 3000;
 #endif
-    const auto readings = makeReadings(truth_, 60, 0.002, 12);
+    const auto readings = spreadReadings(truth_, 60, 0.002, 12);
     HostEvent done;
     int refused = 0;
     for (int round = 0; round < rounds; ++round) {

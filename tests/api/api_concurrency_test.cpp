@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "support/calibration_runner.h"
-#include "support/synthetic_readings.h"
+#include "support/readings.h"
 
 using namespace verrin_test;
 
 TEST(Concurrency, GettersAndSettersDuringCalibrations) {
-    Truth truth;
-    const auto readings = makeReadings(truth, 40, 0.003, 21);
+    const SimulationTruth truth;
+    const auto readings = spreadReadings(truth, 40, 0.003, 21);
     const auto list = asList(readings);
     const BallValues probe = startProbe(truth);
     const BallValues sphere = startSphere(truth);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "support/calibration_runner.h"
-#include "support/synthetic_readings.h"
+#include "support/readings.h"
 
 using namespace verrin_test;
 
@@ -25,8 +25,8 @@ protected:
         ASSERT_TRUE(calibrateArray(readings_, startProbe(truth_), startSphere(truth_)));
     }
 
-    Truth truth_;
-    std::vector<ReadingRecord> readings_ = makeReadings(truth_, 12, 0.02, 5);
+    const SimulationTruth truth_;
+    std::vector<ReadingRecord> readings_ = spreadReadings(truth_, 12, 0.02, 5);
     ScratchFolder folder_{"settings"};
 };
 

@@ -18,7 +18,7 @@
 #endif
 
 #include "support/calibration_runner.h"
-#include "support/synthetic_readings.h"
+#include "support/readings.h"
 
 using namespace verrin_test;
 
@@ -72,8 +72,8 @@ int entriesOf(const char* folder) {
 }  // namespace
 
 TEST(Stress, ConcurrentCallsDuringCalibrationsWithRandomAborts) {
-    Truth truth;
-    const auto readings = makeReadings(truth, 80, 0.005, 33);
+    const SimulationTruth truth;
+    const auto readings = spreadReadings(truth, 80, 0.005, 33);
     const auto list = asList(readings);
     const BallValues probe = startProbe(truth);
     const BallValues sphere = startSphere(truth);

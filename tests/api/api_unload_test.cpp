@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "support/synthetic_readings.h"
+#include "support/readings.h"
 #include "verrin/verrin.h"
 
 extern char** environ;
@@ -39,10 +39,12 @@ bool mapped() {
 }
 
 // Readings that keep a calibration busy for minutes (one reading far off,
-// and a target loose enough that the main solves run to their time limits).
-std::vector<ReadingRecord> slowReadings(const verrin_test::Truth& truth) {
-    auto readings = verrin_test::makeReadings(truth, 60, 0.01, 5);
-    readings[12].y += 50.0;
+// and a target loose enough that the main solves run to their time limits:
+// the reading 30 off keeps their steps swinging below the adjust limit of 100
+// times the target).
+std::vector<ReadingRecord> slowReadings(const verrin_test::SimulationTruth& truth) {
+    auto readings = verrin_test::spreadReadings(truth, 60, 0.01, 5);
+    readings[12].y += 30.0;
     return readings;
 }
 constexpr double slowTarget = 0.5;
@@ -57,8 +59,8 @@ TEST(Unload, DlcloseWhenIdleUnmapsTheLibrary) {
     auto waitEvent = symbol<WaitEvent>(library, "KovaWaitEvent");
     auto closeEvent = symbol<CloseEvent>(library, "KovaCloseEvent");
     ASSERT_TRUE(calibrate && createEvent && waitEvent && closeEvent);
-    verrin_test::Truth truth;
-    const auto readings = verrin_test::makeReadings(truth, 40, 0.002, 4);
+    const verrin_test::SimulationTruth truth;
+    const auto readings = verrin_test::spreadReadings(truth, 40, 0.002, 4);
     const BallValues probe = verrin_test::startProbe(truth);
     const BallValues sphere = verrin_test::startSphere(truth);
     VerrinEvent done = createEvent(1, 0);
@@ -77,7 +79,7 @@ TEST(Unload, DlcloseWhileACalibrationRunsStopsItAndUnmaps) {
     auto setTarget = symbol<SetTarget>(library, "KovaSetTargetAccuracy");
     ASSERT_TRUE(calibrate && setTarget);
 
-    verrin_test::Truth truth;
+    const verrin_test::SimulationTruth truth;
     const auto readings = slowReadings(truth);
     const BallValues probe = verrin_test::startProbe(truth);
     const BallValues sphere = verrin_test::startSphere(truth);

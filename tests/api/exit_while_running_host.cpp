@@ -1,13 +1,13 @@
 // A host that starts a long calibration and returns from main at once.
-#include "support/synthetic_readings.h"
+#include "support/readings.h"
 #include "verrin/verrin.h"
 
 int main() {
-    verrin_test::Truth truth;
+    const verrin_test::SimulationTruth truth;
     // Static storage with nothing to destroy: the library may read the
     // readings until its done event, which this host does not wait for.
     static ReadingRecord readings[500];
-    const auto made = verrin_test::makeReadings(truth, 500, 0.01, 5);
+    const auto made = verrin_test::spreadReadings(truth, 500, 0.01, 5);
     for (int i = 0; i < 500; ++i) readings[i] = made[static_cast<std::size_t>(i)];
     readings[12].y += 50.0;  // keeps the solves busy with a loose target
     const BallValues probe = verrin_test::startProbe(truth);

@@ -9,7 +9,7 @@
 #endif
 
 #include "support/calibration_runner.h"
-#include "support/synthetic_readings.h"
+#include "support/readings.h"
 
 namespace {
 
@@ -30,8 +30,8 @@ void closeEvent(VerrinEvent event) {
 }
 
 verrin_test::Results calibrateWithAbort(VerrinEvent abort) {
-    verrin_test::Truth truth;
-    const auto readings = verrin_test::makeReadings(truth, 60, 0.002, 9);
+    const verrin_test::SimulationTruth truth;
+    const auto readings = verrin_test::spreadReadings(truth, 60, 0.002, 9);
     EXPECT_TRUE(verrin_test::calibrateArray(readings, verrin_test::startProbe(truth),
                                             verrin_test::startSphere(truth), abort));
     return verrin_test::readResults();

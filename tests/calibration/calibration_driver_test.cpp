@@ -7,7 +7,7 @@
 
 #include "calibration/calibration_engine.h"
 #include "support/host_events.h"
-#include "support/synthetic_readings.h"
+#include "support/readings.h"
 
 using verrin::CalibrationContext;
 using verrin::PassPhase;
@@ -20,18 +20,21 @@ struct PassRecord {
     int pass;
     PassPhase phase;
     double probe[3];
+    verrin::SolveStop stop;  // of the pass's last solve, once solved
 };
 
 void recordPass(void* user, int pass, PassPhase phase, const ProbeModel& probe) {
     auto& trace = *static_cast<std::vector<PassRecord>*>(user);
-    trace.push_back(
-        {pass, phase, {probe.getParameter(0), probe.getParameter(1), probe.getParameter(2)}});
+    trace.push_back({pass,
+                     phase,
+                     {probe.getParameter(0), probe.getParameter(1), probe.getParameter(2)},
+                     probe.lastStop()});
 }
 
 class DriverTest : public ::testing::Test {
 protected:
     CalibrationContext& context = verrin::calibrationContext();
-    verrin_test::Truth truth;
+    const verrin_test::SimulationTruth truth;
     std::vector<PassRecord> trace;
 
     void SetUp() override { verrin::setCalibrationPassObserver(recordPass, &trace); }
@@ -50,7 +53,7 @@ protected:
     }
 
     void run(VerrinEvent abort = nullptr) {
-        context.runCalibration(abort, truth.probeRadius, truth.sphereRadius);
+        context.runCalibration(abort, truth.probe.r, truth.sphere.r);
     }
 
     const PassRecord& at(int pass, PassPhase phase) {
@@ -65,12 +68,15 @@ protected:
 }  // namespace
 
 // The adjust limit (100 x 0.005) cuts the first solves short while the steps
-// are large, so a start a few millimetres off takes a few passes; the pass
-// that comes below 0.1 refines and meets the target.
+// are large, so a start a few millimetres off takes a few passes (with these
+// readings two cut short, then one that converges); the pass that comes below
+// 0.1 refines and meets the target.
 TEST_F(DriverTest, GoodReadingsRefineOnceAndEndWithASphereSolve) {
-    load(verrin_test::makeReadings(truth, 60));
+    load(verrin_test::spreadReadings(truth, 60));
     run();
-    EXPECT_EQ(verrin::lastCalibrationRun().passes, 4);
+    EXPECT_EQ(verrin::lastCalibrationRun().passes, 3);
+    EXPECT_EQ(at(1, PassPhase::Solved).stop, verrin::SolveStop::AdjustLimit);
+    EXPECT_EQ(at(2, PassPhase::Solved).stop, verrin::SolveStop::AdjustLimit);
     EXPECT_EQ(verrin::lastCalibrationRun().refinements, 1);
     EXPECT_TRUE(verrin::lastCalibrationRun().finalSphereSolve);
     EXPECT_EQ(context.probeModel.sphereMode, verrin::IterativeSphere);
@@ -81,7 +87,7 @@ TEST_F(DriverTest, GoodReadingsRefineOnceAndEndWithASphereSolve) {
 // While the fit stays at or above 0.1, passes 6-10 halve Z, 11-15 Y and 16-20
 // X of where the previous pass left the offset, and the run takes 25 passes.
 TEST_F(DriverTest, PoorFitRuns25PassesHalvingZThenYThenX) {
-    load(verrin_test::makeReadings(truth, 80, 0.25, 17));
+    load(verrin_test::spreadReadings(truth, 80, 0.25, 17));
     run();
     ASSERT_EQ(verrin::lastCalibrationRun().passes, 25);
     EXPECT_EQ(verrin::lastCalibrationRun().refinements, 0);
@@ -103,7 +109,7 @@ TEST_F(DriverTest, PoorFitRuns25PassesHalvingZThenYThenX) {
 }
 
 TEST_F(DriverTest, AbortSignalledAtTheStartEndsAfterPassOne) {
-    load(verrin_test::makeReadings(truth, 80, 0.25, 17));
+    load(verrin_test::spreadReadings(truth, 80, 0.25, 17));
     verrin_test::HostEvent abort(true);
     run(abort.handle());
     EXPECT_EQ(verrin::lastCalibrationRun().passes, 1);
@@ -114,7 +120,7 @@ TEST_F(DriverTest, AbortSignalledAtTheStartEndsAfterPassOne) {
 TEST_F(DriverTest, FailedFirstSolveEndsTheRunWithoutRefinementOrSphereSolve) {
     // Every reading the same: the derivatives of all residuals are equal and
     // the normal equations singular.
-    const auto one = verrin_test::makeReadings(truth, 1);
+    const auto one = verrin_test::spreadReadings(truth, 1);
     load(std::vector<ReadingRecord>(10, one.front()));
     run();
     EXPECT_EQ(verrin::lastCalibrationRun().passes, 1);
@@ -125,14 +131,14 @@ TEST_F(DriverTest, FailedFirstSolveEndsTheRunWithoutRefinementOrSphereSolve) {
 
 TEST_F(DriverTest, ZeroTargetRunsNoFinalSphereSolve) {
     context.setTargetAccuracy(0.0);
-    load(verrin_test::makeReadings(truth, 30));
+    load(verrin_test::spreadReadings(truth, 30));
     run();
     EXPECT_FALSE(verrin::lastCalibrationRun().finalSphereSolve);
     EXPECT_EQ(context.probeModel.lastPassCount(), 1);
 }
 
 TEST_F(DriverTest, NoPosesChangesNothing) {
-    load(verrin_test::makeReadings(truth, 30, 0.01, 2));
+    load(verrin_test::spreadReadings(truth, 30, 0.01, 2));
     run();
     ProbeModel& probe = context.probeModel;
     probe.setAdjustMask(5);

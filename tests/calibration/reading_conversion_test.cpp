@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "calibration/calibration_engine.h"
-#include "support/synthetic_readings.h"
+#include "support/readings.h"
 
 using verrin::ArmPose;
 using verrin::CalibrationContext;
@@ -51,8 +51,8 @@ TEST(ReadingConversion, SinglePrecisionValuesAreWidenedExactly) {
 }
 
 TEST(ReadingConversion, ListStopsAtCapacityAndArrayAtCount) {
-    verrin_test::Truth truth;
-    const auto records = verrin_test::makeReadings(truth, 8);
+    const verrin_test::SimulationTruth truth;
+    const auto records = verrin_test::spreadReadings(truth, 8);
     auto list = verrin_test::asList(records);
     std::vector<ArmPose> poses(8);
     EXPECT_EQ(calibrationContext().posesFromList(list.data(), poses.data(), 5), 5);

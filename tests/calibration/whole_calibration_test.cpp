@@ -20,8 +20,8 @@
 
 #include "log/solve_end_observer.h"
 #include "support/calibration_runner.h"
+#include "support/readings.h"
 #include "support/scratch_folder.h"
-#include "support/synthetic_readings.h"
 #include "verrin/verrin.h"
 
 namespace {
@@ -142,18 +142,15 @@ std::map<std::string, std::string> readGoldens() {
 
 // One line per case: the name, then the fields the comparison reads.
 std::string describe(const CalibrationCase& c) {
-    verrin_test::Truth truth;
-    truth.probe[0] = 0.5;
-    truth.probe[1] = -1.25;
-    truth.probe[2] = 120.0 + c.seed;
+    verrin_test::SimulationTruth truth;
+    truth.probe = BallValues{0.5, -1.25, 120.0 + c.seed, 1.5};
     std::vector<ReadingRecord> readings =
-        verrin_test::makeReadings(truth, c.count, c.noise, c.seed);
+        verrin_test::spreadReadings(truth, c.count, c.noise, c.seed);
     std::vector<ReadingNode> nodes = verrin_test::asList(readings);
     const double e = c.startOffset;
-    const BallValues probe{truth.probe[0] + e, truth.probe[1] - e, truth.probe[2] + e,
-                           truth.probeRadius};
-    const BallValues sphere{truth.sphere[0] - e, truth.sphere[1] + e, truth.sphere[2] - e,
-                            truth.sphereRadius};
+    const BallValues probe{truth.probe.x + e, truth.probe.y - e, truth.probe.z + e, truth.probe.r};
+    const BallValues sphere{truth.sphere.x - e, truth.sphere.y + e, truth.sphere.z - e,
+                            truth.sphere.r};
 
     verrin_test::ScratchFolder folder("whole");
     const std::string probeLog = folder.file("probe.log");

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <ostream>
+#include <vector>
 
 #include "geometry.h"
 #include "readings_file.h"
@@ -285,6 +287,104 @@ TEST(Simulator, TheFileReadsBackAsTheSimulation) {
         EXPECT_NEAR(file.readings[i].x, sim.touches[i].reading.x, 5e-7);
         EXPECT_NEAR(file.readings[i].angle3, sim.touches[i].reading.angle3, 5e-7);
     }
+}
+
+// The spread layout of the tests and benchmarks: exact touches, each probe
+// leaning at most 45 degrees from the inward normal, whatever the offset.
+TEST(SpreadReadings, ExactReadingsTouchWithTheProbeLeaningAtMost45Degrees) {
+    SimulationTruth offAxis;
+    offAxis.probe = BallValues{12.0, -5.0, 120.0, 1.0};
+    offAxis.sphere = BallValues{-250.0, 40.0, 310.0, 12.5};
+    for (const SimulationTruth& truth : {SimulationTruth{}, offAxis}) {
+        const std::vector<ReadingRecord> readings = spreadReadings(truth, 120);
+        ASSERT_EQ(readings.size(), 120u);
+        double leastLean = 90.0;
+        double mostLean = 0.0;
+        double lowestRoll = 180.0;
+        double highestRoll = -180.0;
+        for (std::size_t i = 0; i < readings.size(); ++i) {
+            const ReadingRecord& r = readings[i];
+            EXPECT_NEAR(surfaceDistance(truth, r), 0.0, 1e-9) << i;
+            const Vec3 ball = ballCentre(r, centre(truth.probe));
+            const Vec3 normal = normalized(ball - centre(truth.sphere));
+            const double lean = std::acos(-dot(approachOf(truth, r), normal)) / degree;
+            EXPECT_LE(lean, 45.0 + 1e-9) << i;
+            leastLean = std::min(leastLean, lean);
+            mostLean = std::max(mostLean, lean);
+            lowestRoll = std::min(lowestRoll, r.angle3);
+            highestRoll = std::max(highestRoll, r.angle3);
+        }
+        // Every lean from straight at the centre to 45 degrees, and the last
+        // link turned every way.
+        EXPECT_LT(leastLean, 2.0);
+        EXPECT_GT(mostLean, 43.0);
+        EXPECT_GT(highestRoll - lowestRoll, 300.0);
+    }
+}
+
+// The touches cover the sphere from its top to 20 degrees below the equator
+// with no hole: n touches share an area of 2 pi (1 + sin 20 degrees), so
+// every direction of it has one within the side of a square of the area each
+// touch has, and none lies outside it.
+TEST(SpreadReadings, TouchesCoverTheSphereDownTo20DegreesBelowTheEquator) {
+    const SimulationTruth truth;
+    const double lowest = -std::sin(20.0 * degree);
+    for (const int count : {12, 60, 500}) {
+        SCOPED_TRACE(count);
+        std::vector<Vec3> normals;
+        for (const ReadingRecord& r : spreadReadings(truth, count)) {
+            const Vec3 ball = ballCentre(r, centre(truth.probe));
+            normals.push_back(normalized(ball - centre(truth.sphere)));
+            EXPECT_GE(normals.back().z, lowest - 1e-12);
+        }
+        const double side = std::sqrt(2.0 * 3.141592653589793 * (1.0 - lowest) / count);
+        double farthest = 0.0;
+        for (double height = lowest; height <= 1.0; height += 0.05) {
+            for (double azimuth = 0.0; azimuth < 360.0; azimuth += 5.0) {
+                const double ring = std::sqrt(1.0 - height * height);
+                const Vec3 direction{ring * std::cos(azimuth * degree),
+                                     ring * std::sin(azimuth * degree), height};
+                double nearest = 3.2;
+                for (const Vec3& n : normals) {
+                    nearest = std::min(nearest, std::acos(std::min(1.0, dot(direction, n))));
+                }
+                farthest = std::max(farthest, nearest);
+            }
+        }
+        EXPECT_LT(farthest, side);
+    }
+}
+
+// The seed draws the noise and nothing else: the angles are the same for
+// every seed, and the positions move by a Gaussian of the standard deviation
+// asked for (5 standard errors of the estimate from 1500 draws: 9 per cent).
+TEST(SpreadReadings, TheSeedDrawsOnlyThePositionNoise) {
+    const SimulationTruth truth;
+    const std::vector<ReadingRecord> exact = spreadReadings(truth, 500, 0.0, 1);
+    EXPECT_EQ(spreadReadings(truth, 500, 0.0, 2).back().x, exact.back().x);
+    const std::vector<ReadingRecord> noisy = spreadReadings(truth, 500, 0.02, 7);
+    const std::vector<ReadingRecord> again = spreadReadings(truth, 500, 0.02, 7);
+    const std::vector<ReadingRecord> other = spreadReadings(truth, 500, 0.02, 8);
+    double squares = 0.0;
+    for (std::size_t i = 0; i < exact.size(); ++i) {
+        EXPECT_EQ(noisy[i].angle1, exact[i].angle1) << i;
+        EXPECT_EQ(noisy[i].angle2, exact[i].angle2) << i;
+        EXPECT_EQ(noisy[i].angle3, exact[i].angle3) << i;
+        EXPECT_EQ(std::memcmp(&noisy[i], &again[i], sizeof(ReadingRecord)), 0) << i;
+        EXPECT_NE(noisy[i].x, other[i].x) << i;
+        for (const double d :
+             {noisy[i].x - exact[i].x, noisy[i].y - exact[i].y, noisy[i].z - exact[i].z}) {
+            squares += d * d;
+        }
+    }
+    EXPECT_NEAR(std::sqrt(squares / 1500.0), 0.02, 0.09 * 0.02);
+}
+
+TEST(SpreadReadings, CountsBelowOneGiveNone) {
+    const SimulationTruth truth;
+    EXPECT_TRUE(spreadReadings(truth, 0).empty());
+    EXPECT_TRUE(spreadReadings(truth, -3).empty());
+    EXPECT_EQ(spreadReadings(truth, 1).size(), 1u);
 }
 
 struct AngleCase {

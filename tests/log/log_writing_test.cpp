@@ -13,8 +13,9 @@
 #include "log/log_file_writer.h"
 #include "models/probe_model.h"
 #include "support/calibration_runner.h"
+#include "support/poses.h"
+#include "support/readings.h"
 #include "support/scratch_folder.h"
-#include "support/synthetic_readings.h"
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -33,16 +34,6 @@ public:
     SlowLogWriting& operator=(const SlowLogWriting&) = delete;
 };
 
-std::vector<verrin::ArmPose> posesOf(const std::vector<ReadingRecord>& readings) {
-    std::vector<verrin::ArmPose> poses(readings.size());
-    for (std::size_t i = 0; i < readings.size(); ++i) {
-        poses[i].translation = verrin::Vector3{readings[i].x, readings[i].y, readings[i].z};
-        verrin::eulerToRotation(readings[i].angle1, readings[i].angle2, readings[i].angle3,
-                                poses[i].rotation);
-    }
-    return poses;
-}
-
 struct ProbeOutcome {
     double result;
     double offset[3];
@@ -53,18 +44,18 @@ struct ProbeOutcome {
 // A refinement-style probe solve (a nested sphere solve per residual) with a
 // time limit far below what the slowed log writing takes per pass.
 ProbeOutcome refinementSolve(const std::string& sphereLog, std::uint32_t timeLimitMs) {
-    verrin_test::Truth truth;
-    const auto poses = posesOf(verrin_test::makeReadings(truth, 24, 0.002, 3));
+    const verrin_test::SimulationTruth truth;
+    const auto poses = verrin_test::posesOf(verrin_test::spreadReadings(truth, 24, 0.002, 3));
     verrin::ProbeModel model;
     model.setPoses(poses.data(), static_cast<int>(poses.size()));
-    model.sphereRadius = truth.sphereRadius;
-    model.probeRadius = truth.probeRadius;
+    model.sphereRadius = truth.sphere.r;
+    model.probeRadius = truth.probe.r;
     model.sphereMode = verrin::IterativeSphere;
     model.setAdjustLimit(0.5);
     model.sphere.setAdjustLimit(0.5);
     for (int i = 0; i < 3; ++i) {
-        model.setParameter(i, truth.probe[i] + 0.01 * (i + 1));
-        model.sphere.setParameter(i, truth.sphere[i] - 0.01);
+        model.setParameter(i, verrin_test::coordinate(truth.probe, i) + 0.01 * (i + 1));
+        model.sphere.setParameter(i, verrin_test::coordinate(truth.sphere, i) - 0.01);
     }
     model.sphere.setLogFileName(sphereLog.c_str());
     const double result = model.solveProbe(nullptr, 1e-9, timeLimitMs);
@@ -99,8 +90,8 @@ struct Calibration {
 };
 
 Calibration calibrationOf(int count) {
-    verrin_test::Truth truth;
-    return {verrin_test::makeReadings(truth, count, 0.01, 17), verrin_test::startProbe(truth),
+    const verrin_test::SimulationTruth truth;
+    return {verrin_test::spreadReadings(truth, count, 0.01, 17), verrin_test::startProbe(truth),
             verrin_test::startSphere(truth)};
 }
 

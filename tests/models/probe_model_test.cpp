@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "support/failing_allocation.h"
 #include "numeric/vector3.h"
+#include "support/failing_allocation.h"
 #include "support/host_events.h"
+#include "support/poses.h"
+#include "support/readings.h"
 #include "support/scratch_folder.h"
-#include "touch_poses.h"
 
 namespace {
 
@@ -22,20 +23,27 @@ using verrin::ClosedFormSphere;
 using verrin::IterativeSphere;
 using verrin::ProbeModel;
 using verrin::Vector3;
-using verrin_test::TouchScene;
+using verrin_test::posesOf;
+using verrin_test::poseWithBallAt;
+using verrin_test::SimulationTruth;
+using verrin_test::spreadReadings;
 
 constexpr std::uint32_t noTimeLimit = 600000;
 
-void prepare(ProbeModel& model, const TouchScene& scene, const std::vector<ArmPose>& poses,
+void prepare(ProbeModel& model, const SimulationTruth& truth, const std::vector<ArmPose>& poses,
              int mode) {
     model.setPoses(poses.data(), static_cast<int>(poses.size()));
-    model.sphereRadius = scene.sphereRadius;
-    model.probeRadius = scene.probeRadius;
+    model.sphereRadius = truth.sphere.r;
+    model.probeRadius = truth.probe.r;
     model.sphereMode = mode;
     // Residuals called directly, outside solveProbe, need the radii too.
-    model.sphere.sphereRadius = scene.sphereRadius;
-    model.sphere.probeRadius = scene.probeRadius;
+    model.sphere.sphereRadius = truth.sphere.r;
+    model.sphere.probeRadius = truth.probe.r;
 }
+
+Vector3 offsetOf(const SimulationTruth& truth) { return verrin_test::centreOf(truth.probe); }
+Vector3 centreOf(const SimulationTruth& truth) { return verrin_test::centreOf(truth.sphere); }
+double radiiOf(const SimulationTruth& truth) { return truth.probe.r + truth.sphere.r; }
 
 void setOffset(ProbeModel& model, const Vector3& o) {
     model.setParameter(0, o.x);
@@ -77,50 +85,50 @@ TEST(ProbeModelTest, ConstructedState) {
 class ProbeModeTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(ProbeModeTest, ResidualsAtTheTruthAreZero) {
-    const TouchScene scene;
-    const std::vector<ArmPose> poses = verrin_test::touchPoses(scene, 40);
+    const SimulationTruth truth;
+    const std::vector<ArmPose> poses = posesOf(spreadReadings(truth, 40));
     ProbeModel model;
-    prepare(model, scene, poses, GetParam());
-    setOffset(model, scene.probeOffset);
-    setCentre(model, scene.centre);
+    prepare(model, truth, poses, GetParam());
+    setOffset(model, offsetOf(truth));
+    setCentre(model, centreOf(truth));
     // The closed-form fit's sums of cubes of coordinates in the hundreds cost
     // it about nine digits.
     for (int i = 0; i < 40; ++i) EXPECT_NEAR(model.residual(i, 0), 0.0, 1e-8) << "pose " << i;
     // Every evaluation hands its offset to the sphere model.
-    EXPECT_EQ(std::memcmp(&model.sphere.probeOffset, &scene.probeOffset, sizeof(Vector3)), 0);
+    const Vector3 offset = offsetOf(truth);
+    EXPECT_EQ(std::memcmp(&model.sphere.probeOffset, &offset, sizeof(Vector3)), 0);
 }
 
 TEST_P(ProbeModeTest, SolveRecoversTheProbeOffset) {
-    const TouchScene scene;
-    const std::vector<ArmPose> poses = verrin_test::touchPoses(scene, 60);
+    const SimulationTruth truth;
+    const std::vector<ArmPose> poses = posesOf(spreadReadings(truth, 60));
     ProbeModel model;
-    prepare(model, scene, poses, GetParam());
+    prepare(model, truth, poses, GetParam());
     model.sphere.sphereRadius = 0.0;  // solveProbe hands the radii over itself
     model.sphere.probeRadius = 0.0;
-    const Vector3 start{scene.probeOffset.x + 0.6, scene.probeOffset.y - 0.4,
-                        scene.probeOffset.z + 0.5};
+    const Vector3 start{truth.probe.x + 0.6, truth.probe.y - 0.4, truth.probe.z + 0.5};
     setOffset(model, start);
-    setCentre(model, Vector3{scene.centre.x + 0.8, scene.centre.y - 0.6, scene.centre.z + 0.5});
+    setCentre(model, Vector3{truth.sphere.x + 0.8, truth.sphere.y - 0.6, truth.sphere.z + 0.5});
     verrin_test::HostEvent abort(false);
 
     const double result = model.solveProbe(abort.handle(), 1e-9, noTimeLimit);
 
     EXPECT_GE(result, 0.0);
     EXPECT_LT(result, 1e-6);
-    EXPECT_NEAR(model.getParameter(0), scene.probeOffset.x, 1e-6);
-    EXPECT_NEAR(model.getParameter(1), scene.probeOffset.y, 1e-6);
-    EXPECT_NEAR(model.getParameter(2), scene.probeOffset.z, 1e-6);
+    EXPECT_NEAR(model.getParameter(0), truth.probe.x, 1e-6);
+    EXPECT_NEAR(model.getParameter(1), truth.probe.y, 1e-6);
+    EXPECT_NEAR(model.getParameter(2), truth.probe.z, 1e-6);
     // The sphere model is left as the last residual evaluation left it: that
     // one had the Z of the offset moved by its derivative step, 0.005 once
     // converged.
     EXPECT_NEAR(model.sphere.probeOffset.x, model.getParameter(0), 1e-6);
     EXPECT_NEAR(model.sphere.probeOffset.y, model.getParameter(1), 1e-6);
     EXPECT_NEAR(model.sphere.probeOffset.z, model.getParameter(2) + 0.005, 1e-6);
-    EXPECT_NEAR(model.sphere.getParameter(0), scene.centre.x, 0.01);
-    EXPECT_NEAR(model.sphere.getParameter(1), scene.centre.y, 0.01);
-    EXPECT_NEAR(model.sphere.getParameter(2), scene.centre.z, 0.01);
-    EXPECT_EQ(model.sphere.sphereRadius, scene.sphereRadius);
-    EXPECT_EQ(model.sphere.probeRadius, scene.probeRadius);
+    EXPECT_NEAR(model.sphere.getParameter(0), truth.sphere.x, 0.01);
+    EXPECT_NEAR(model.sphere.getParameter(1), truth.sphere.y, 0.01);
+    EXPECT_NEAR(model.sphere.getParameter(2), truth.sphere.z, 0.01);
+    EXPECT_EQ(model.sphere.sphereRadius, truth.sphere.r);
+    EXPECT_EQ(model.sphere.probeRadius, truth.probe.r);
     EXPECT_EQ(model.abortEvent, nullptr);
 }
 
@@ -141,18 +149,18 @@ struct FewPosesCase {
 class FewPosesTest : public ::testing::TestWithParam<FewPosesCase> {};
 
 TEST_P(FewPosesTest, UseAndWriteTheOrigin) {
-    const TouchScene scene;
-    const std::vector<ArmPose> poses = verrin_test::touchPoses(scene, 4);
+    const SimulationTruth truth;
+    const std::vector<ArmPose> poses = posesOf(spreadReadings(truth, 4));
     ProbeModel model;
-    prepare(model, scene, poses, ClosedFormSphere);
-    setOffset(model, scene.probeOffset);
+    prepare(model, truth, poses, ClosedFormSphere);
+    setOffset(model, offsetOf(truth));
     setCentre(model, Vector3{7.0, 8.0, 9.0});
     model.sphere.setAdjustMask(GetParam().mask);
 
     const double r = model.residual(1, 0);
 
-    const Vector3 tip = verrin::tipPosition(poses[1], scene.probeOffset);
-    EXPECT_EQ(r, distance(tip, Vector3{}) - (scene.probeRadius + scene.sphereRadius));
+    const Vector3 tip = verrin::tipPosition(poses[1], offsetOf(truth));
+    EXPECT_EQ(r, distance(tip, Vector3{}) - radiiOf(truth));
     const Vector3 c = centreOf(model);
     EXPECT_EQ(c.x, GetParam().written.x);
     EXPECT_EQ(c.y, GetParam().written.y);
@@ -166,17 +174,17 @@ INSTANTIATE_TEST_SUITE_P(Masks, FewPosesTest,
 
 // With enough poses the fitted centre is used whole, whatever the mask.
 TEST(ProbeModelTest, ClosedFormCentreIsUsedWholeWhateverTheMask) {
-    const TouchScene scene;
-    const std::vector<ArmPose> poses = verrin_test::touchPoses(scene, 20);
+    const SimulationTruth truth;
+    const std::vector<ArmPose> poses = posesOf(spreadReadings(truth, 20));
     ProbeModel full;
-    prepare(full, scene, poses, ClosedFormSphere);
+    prepare(full, truth, poses, ClosedFormSphere);
     const Vector3 offset{0.3, -0.2, 149.0};
     setOffset(full, offset);
     const double expected = full.residual(4, 0);
     const Vector3 fitted = centreOf(full);
 
     ProbeModel onlyY;
-    prepare(onlyY, scene, poses, ClosedFormSphere);
+    prepare(onlyY, truth, poses, ClosedFormSphere);
     setOffset(onlyY, offset);
     setCentre(onlyY, Vector3{1, 2, 3});
     onlyY.sphere.setAdjustMask(2u);
@@ -195,20 +203,20 @@ TEST(ProbeModelTest, ClosedFormCentreIsUsedWholeWhateverTheMask) {
 class NestedSolveTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        scene.sphereRadius = 6.5;
-        scene.probeRadius = 1.5;
+        truth.sphere.r = 6.5;
+        truth.probe.r = 1.5;
         const double axes[5][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}};
         for (const auto& a : axes) {
-            const Vector3 point{scene.centre.x + 8.5 * a[0], scene.centre.y + 8.5 * a[1],
-                                scene.centre.z + 8.5 * a[2]};
-            poses.push_back(verrin_test::poseAt(point, scene.probeOffset, 0, 0, 0));
+            const Vector3 point{truth.sphere.x + 8.5 * a[0], truth.sphere.y + 8.5 * a[1],
+                                truth.sphere.z + 8.5 * a[2]};
+            poses.push_back(poseWithBallAt(point, offsetOf(truth)));
         }
-        prepare(model, scene, poses, IterativeSphere);
-        setOffset(model, scene.probeOffset);
-        setCentre(model, scene.centre);
+        prepare(model, truth, poses, IterativeSphere);
+        setOffset(model, offsetOf(truth));
+        setCentre(model, centreOf(truth));
     }
 
-    TouchScene scene;
+    SimulationTruth truth;
     std::vector<ArmPose> poses;
     ProbeModel model;
 };
@@ -221,20 +229,20 @@ TEST_F(NestedSolveTest, ResultOfExactlyZeroKeepsTheCentreReadBefore) {
 
     EXPECT_EQ(model.sphere.lastPassCount(), 1);
     EXPECT_EQ(model.sphere.getTwoSigma(), 0.0);
-    EXPECT_GT(distance(centreOf(model), scene.centre), 0.1);  // the nested update was applied
+    EXPECT_GT(distance(centreOf(model), centreOf(truth)), 0.1);  // the nested update was applied
     EXPECT_EQ(r, 0.5);
 }
 
 TEST_F(NestedSolveTest, PositiveResultUsesTheSolvedCentre) {
     const double r = model.residual(0, 0);
     EXPECT_GT(model.sphere.getTwoSigma(), 0.0);
-    const Vector3 tip = verrin::tipPosition(poses[0], scene.probeOffset);
-    EXPECT_EQ(r, distance(tip, centreOf(model)) - (scene.probeRadius + scene.sphereRadius));
+    const Vector3 tip = verrin::tipPosition(poses[0], offsetOf(truth));
+    EXPECT_EQ(r, distance(tip, centreOf(model)) - radiiOf(truth));
     EXPECT_NE(r, 0.5);
 }
 
 TEST(ProbeModelTest, NullPoseArrayGivesDefaultPosesAndNoneToTheSphere) {
-    const TouchScene scene;
+    const SimulationTruth truth;
     ProbeModel model;
     model.setPoses(nullptr, 6);
     EXPECT_EQ(model.getObservationCount(), 6);
@@ -247,23 +255,23 @@ TEST(ProbeModelTest, NullPoseArrayGivesDefaultPosesAndNoneToTheSphere) {
     EXPECT_EQ(model.sphere.getObservationCount(), 0);
 
     // Every probe-ball centre is then the origin, and so is the centre.
-    model.sphereRadius = scene.sphereRadius;
-    model.probeRadius = scene.probeRadius;
-    model.sphere.sphereRadius = scene.sphereRadius;
-    model.sphere.probeRadius = scene.probeRadius;
-    setOffset(model, scene.probeOffset);
-    EXPECT_EQ(model.residual(2, 0), -(scene.probeRadius + scene.sphereRadius));
+    model.sphereRadius = truth.sphere.r;
+    model.probeRadius = truth.probe.r;
+    model.sphere.sphereRadius = truth.sphere.r;
+    model.sphere.probeRadius = truth.probe.r;
+    setOffset(model, offsetOf(truth));
+    EXPECT_EQ(model.residual(2, 0), -radiiOf(truth));
 }
 
 TEST(ProbeModelTest, KeepsItsOwnCopyWhileTheSphereBorrows) {
-    const TouchScene scene;
-    std::vector<ArmPose> poses = verrin_test::touchPoses(scene, 4);
+    const SimulationTruth truth;
+    std::vector<ArmPose> poses = posesOf(spreadReadings(truth, 4));
     const std::vector<ArmPose> original = poses;
     ProbeModel model;
-    prepare(model, scene, poses, ClosedFormSphere);
-    setOffset(model, scene.probeOffset);
+    prepare(model, truth, poses, ClosedFormSphere);
+    setOffset(model, offsetOf(truth));
     const double before = model.residual(2, 0);  // four poses: centre (0, 0, 0)
-    model.sphere.probeOffset = scene.probeOffset;
+    model.sphere.probeOffset = offsetOf(truth);
     const double sphereBefore = model.sphere.residual(2, 0);
 
     poses[2].translation.x += 5.0;
@@ -289,10 +297,10 @@ class ProbeSetPosesTest : public ::testing::TestWithParam<SetPosesCase> {};
 // allocated leaves the model without poses, so its solve is refused.
 TEST_P(ProbeSetPosesTest, ReplacesTheCopy) {
     const SetPosesCase& c = GetParam();
-    const TouchScene scene;
-    const std::vector<ArmPose> poses = verrin_test::touchPoses(scene, 12);
+    const SimulationTruth truth;
+    const std::vector<ArmPose> poses = posesOf(spreadReadings(truth, 12));
     ProbeModel model;
-    prepare(model, scene, poses, ClosedFormSphere);
+    prepare(model, truth, poses, ClosedFormSphere);
     {
         verrin_test::FailingArrayAllocation failing(c.copyFails ? 1 : 0);
         model.setPoses(poses.data(), c.count);
@@ -326,16 +334,16 @@ class ProbeResultLineTest : public ::testing::TestWithParam<Outcome> {};
 TEST_P(ProbeResultLineTest, AppendedForResultsOfZeroOrMore) {
     verrin_test::ScratchFolder dir;
     const std::string log = dir.file("probe.log");
-    TouchScene scene;
-    scene.sphereRadius = 6.5;
-    scene.probeRadius = 1.5;
+    SimulationTruth truth;
+    truth.sphere.r = 6.5;
+    truth.probe.r = 1.5;
     std::vector<ArmPose> poses;
     double threshold = 1e-9;
     ProbeModel model;
     switch (GetParam()) {
         case Outcome::Positive:
-            poses = verrin_test::touchPoses(scene, 20, 0.01);
-            prepare(model, scene, poses, ClosedFormSphere);
+            poses = posesOf(spreadReadings(truth, 20, 0.01, 4));
+            prepare(model, truth, poses, ClosedFormSphere);
             setOffset(model, Vector3{0.2, 0.1, 150.3});
             break;
         case Outcome::ExactlyZero:
@@ -344,14 +352,14 @@ TEST_P(ProbeResultLineTest, AppendedForResultsOfZeroOrMore) {
             // exactly 2, two sigma exactly 0, one pass under the huge threshold.
             for (const Vector3 t :
                  {Vector3{10, 0, 0}, Vector3{0, 10, 0}, Vector3{0, 0, 10}, Vector3{-10, 0, 0}}) {
-                poses.push_back(verrin_test::poseAt(t, Vector3{}, 0, 0, 0));
+                poses.push_back(poseWithBallAt(t, Vector3{}));
             }
-            prepare(model, scene, poses, ClosedFormSphere);
+            prepare(model, truth, poses, ClosedFormSphere);
             threshold = 1e300;
             break;
         case Outcome::Singular:
             // No poses to copy: every residual is the same, every derivative 0.
-            prepare(model, scene, poses, ClosedFormSphere);
+            prepare(model, truth, poses, ClosedFormSphere);
             model.setPoses(nullptr, 5);
             break;
     }

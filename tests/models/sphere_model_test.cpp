@@ -9,24 +9,31 @@
 #include <vector>
 
 #include "numeric/vector3.h"
+#include "support/poses.h"
+#include "support/readings.h"
 #include "support/scratch_folder.h"
-#include "touch_poses.h"
 
 namespace {
 
 using verrin::ArmPose;
 using verrin::SphereModel;
 using verrin::Vector3;
-using verrin_test::TouchScene;
+using verrin_test::centreOf;
+using verrin_test::posesOf;
+using verrin_test::poseWithBallAt;
+using verrin_test::SimulationTruth;
+using verrin_test::spreadReadings;
 
 constexpr std::uint32_t noTimeLimit = 600000;
 
-void prepare(SphereModel& model, const TouchScene& scene, const std::vector<ArmPose>& poses) {
+void prepare(SphereModel& model, const SimulationTruth& truth, const std::vector<ArmPose>& poses) {
     model.setPoses(poses.data(), static_cast<int>(poses.size()));
-    model.probeOffset = scene.probeOffset;
-    model.sphereRadius = scene.sphereRadius;
-    model.probeRadius = scene.probeRadius;
+    model.probeOffset = centreOf(truth.probe);
+    model.sphereRadius = truth.sphere.r;
+    model.probeRadius = truth.probe.r;
 }
+
+double touchDistance(const SimulationTruth& truth) { return truth.sphere.r + truth.probe.r; }
 
 void setCentre(SphereModel& model, const Vector3& c) {
     model.setParameter(0, c.x);
@@ -50,28 +57,28 @@ TEST(SphereModelTest, ConstructedState) {
 }
 
 TEST(SphereModelTest, ResidualIsDistanceLessBothRadii) {
-    const TouchScene scene;
-    const std::vector<ArmPose> poses = verrin_test::touchPoses(scene, 40);
+    const SimulationTruth truth;
+    const std::vector<ArmPose> poses = posesOf(spreadReadings(truth, 40));
     SphereModel model;
-    prepare(model, scene, poses);
-    setCentre(model, scene.centre);
+    prepare(model, truth, poses);
+    setCentre(model, centreOf(truth.sphere));
     for (int i = 0; i < 40; ++i) {
         EXPECT_NEAR(model.residual(i, 0), 0.0, 1e-12) << "pose " << i;
         EXPECT_EQ(model.residual(i, 3), model.residual(i, 0));  // the component is ignored
     }
     // Positive when the probe-ball centre lies farther out.
-    setCentre(model, Vector3{scene.centre.x, scene.centre.y, scene.centre.z - 1.0});
+    setCentre(model, Vector3{truth.sphere.x, truth.sphere.y, truth.sphere.z - 1.0});
     EXPECT_GT(model.residual(0, 0), 0.5);  // the first touch is near the top
 
     // With the offset (0, 0, 0) the distance is measured from the translation.
     model.probeOffset = Vector3{};
     setCentre(model, poses[3].translation);
-    EXPECT_EQ(model.residual(3, 0), -scene.touchDistance());
+    EXPECT_EQ(model.residual(3, 0), -touchDistance(truth));
 }
 
 struct SolveCase {
     const char* name;
-    double noise;
+    double noise;  // standard deviation of X, Y and Z
     double tolerance;
 };
 
@@ -79,21 +86,26 @@ class SolveSphereTest : public ::testing::TestWithParam<SolveCase> {};
 
 TEST_P(SolveSphereTest, RecoversTheCentre) {
     const SolveCase& c = GetParam();
-    const TouchScene scene;
-    const std::vector<ArmPose> poses = verrin_test::touchPoses(scene, 60, c.noise);
+    const SimulationTruth truth;
+    const std::vector<ArmPose> poses = posesOf(spreadReadings(truth, 60, c.noise, 3));
     SphereModel model;
-    prepare(model, scene, poses);
-    setCentre(model, Vector3{scene.centre.x + 2.0, scene.centre.y - 1.5, scene.centre.z + 1.0});
+    prepare(model, truth, poses);
+    setCentre(model, Vector3{truth.sphere.x + 2.0, truth.sphere.y - 1.5, truth.sphere.z + 1.0});
 
     const double result = model.solveSphere(nullptr, 1e-9, noTimeLimit);
 
+    // The result is the residuals' two sigma: twice the noise along the
+    // normal, which is the noise of one coordinate.
     EXPECT_GE(result, 0.0);
     EXPECT_LE(result, 4.0 * c.noise + 1e-9);
-    EXPECT_NEAR(model.getParameter(0), scene.centre.x, c.tolerance);
-    EXPECT_NEAR(model.getParameter(1), scene.centre.y, c.tolerance);
-    EXPECT_NEAR(model.getParameter(2), scene.centre.z, c.tolerance);
+    EXPECT_NEAR(model.getParameter(0), truth.sphere.x, c.tolerance);
+    EXPECT_NEAR(model.getParameter(1), truth.sphere.y, c.tolerance);
+    EXPECT_NEAR(model.getParameter(2), truth.sphere.z, c.tolerance);
 }
 
+// Over these 60 touches the centre's standard error is at most 0.26 times the
+// noise in each coordinate (Z, the worst: the touches cover the top only), so
+// the noise itself is about 4 standard errors.
 INSTANTIATE_TEST_SUITE_P(Noise, SolveSphereTest,
                          ::testing::Values(SolveCase{"NoiseFree", 0.0, 1e-9},
                                            SolveCase{"SmallNoise", 0.002, 2e-3}),
@@ -102,11 +114,11 @@ INSTANTIATE_TEST_SUITE_P(Noise, SolveSphereTest,
                          });
 
 TEST(SphereModelTest, BorrowsTheCallersPoses) {
-    const TouchScene scene;
-    std::vector<ArmPose> poses = verrin_test::touchPoses(scene, 10);
+    const SimulationTruth truth;
+    std::vector<ArmPose> poses = posesOf(spreadReadings(truth, 10));
     SphereModel model;
-    prepare(model, scene, poses);
-    setCentre(model, scene.centre);
+    prepare(model, truth, poses);
+    setCentre(model, centreOf(truth.sphere));
     EXPECT_EQ(model.poses, poses.data());
     const double before = model.residual(2, 0);
     poses[2].translation.x += 1.0;
@@ -125,10 +137,10 @@ class SpherePosesTest : public ::testing::TestWithParam<PosesCase> {};
 // is then refused.
 TEST_P(SpherePosesTest, NoPosesRefuseTheSolve) {
     const PosesCase& c = GetParam();
-    const TouchScene scene;
-    const std::vector<ArmPose> poses = verrin_test::touchPoses(scene, 10);
+    const SimulationTruth truth;
+    const std::vector<ArmPose> poses = posesOf(spreadReadings(truth, 10));
     SphereModel model;
-    prepare(model, scene, poses);
+    prepare(model, truth, poses);
     model.setPoses(c.nullArray ? nullptr : poses.data(), c.count);
     EXPECT_EQ(model.getObservationCount(), 0);
     EXPECT_EQ(model.solveSphere(nullptr, 1e-9, noTimeLimit), -1.0);
@@ -152,23 +164,25 @@ class SphereResultLineTest : public ::testing::TestWithParam<Outcome> {};
 TEST_P(SphereResultLineTest, AppendedForResultsOfZeroOrMore) {
     verrin_test::ScratchFolder dir;
     const std::string log = dir.file("sphere.log");
-    TouchScene scene;
-    scene.sphereRadius = 6.5;
-    scene.probeRadius = 1.5;
+    SimulationTruth truth;
+    truth.sphere.r = 6.5;
+    truth.probe.r = 1.5;
+    const Vector3 centre = centreOf(truth.sphere);
+    const Vector3 offset = centreOf(truth.probe);
     std::vector<ArmPose> poses;
     double threshold = 1e-9;
     switch (GetParam()) {
         case Outcome::Positive:
-            poses = verrin_test::touchPoses(scene, 20, 0.01);
+            poses = posesOf(spreadReadings(truth, 20, 0.01, 4));
             break;
         case Outcome::ExactlyZero: {
             // Every residual is exactly 0.5, so the two sigma is exactly 0;
             // the huge threshold stops the solve after that one pass.
             const double axes[5][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}};
             for (const auto& a : axes) {
-                const Vector3 point{scene.centre.x + 8.5 * a[0], scene.centre.y + 8.5 * a[1],
-                                    scene.centre.z + 8.5 * a[2]};
-                poses.push_back(verrin_test::poseAt(point, scene.probeOffset, 0, 0, 0));
+                const Vector3 point{centre.x + 8.5 * a[0], centre.y + 8.5 * a[1],
+                                    centre.z + 8.5 * a[2]};
+                poses.push_back(poseWithBallAt(point, offset));
             }
             threshold = 1e300;
             break;
@@ -176,16 +190,15 @@ TEST_P(SphereResultLineTest, AppendedForResultsOfZeroOrMore) {
         case Outcome::Singular:
             // A million units along X: steps in Y and Z vanish in the rounding.
             for (double side : {1.0, -1.0, 1.0}) {
-                const Vector3 point{scene.centre.x + side * 1e6, scene.centre.y, scene.centre.z};
-                poses.push_back(verrin_test::poseAt(point, scene.probeOffset, 0, 0, 0));
+                const Vector3 point{centre.x + side * 1e6, centre.y, centre.z};
+                poses.push_back(poseWithBallAt(point, offset));
             }
             break;
     }
     SphereModel model;
-    prepare(model, scene, poses);
-    setCentre(model, GetParam() == Outcome::Positive
-                         ? Vector3{scene.centre.x + 1, scene.centre.y, scene.centre.z}
-                         : scene.centre);
+    prepare(model, truth, poses);
+    setCentre(model,
+              GetParam() == Outcome::Positive ? Vector3{centre.x + 1, centre.y, centre.z} : centre);
     model.setLogFileName(log.c_str());
 
     const double result = model.solveSphere(nullptr, threshold, noTimeLimit);

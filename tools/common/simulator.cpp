@@ -117,6 +117,37 @@ Rotation aimZ(Vec3 direction) {
     return rotationFromAngles(first, second, 0.0);
 }
 
+// The true reading of a touch at normal: the probe's offset turned onto
+// approach and rolled about it by roll degrees, and the last link where that
+// puts the ball centre at sphere radius + ball radius from the sphere centre.
+ReadingRecord exactTouch(const SimulationTruth& truth, Vec3 normal, Vec3 approach, double roll) {
+    const Vec3 offset = centre(truth.probe);
+    const Rotation toApproach = aimZ(approach);
+    const Rotation fromOffset = transposed(aimZ(normalized(offset)));
+    const Rotation orientation = toApproach * rotationFromAngles(roll, 0.0, 0.0) * fromOffset;
+    const EulerAngles angles = anglesFromRotation(orientation);
+
+    const Vec3 ball = centre(truth.sphere) + (truth.sphere.r + truth.probe.r) * normal;
+    const Rotation r = rotationFromAngles(angles.first, angles.second, angles.third);
+    const Vec3 link = ball - r * offset;
+    return ReadingRecord{link.x, link.y, link.z, angles.first, angles.second, angles.third};
+}
+
+// The layout of spreadReadings. Touch i of n lies at height
+// 1 - (1 - lowestHeight) (i + 0.5) / n on the unit sphere, a golden angle round
+// from touch i - 1: equal areas for every touch, with no seam. Its lean, the
+// lean's direction and the roll are the fractional parts of i times the
+// powers of 1 / g, g^4 = g + 1, a sequence that fills the cube of the three
+// evenly for any n and any first n of it.
+constexpr double lowestHeight = -0.3420201433256687;  // 20 degrees below the equator
+constexpr double goldenAngle = 137.50776405003785;    // degrees
+constexpr double largestLean = 45.0;                  // degrees from the inward normal
+constexpr double leanStep = 0.8191725133961644;
+constexpr double leanDirectionStep = 0.671043606703789;
+constexpr double rollStep = 0.5497004779019701;
+
+double fractionalPart(double value) { return value - std::floor(value); }
+
 }  // namespace
 
 std::uint64_t Random::next() {
@@ -202,17 +233,7 @@ SimulatedTouch simulateTouch(const SimulationTruth& truth, const SimulationNoise
     const Vec3 v = cross(ideal, u);
     touch.touch.approach = normalized(ideal + wobbleA * u + wobbleB * v);
 
-    // Orientation: the offset's direction onto the approach, rolled about it.
-    const Vec3 offset = centre(truth.probe);
-    const Rotation toApproach = aimZ(touch.touch.approach);
-    const Rotation fromOffset = transposed(aimZ(normalized(offset)));
-    const Rotation orientation = toApproach * rotationFromAngles(roll, 0.0, 0.0) * fromOffset;
-    const EulerAngles angles = anglesFromRotation(orientation);
-
-    const Vec3 ball = centre(truth.sphere) + (truth.sphere.r + truth.probe.r) * touch.touch.normal;
-    const Rotation r = rotationFromAngles(angles.first, angles.second, angles.third);
-    const Vec3 link = ball - r * offset;
-    touch.exact = ReadingRecord{link.x, link.y, link.z, angles.first, angles.second, angles.third};
+    touch.exact = exactTouch(truth, touch.touch.normal, touch.touch.approach, roll);
 
     touch.reading = touch.exact;
     touch.reading.x += random.gaussian(noise.position);
@@ -260,6 +281,37 @@ Simulation simulate(const SimulationSettings& settings) {
         if (taken[i]) simulation.outlierIndices.push_back(static_cast<int>(i));
     }
     return simulation;
+}
+
+std::vector<ReadingRecord> spreadReadings(const SimulationTruth& truth, int count,
+                                          double positionNoise, std::uint64_t seed) {
+    std::vector<ReadingRecord> readings;
+    if (count < 1) return readings;
+    readings.reserve(static_cast<std::size_t>(count));
+    Random random(seed);
+    const Vec3 up{0.0, 0.0, 1.0};
+    for (int i = 0; i < count; ++i) {
+        const double height = 1.0 - (1.0 - lowestHeight) * (i + 0.5) / count;
+        const double ring = std::sqrt(1.0 - height * height);
+        const double azimuth = goldenAngle * i * radiansPerDegree;
+        const Vec3 normal{ring * std::cos(azimuth), ring * std::sin(azimuth), height};
+        // The touch's own frame: u horizontal, v up the sphere. No touch lies
+        // at the top itself, where u would not be defined.
+        const Vec3 u = normalized(cross(up, normal));
+        const Vec3 v = cross(normal, u);
+        const double lean = largestLean * fractionalPart(0.5 + leanStep * i) * radiansPerDegree;
+        const double direction = 2.0 * pi * fractionalPart(0.5 + leanDirectionStep * i);
+        const Vec3 side = std::cos(direction) * u + std::sin(direction) * v;
+        const Vec3 approach = normalized(-std::cos(lean) * normal + std::sin(lean) * side);
+        const double roll = 360.0 * fractionalPart(0.5 + rollStep * i) - 180.0;
+
+        ReadingRecord reading = exactTouch(truth, normal, approach, roll);
+        reading.x += random.gaussian(positionNoise);
+        reading.y += random.gaussian(positionNoise);
+        reading.z += random.gaussian(positionNoise);
+        readings.push_back(reading);
+    }
+    return readings;
 }
 
 std::string formatReadingsFile(const Simulation& simulation, const SimulationSettings& settings,

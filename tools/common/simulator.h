@@ -117,6 +117,15 @@ struct Simulation {
 
 Simulation simulate(const SimulationSettings& settings);
 
+// Readings for tests and benchmarks, in a layout that is the same whatever the
+// seed: count touches spread evenly over the sphere from near its top down to
+// 20 degrees below its equator, the probe of each leaning up to 45 degrees
+// from the sphere normal, in its own direction, and rolled about its axis. The
+// seed draws only the noise: a Gaussian of standard deviation positionNoise
+// on each of X, Y and Z (none for 0). The angles are exact.
+std::vector<ReadingRecord> spreadReadings(const SimulationTruth& truth, int count,
+                                          double positionNoise = 0.0, std::uint64_t seed = 1);
+
 // The readings file of a simulation: starting values and truth in header
 // comments, a line of names, then one line per reading. commandLine, when not
 // empty, is recorded in the first comment.
