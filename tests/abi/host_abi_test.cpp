@@ -14,6 +14,7 @@
 
 #include "cdecl_call.h"
 #include "host_session.h"
+#include "support/scratch_folder.h"
 
 namespace verrin_test {
 namespace {
@@ -462,54 +463,6 @@ TEST_F(HostCalibration, AbortSetBeforeTheStartEndsAfterTheFirstSolverPass) {
 // Log files
 // ---------------------------------------------------------------------------
 
-// A folder of its own under the user's temporary folder, removed with what
-// the test wrote into it.
-class TempFolder {
-public:
-    TempFolder() {
-        wchar_t temp[MAX_PATH];
-        const DWORD length = GetTempPathW(MAX_PATH, temp);
-        if (length == 0 || length >= MAX_PATH) return;
-        wchar_t name[64];
-        std::swprintf(name, 64, L"verrin-host-%lu-%lu", GetCurrentProcessId(), GetTickCount());
-        path_ = std::wstring(temp) + name;
-        if (!CreateDirectoryW(path_.c_str(), nullptr)) path_.clear();
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    ~TempFolder() {
-        if (path_.empty()) return;
-        for (const std::wstring& file : files_) DeleteFileW(file.c_str());
-        RemoveDirectoryW(path_.c_str());
-    }
-    bool ok() const { return !path_.empty(); }
-    // The file's name in the narrow encoding the library takes.
-    std::string file(const wchar_t* name) {
-        files_.push_back(path_ + L"\\" + name);
-        const std::wstring& wide = files_.back();
-        const int size =
-            WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
-        std::string narrow(size > 0 ? size - 1 : 0, '\0');
-        WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, narrow.data(), size, nullptr, nullptr);
-        return narrow;
-    }
-
-private:
-    std::wstring path_;
-    std::vector<std::wstring> files_;
-};
-
-std::string readBinary(const std::string& path) {
-    std::string bytes;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
-        std::fclose(f);
-    }
-    return bytes;
-}
-
 // "%+lf " repeated count times, and nothing else.
 bool isValueLine(const std::string& line, int count, std::vector<double>* values = nullptr) {
     std::size_t at = 0;
@@ -619,10 +572,9 @@ void expectLog(const std::string& bytes, int observations, const ModelFigures& f
 using HostLogFiles = HostCalibration;
 
 TEST_F(HostLogFiles, BothLogsHoldTheLastPassInCrlfLinesAndEndWithTheResults) {
-    TempFolder folder;
-    ASSERT_TRUE(folder.ok());
-    const std::string probeLog = folder.file(L"probe.log");
-    const std::string sphereLog = folder.file(L"sphere.log");
+    ScratchFolder folder("host-logs");
+    const std::string probeLog = folder.file("probe.log");
+    const std::string sphereLog = folder.file("sphere.log");
     dll.SetProbeLogFileName(probeLog.c_str());
     dll.SetSphereLogFileName(sphereLog.c_str());
 
@@ -646,8 +598,8 @@ TEST_F(HostLogFiles, BothLogsHoldTheLastPassInCrlfLinesAndEndWithTheResults) {
                               outcome.sphere2Sigma,
                               outcome.sphereMinError,
                               outcome.sphereMaxError};
-    expectLog(readBinary(probeLog), 60, probe);
-    expectLog(readBinary(sphereLog), 60, sphere);
+    expectLog(readBytes(probeLog), 60, probe);
+    expectLog(readBytes(sphereLog), 60, sphere);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "verrin_module.h"
 
-#include "support/win32_paths.h"
+#include "support/scratch_folder.h"
 
 namespace verrin_test {
 namespace {
@@ -27,7 +27,7 @@ VerrinExports fromProcs(const FARPROC (&procs)[kExportCount]) {
 
 }  // namespace
 
-std::wstring libraryPath() { return windowsPath(VERRIN_DLL_PATH); }
+std::wstring libraryPath() { return buildPath(VERRIN_DLL_PATH).wstring(); }
 
 VerrinExports resolveByName(HMODULE module) {
     FARPROC procs[kExportCount];

@@ -35,7 +35,7 @@ TEST(HostExpected, SampleCalibrationMatchesTheVerrinCommand) {
     // The sample's noise keeps its two sigma above the default target.
     EXPECT_EQ(WEXITSTATUS(status), 1);
     const nlohmann::json actual = nlohmann::json::parse(out);
-    for (const std::string& d : verrin::test::compareReports(actual, expected)) {
+    for (const std::string& d : verrin_test::compareReports(actual, expected)) {
         ADD_FAILURE() << d
                       << " (regenerate with: cmake --build <native build> --target "
                          "regenerate_host_expected)";

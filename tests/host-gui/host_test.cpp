@@ -23,9 +23,8 @@
 
 namespace {
 
-using namespace verrin::test;
+using namespace verrin_test;
 using Json = nlohmann::json;
-using verrin_test::ScratchFolder;
 
 // Scratch files by the wide names the host's command line takes.
 std::wstring fileIn(const ScratchFolder& folder, const char* name) {
@@ -47,12 +46,12 @@ constexpr int digitizeNext = 1111;
 constexpr int checkBoxId = 1200;
 
 const std::wstring& sampleReadings() {
-    static const std::wstring path = windowsPath(VERRIN_SAMPLE_READINGS);
+    static const std::wstring path = buildPath(VERRIN_SAMPLE_READINGS).wstring();
     return path;
 }
 
 Json expectedSample() {
-    std::ifstream in(narrow(windowsPath(VERRIN_EXPECTED_JSON)));
+    std::ifstream in(buildPath(VERRIN_EXPECTED_JSON));
     return Json::parse(in);
 }
 

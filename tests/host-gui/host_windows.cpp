@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace verrin::test {
+namespace verrin_test {
 
 namespace {
 
@@ -10,6 +10,15 @@ constexpr DWORD pollMs = 20;
 constexpr UINT messageTimeoutMs = 5000;
 
 }  // namespace
+
+std::wstring widen(const std::string& text) {
+    if (text.empty()) return {};
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+    return out;
+}
 
 std::string narrow(const std::wstring& text) {
     if (text.empty()) return {};
@@ -233,4 +242,4 @@ std::vector<unsigned> bitmapPixels(HBITMAP bitmap, int width, int height) {
     return pixels;
 }
 
-}  // namespace verrin::test
+}  // namespace verrin_test

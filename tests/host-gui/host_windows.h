@@ -4,18 +4,18 @@
 
 #include <windows.h>
 
-#include "support/win32_paths.h"
-
 #include <functional>
 #include <string>
 #include <vector>
 
-namespace verrin::test {
+#include "support/scratch_folder.h"
+
+namespace verrin_test {
 
 // A file beside this test program (verrin-host.exe, Verrin.dll).
 std::wstring besideThisProgram(const wchar_t* name);
-using verrin_test::widen;
-using verrin_test::windowsPath;
+// UTF-8 and the wide text of the host's command line and controls.
+std::wstring widen(const std::string& text);
 std::string narrow(const std::wstring& text);
 
 // verrin-host.exe running with the given arguments; ended when destroyed.
@@ -70,4 +70,4 @@ HWND focusOf(HWND window);
 std::vector<unsigned> screenPixels(HWND control, int width, int height);
 std::vector<unsigned> bitmapPixels(HBITMAP bitmap, int width, int height);
 
-}  // namespace verrin::test
+}  // namespace verrin_test

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace verrin::test {
+namespace verrin_test {
 
 // Two builds of the library differ in their last bits (another maths
 // library on Windows); a real difference is far larger.
@@ -77,4 +77,4 @@ inline std::vector<std::string> compareReports(const nlohmann::json& actual,
     return differences;
 }
 
-}  // namespace verrin::test
+}  // namespace verrin_test
