@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "host_windows.h"
-#include "report_compare.h"
 #include "simulator.h"
+#include "support/report_compare.h"
 #include "support/scratch_folder.h"
 #include "verrin/verrin.h"
 #include "verrin/verrin_resources.h"
@@ -44,6 +44,9 @@ constexpr int digitizeBack = 1110;
 constexpr int digitizeNext = 1111;
 // The host's box of check findings in the main dialog.
 constexpr int checkBoxId = 1200;
+
+// The committed result is of the sample at this target.
+constexpr wchar_t sampleTarget[] = L"0.05";
 
 const std::wstring& sampleReadings() {
     static const std::wstring path = buildPath(VERRIN_SAMPLE_READINGS).wstring();
@@ -83,7 +86,8 @@ TEST(HostAuto, SampleGivesTheResultOfTheVerrinCommand) {
     ScratchFolder scratch("host");
     const std::wstring out = fileIn(scratch, "result.json");
     const Json expected = expectedSample();
-    const int code = runHost({L"--readings", sampleReadings(), L"--auto", L"--json-out", out});
+    const int code = runHost({L"--readings", sampleReadings(), L"--auto", L"--target", sampleTarget,
+                              L"--json-out", out});
     EXPECT_EQ(code, expected.at("targetMet").get<bool>() ? 0 : 1);
     const Json actual = readJson(out);
     ASSERT_TRUE(actual.is_object()) << "no JSON in " << narrow(out);
@@ -93,7 +97,7 @@ TEST(HostAuto, SampleGivesTheResultOfTheVerrinCommand) {
 TEST(HostAuto, WritesToStandardOutputWithoutJsonOut) {
     ScratchFolder scratch("host");
     const std::wstring captured = fileIn(scratch, "stdout.txt");
-    runHost({L"--readings", sampleReadings(), L"--auto"}, captured);
+    runHost({L"--readings", sampleReadings(), L"--auto", L"--target", sampleTarget}, captured);
     const Json actual = readJson(captured);
     ASSERT_TRUE(actual.is_object()) << "standard output held no JSON object";
     for (const std::string& d : compareReports(actual, expectedSample())) ADD_FAILURE() << d;
@@ -376,6 +380,8 @@ TEST_F(HostGui, FileRunShowsTheResultsOfTheAutomaticRun) {
     EXPECT_NE(check.find("the probe two sigma is above the target 0.005"), std::string::npos)
         << check;
     EXPECT_EQ(check.find("take point"), std::string::npos) << check;
+    // The committed result is of a run at target 0.05; this run at the default
+    // target ends within 1e-12 of its figures, far finer than the dialog shows.
     const Json expected = expectedSample();
     const int ids[] = {VERRIN_IDC_PROBE_X,  VERRIN_IDC_PROBE_Y,  VERRIN_IDC_PROBE_Z,
                        VERRIN_IDC_SPHERE_X, VERRIN_IDC_SPHERE_Y, VERRIN_IDC_SPHERE_Z};
