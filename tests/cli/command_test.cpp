@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
 #include "geometry.h"
 #include "readings_file.h"
+#include "support/child_process.h"
 #include "support/report_compare.h"
 #include "support/scratch_folder.h"
 

@@ -70,7 +70,7 @@ protected:
         if (host_ != nullptr && main_ != nullptr) {
             waitUntil([&] { return IsWindowEnabled(main_) != FALSE; }, 10000);
             PostMessageW(main_, WM_COMMAND, IDCANCEL, 0);
-            host_->waitForExit(10000);
+            host_->wait(10000);
         }
         delete host_;
     }

@@ -86,20 +86,19 @@ TEST(HostAuto, SampleGivesTheResultOfTheVerrinCommand) {
     ScratchFolder scratch("host");
     const std::wstring out = fileIn(scratch, "result.json");
     const Json expected = expectedSample();
-    const int code = runHost({L"--readings", sampleReadings(), L"--auto", L"--target", sampleTarget,
-                              L"--json-out", out});
-    EXPECT_EQ(code, expected.at("targetMet").get<bool>() ? 0 : 1);
+    const ChildResult host = runHost({L"--readings", sampleReadings(), L"--auto", L"--target",
+                                      sampleTarget, L"--json-out", out});
+    EXPECT_EQ(host.exitCode, expected.at("targetMet").get<bool>() ? 0 : 1) << host.err;
     const Json actual = readJson(out);
     ASSERT_TRUE(actual.is_object()) << "no JSON in " << narrow(out);
     for (const std::string& d : compareReports(actual, expected)) ADD_FAILURE() << d;
 }
 
 TEST(HostAuto, WritesToStandardOutputWithoutJsonOut) {
-    ScratchFolder scratch("host");
-    const std::wstring captured = fileIn(scratch, "stdout.txt");
-    runHost({L"--readings", sampleReadings(), L"--auto", L"--target", sampleTarget}, captured);
-    const Json actual = readJson(captured);
-    ASSERT_TRUE(actual.is_object()) << "standard output held no JSON object";
+    const ChildResult host =
+        runHost({L"--readings", sampleReadings(), L"--auto", L"--target", sampleTarget});
+    const Json actual = Json::parse(host.out, nullptr, false);
+    ASSERT_TRUE(actual.is_object()) << "standard output held no JSON object: " << host.out;
     for (const std::string& d : compareReports(actual, expectedSample())) ADD_FAILURE() << d;
 }
 
@@ -118,7 +117,8 @@ TEST(HostAuto, ExitCodeTellsWhetherTheTargetWasMet) {
         wchar_t target[64];
         std::swprintf(target, 64, L"%.17g", c.target);
         EXPECT_EQ(runHost({L"--readings", sampleReadings(), L"--auto", L"--target", target,
-                           L"--json-out", out}),
+                           L"--json-out", out})
+                      .exitCode,
                   c.code);
         const Json actual = readJson(out);
         ASSERT_TRUE(actual.is_object());
@@ -138,9 +138,10 @@ TEST(HostAuto, CheckRejectionExitsWithThree) {
         writeIn(scratch, "perpendicular.csv",
                 verrin::tools::formatReadingsFile(verrin::tools::simulate(settings), settings, ""));
     const std::wstring out = fileIn(scratch, "result.json");
-    EXPECT_EQ(runHost({L"--readings", perpendicular, L"--auto", L"--target", L"0.05", L"--json-out",
-                       out}),
-              3);
+    EXPECT_EQ(
+        runHost({L"--readings", perpendicular, L"--auto", L"--target", L"0.05", L"--json-out", out})
+            .exitCode,
+        3);
     const Json actual = readJson(out);
     ASSERT_TRUE(actual.is_object());
     EXPECT_EQ(actual["targetMet"], true);
@@ -188,13 +189,13 @@ TEST(HostAuto, BadInputExitsWithTwoAndWritesNothing) {
         const std::wstring out = fileIn(scratch, "result.json");
         std::vector<std::wstring> args = c.args;
         for (const wchar_t* a : {L"--auto", L"--json-out", out.c_str()}) args.emplace_back(a);
-        EXPECT_EQ(runHost(args), 2);
+        EXPECT_EQ(runHost(args).exitCode, 2);
         EXPECT_FALSE(exists(out));
         DeleteFileW(out.c_str());
     }
     // The good file itself calibrates: the cases above fail for their own reason.
     const std::wstring out = fileIn(scratch, "good.json");
-    const int code = runHost({L"--readings", good, L"--auto", L"--json-out", out});
+    const int code = runHost({L"--readings", good, L"--auto", L"--json-out", out}).exitCode;
     EXPECT_TRUE(code == 0 || code == 1) << code;
     EXPECT_TRUE(exists(out));
 }
@@ -226,7 +227,7 @@ protected:
     void TearDown() override {
         if (host_ != nullptr && main_ != nullptr) {
             PostMessageW(main_, WM_COMMAND, IDCANCEL, 0);
-            host_->waitForExit(10000);
+            host_->wait(10000);
         }
         delete host_;
         if (library_ != nullptr) FreeLibrary(library_);
