@@ -4,18 +4,16 @@
 // loads the library with dlopen (support/loaded_library.h) and links nothing
 // of it.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
 
+#include "support/child_process.h"
 #include "support/loaded_library.h"
+#include "support/scratch_folder.h"
 #include "support/synthetic_readings.h"
 #include "verrin/verrin.h"
-
-extern char** environ;
 
 namespace {
 
@@ -97,15 +95,12 @@ TEST(Unload, DlcloseWhileACalibrationRunsStopsItAndUnmaps) {
 // its worker before its state goes away. Many times, since the old fault
 // showed in a few runs out of ten.
 TEST(Unload, ExitWhileACalibrationRunsEndsCleanly) {
-    const std::string program = VERRIN_EXIT_HOST_PATH;
+    verrin_test::ScratchFolder scratch("exit-while-running");
     for (int run = 0; run < 20; ++run) {
-        std::vector<char*> argv{const_cast<char*>(program.c_str()), nullptr};
-        pid_t pid = -1;
-        ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status)) << "run " << run << ": killed by signal "
-                                       << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "run " << run;
+        const verrin_test::ChildResult r =
+            verrin_test::runChild({VERRIN_EXIT_HOST_PATH}, scratch.path());
+        ASSERT_NE(r.exitCode, -1) << "run " << run << ": killed by signal " << r.signal << "\n"
+                                  << r.err;
+        EXPECT_EQ(r.exitCode, 0) << "run " << run << "\n" << r.err;
     }
 }

@@ -65,6 +65,7 @@ HANDLE openInheritable(const std::filesystem::path& path) {
 }
 #else
 int exitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+int signalOf(int status) { return WIFSIGNALED(status) ? WTERMSIG(status) : 0; }
 #endif
 
 }  // namespace
@@ -155,6 +156,7 @@ bool ChildProcess::running() {
     int status = 0;
     if (waitpid(static_cast<pid_t>(id_), &status, WNOHANG) == 0) return true;
     exitCode_ = exitCodeOf(status);
+    signal_ = signalOf(status);
 #endif
     finished_ = true;
     return false;
@@ -200,6 +202,7 @@ ChildResult ChildProcess::wait(unsigned timeoutMs) {
             int status = 0;
             waitpid(static_cast<pid_t>(id_), &status, 0);
             exitCode_ = exitCodeOf(status);
+            signal_ = signalOf(status);
             finished_ = true;
         } else {
             const auto deadline =
@@ -215,6 +218,7 @@ ChildResult ChildProcess::wait(unsigned timeoutMs) {
         }
     }
     result.exitCode = exitCode_;
+    result.signal = signal_;
     result.out = slurp(outPath_);
     result.err = slurp(errPath_);
     return result;
@@ -279,6 +283,7 @@ ChildResult runChildWithTerminalStderr(const std::vector<std::string>& args,
     }
     close(master);
     result.exitCode = exitCodeOf(status);
+    result.signal = signalOf(status);
     result.out = slurp(outPath);
     return result;
 }

@@ -11,6 +11,7 @@ namespace verrin_test {
 
 struct ChildResult {
     int exitCode = -1;      // -1 when the child did not exit normally
+    int signal = 0;         // the signal that ended it, if one did (POSIX)
     bool timedOut = false;  // it was ended for running past the time allowed
     std::string out;
     std::string err;
@@ -49,6 +50,7 @@ private:
     bool started_ = false;
     bool finished_ = false;
     int exitCode_ = -1;
+    int signal_ = 0;
     unsigned long id_ = 0;
 #if defined(_WIN32)
     void* process_ = nullptr;
