@@ -1,78 +1,63 @@
-// What every host test needs around the loaded DLL: events, starting a
-// calibration once the previous one has let go, and reading the results.
+// What every test of the loaded library needs around it: events, starting a
+// calibration once the previous one has let go, and reading the results, all
+// through the table of its exports.
 #pragma once
 
-#include <windows.h>
-
-#include <cstdio>
-#include <cstring>
-#include <ostream>
+#include <vector>
 
 #include "host_readings.h"
+#include "support/calibration_runner.h"
 #include "support/host_events.h"
-#include "verrin_module.h"
+#include "support/loaded_library.h"
 
 namespace verrin_test {
 
-// Everything the getters report, read in one go after a calibration.
-struct Outcome {
-    double probe[3] = {};
-    double sphere[3] = {};
-    double probe2Sigma = 0, sphere2Sigma = 0;
-    double probeMaxError = 0, sphereMaxError = 0;
-    double probeMinError = 0, sphereMinError = 0;
-    double probeMaxAdjust = 0, sphereMaxAdjust = 0;
-
-    bool operator==(const Outcome& other) const {
-        return std::memcmp(this, &other, sizeof(Outcome)) == 0;
-    }
-};
-
-// For test failure messages.
-inline void PrintTo(const Outcome& o, std::ostream* out) {
-    char text[400];
-    std::snprintf(text, sizeof text,
-                  "probe (%.17g, %.17g, %.17g) 2s %.17g, sphere (%.17g, %.17g, %.17g) 2s %.17g",
-                  o.probe[0], o.probe[1], o.probe[2], o.probe2Sigma, o.sphere[0], o.sphere[1],
-                  o.sphere[2], o.sphere2Sigma);
-    *out << text;
+inline Results readResults(const VerrinExports& dll) {
+    Results r;
+    dll.GetCurrentProbeValues(r.probe);
+    dll.GetCurrentSphereValues(r.sphere);
+    r.probeTwoSigma = dll.GetCurrentProbe2Sigma();
+    r.sphereTwoSigma = dll.GetCurrentSphere2Sigma();
+    r.probeMaxError = dll.GetCurrentProbeMaxError();
+    r.sphereMaxError = dll.GetCurrentSphereMaxError();
+    r.probeMinError = dll.GetCurrentProbeMinError();
+    r.sphereMinError = dll.GetCurrentSphereMinError();
+    r.probeMaxAdjust = dll.GetCurrentProbeMaxAdjust();
+    r.sphereMaxAdjust = dll.GetCurrentSphereMaxAdjust();
+    return r;
 }
 
-inline Outcome readOutcome(const VerrinExports& dll) {
-    Outcome o;
-    dll.GetCurrentProbeValues(o.probe);
-    dll.GetCurrentSphereValues(o.sphere);
-    o.probe2Sigma = dll.GetCurrentProbe2Sigma();
-    o.sphere2Sigma = dll.GetCurrentSphere2Sigma();
-    o.probeMaxError = dll.GetCurrentProbeMaxError();
-    o.sphereMaxError = dll.GetCurrentSphereMaxError();
-    o.probeMinError = dll.GetCurrentProbeMinError();
-    o.sphereMinError = dll.GetCurrentSphereMinError();
-    o.probeMaxAdjust = dll.GetCurrentProbeMaxAdjust();
-    o.sphereMaxAdjust = dll.GetCurrentSphereMaxAdjust();
-    return o;
-}
-
-inline int startArray(const VerrinExports& dll, HANDLE abortEvent, HANDLE doneEvent,
+inline int startArray(const VerrinExports& dll, VerrinEvent abortEvent, VerrinEvent doneEvent,
                       const std::vector<ReadingRecord>& readings, const BallValues& probe,
                       const BallValues& sphere) {
     return dll.VerrinCalibrate(0, abortEvent, doneEvent, readings.data(),
                                static_cast<int>(readings.size()), &probe, &sphere);
 }
 
-inline int startList(const VerrinExports& dll, HANDLE abortEvent, HANDLE doneEvent,
+inline int startList(const VerrinExports& dll, VerrinEvent abortEvent, VerrinEvent doneEvent,
                      const ReadingNode* first, const BallValues& probe, const BallValues& sphere) {
     return dll.SphereCalibrate(0, abortEvent, doneEvent, first, &probe, &sphere);
 }
 
 // Runs a calibration of readings to its end and returns what it left.
 inline bool calibrateArray(const VerrinExports& dll, const std::vector<ReadingRecord>& readings,
-                           const BallValues& probe, const BallValues& sphere, Outcome& outcome,
-                           HANDLE abortEvent = nullptr) {
-    HostEvent done;
+                           const BallValues& probe, const BallValues& sphere, Results& results,
+                           VerrinEvent abortEvent = nullptr) {
+    HostEvent done(dll);
     if (startArray(dll, abortEvent, done.handle(), readings, probe, sphere) != 1) return false;
-    if (!done.waitDone()) return false;
-    outcome = readOutcome(dll);
+    if (!done.wait(doneTimeoutMs)) return false;
+    results = readResults(dll);
+    return true;
+}
+
+// The same from a list.
+inline bool calibrateList(const VerrinExports& dll, const ReadingNode* first,
+                          const BallValues& probe, const BallValues& sphere, Results& results,
+                          VerrinEvent abortEvent = nullptr) {
+    HostEvent done(dll);
+    if (startList(dll, abortEvent, done.handle(), first, probe, sphere) != 1) return false;
+    if (!done.wait(doneTimeoutMs)) return false;
+    results = readResults(dll);
     return true;
 }
 

@@ -14,9 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
 #include "geometry.h"
 #include "readings_file.h"
+#include "support/child_process.h"
+#include "support/report_compare.h"
 #include "support/scratch_folder.h"
 
 namespace verrin_test {
@@ -528,34 +529,13 @@ TEST_F(Command, SimulateRefusesBadOptions) {
 }
 
 // The same calibration natively and on Windows: the committed result is the
-// native one. Both builds do the same arithmetic in the same order (SSE2, no
-// contraction); they may differ only where the C runtimes' sine, cosine or
-// square root differ in the last bit, which moves the results by about 1e-15
-// of their size. 1e-9 leaves room for that and still catches any real
-// difference (a record read wrongly, a float for a double, another pass count).
+// native one, and the host's test compares its own run with it too.
 TEST_F(Command, SampleMatchesTheCommittedNativeResult) {
     const json expected = json::parse(slurp(EXPECTED_SAMPLE_JSON));
     const json actual = runJson({"calibrate", sample, "--target", "0.05"}, 0);
-    for (const char* group : {"probe", "sphere", "probeFit", "sphereFit"}) {
-        ASSERT_TRUE(actual.contains(group)) << group;
-        for (const auto& [key, value] : expected[group].items()) {
-            EXPECT_NEAR(actual[group][key].get<double>(), value.get<double>(), 1e-9)
-                << group << "." << key;
-        }
-    }
-    EXPECT_EQ(actual["readingsUsed"], expected["readingsUsed"]);
-    EXPECT_EQ(actual["targetMet"], expected["targetMet"]);
-    // The check's own solve converges as tightly on either platform.
-    ASSERT_TRUE(expected.contains("check"));
-    EXPECT_EQ(actual["check"]["verdict"], expected["check"]["verdict"]);
-    for (const char* ball : {"probe", "sphere"}) {
-        for (const char* axis : {"x", "y", "z"}) {
-            EXPECT_NEAR(actual["check"]["optimum"][ball][axis].get<double>(),
-                        expected["check"]["optimum"][ball][axis].get<double>(), 1e-9);
-            const double se = expected["check"][std::string(ball) + "StandardError"][axis];
-            EXPECT_NEAR(actual["check"][std::string(ball) + "StandardError"][axis].get<double>(),
-                        se, 1e-9 * se);
-        }
+    for (const std::string& d : compareReports(actual, expected)) {
+        ADD_FAILURE() << d << " (regenerate the committed result with: cmake --build "
+                      << "<native build> --target regenerate_sample_calibration)";
     }
 }
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
 #include "geometry.h"
 #include "readings_file.h"
+#include "support/child_process.h"
 #include "support/scratch_folder.h"
 
 namespace verrin_test {

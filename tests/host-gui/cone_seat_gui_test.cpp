@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace verrin::test;
+using namespace verrin_test;
 
 // The procedure window's controls (cone_seat_window.cpp).
 constexpr int recordButton = 100;
@@ -70,7 +70,7 @@ protected:
         if (host_ != nullptr && main_ != nullptr) {
             waitUntil([&] { return IsWindowEnabled(main_) != FALSE; }, 10000);
             PostMessageW(main_, WM_COMMAND, IDCANCEL, 0);
-            host_->waitForExit(10000);
+            host_->wait(10000);
         }
         delete host_;
     }
@@ -114,7 +114,7 @@ TEST_F(ConeSeatGui, RecordsFromTheSimulatedArmAndShowsBothResults) {
 
 // A recording whose orientations are all alike: the pivot is poor and says why.
 TEST_F(ConeSeatGui, LoadsAFileAndShowsAPoorPivot) {
-    verrin_test::ScratchFolder scratch("cone-seat-gui");
+    ScratchFolder scratch("cone-seat-gui");
     verrin::tools::SeatSimulationSettings settings;
     settings.cone = 3.0;
     settings.roll = 3.0;

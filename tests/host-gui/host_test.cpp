@@ -15,17 +15,16 @@
 #include <vector>
 
 #include "host_windows.h"
-#include "report_compare.h"
 #include "simulator.h"
+#include "support/report_compare.h"
 #include "support/scratch_folder.h"
 #include "verrin/verrin.h"
 #include "verrin/verrin_resources.h"
 
 namespace {
 
-using namespace verrin::test;
+using namespace verrin_test;
 using Json = nlohmann::json;
-using verrin_test::ScratchFolder;
 
 // Scratch files by the wide names the host's command line takes.
 std::wstring fileIn(const ScratchFolder& folder, const char* name) {
@@ -46,13 +45,16 @@ constexpr int digitizeNext = 1111;
 // The host's box of check findings in the main dialog.
 constexpr int checkBoxId = 1200;
 
+// The committed result is of the sample at this target.
+constexpr wchar_t sampleTarget[] = L"0.05";
+
 const std::wstring& sampleReadings() {
-    static const std::wstring path = windowsPath(VERRIN_SAMPLE_READINGS);
+    static const std::wstring path = buildPath(VERRIN_SAMPLE_READINGS).wstring();
     return path;
 }
 
 Json expectedSample() {
-    std::ifstream in(narrow(windowsPath(VERRIN_EXPECTED_JSON)));
+    std::ifstream in(buildPath(VERRIN_EXPECTED_JSON));
     return Json::parse(in);
 }
 
@@ -84,19 +86,19 @@ TEST(HostAuto, SampleGivesTheResultOfTheVerrinCommand) {
     ScratchFolder scratch("host");
     const std::wstring out = fileIn(scratch, "result.json");
     const Json expected = expectedSample();
-    const int code = runHost({L"--readings", sampleReadings(), L"--auto", L"--json-out", out});
-    EXPECT_EQ(code, expected.at("targetMet").get<bool>() ? 0 : 1);
+    const ChildResult host = runHost({L"--readings", sampleReadings(), L"--auto", L"--target",
+                                      sampleTarget, L"--json-out", out});
+    EXPECT_EQ(host.exitCode, expected.at("targetMet").get<bool>() ? 0 : 1) << host.err;
     const Json actual = readJson(out);
     ASSERT_TRUE(actual.is_object()) << "no JSON in " << narrow(out);
     for (const std::string& d : compareReports(actual, expected)) ADD_FAILURE() << d;
 }
 
 TEST(HostAuto, WritesToStandardOutputWithoutJsonOut) {
-    ScratchFolder scratch("host");
-    const std::wstring captured = fileIn(scratch, "stdout.txt");
-    runHost({L"--readings", sampleReadings(), L"--auto"}, captured);
-    const Json actual = readJson(captured);
-    ASSERT_TRUE(actual.is_object()) << "standard output held no JSON object";
+    const ChildResult host =
+        runHost({L"--readings", sampleReadings(), L"--auto", L"--target", sampleTarget});
+    const Json actual = Json::parse(host.out, nullptr, false);
+    ASSERT_TRUE(actual.is_object()) << "standard output held no JSON object: " << host.out;
     for (const std::string& d : compareReports(actual, expectedSample())) ADD_FAILURE() << d;
 }
 
@@ -115,7 +117,8 @@ TEST(HostAuto, ExitCodeTellsWhetherTheTargetWasMet) {
         wchar_t target[64];
         std::swprintf(target, 64, L"%.17g", c.target);
         EXPECT_EQ(runHost({L"--readings", sampleReadings(), L"--auto", L"--target", target,
-                           L"--json-out", out}),
+                           L"--json-out", out})
+                      .exitCode,
                   c.code);
         const Json actual = readJson(out);
         ASSERT_TRUE(actual.is_object());
@@ -135,9 +138,10 @@ TEST(HostAuto, CheckRejectionExitsWithThree) {
         writeIn(scratch, "perpendicular.csv",
                 verrin::tools::formatReadingsFile(verrin::tools::simulate(settings), settings, ""));
     const std::wstring out = fileIn(scratch, "result.json");
-    EXPECT_EQ(runHost({L"--readings", perpendicular, L"--auto", L"--target", L"0.05", L"--json-out",
-                       out}),
-              3);
+    EXPECT_EQ(
+        runHost({L"--readings", perpendicular, L"--auto", L"--target", L"0.05", L"--json-out", out})
+            .exitCode,
+        3);
     const Json actual = readJson(out);
     ASSERT_TRUE(actual.is_object());
     EXPECT_EQ(actual["targetMet"], true);
@@ -185,13 +189,13 @@ TEST(HostAuto, BadInputExitsWithTwoAndWritesNothing) {
         const std::wstring out = fileIn(scratch, "result.json");
         std::vector<std::wstring> args = c.args;
         for (const wchar_t* a : {L"--auto", L"--json-out", out.c_str()}) args.emplace_back(a);
-        EXPECT_EQ(runHost(args), 2);
+        EXPECT_EQ(runHost(args).exitCode, 2);
         EXPECT_FALSE(exists(out));
         DeleteFileW(out.c_str());
     }
     // The good file itself calibrates: the cases above fail for their own reason.
     const std::wstring out = fileIn(scratch, "good.json");
-    const int code = runHost({L"--readings", good, L"--auto", L"--json-out", out});
+    const int code = runHost({L"--readings", good, L"--auto", L"--json-out", out}).exitCode;
     EXPECT_TRUE(code == 0 || code == 1) << code;
     EXPECT_TRUE(exists(out));
 }
@@ -223,7 +227,7 @@ protected:
     void TearDown() override {
         if (host_ != nullptr && main_ != nullptr) {
             PostMessageW(main_, WM_COMMAND, IDCANCEL, 0);
-            host_->waitForExit(10000);
+            host_->wait(10000);
         }
         delete host_;
         if (library_ != nullptr) FreeLibrary(library_);
@@ -377,6 +381,8 @@ TEST_F(HostGui, FileRunShowsTheResultsOfTheAutomaticRun) {
     EXPECT_NE(check.find("the probe two sigma is above the target 0.005"), std::string::npos)
         << check;
     EXPECT_EQ(check.find("take point"), std::string::npos) << check;
+    // The committed result is of a run at target 0.05; this run at the default
+    // target ends within 1e-12 of its figures, far finer than the dialog shows.
     const Json expected = expectedSample();
     const int ids[] = {VERRIN_IDC_PROBE_X,  VERRIN_IDC_PROBE_Y,  VERRIN_IDC_PROBE_Z,
                        VERRIN_IDC_SPHERE_X, VERRIN_IDC_SPHERE_Y, VERRIN_IDC_SPHERE_Z};

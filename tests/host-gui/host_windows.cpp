@@ -2,24 +2,20 @@
 
 #include <cstdio>
 
-namespace verrin::test {
+namespace verrin_test {
 
 namespace {
 
 constexpr DWORD pollMs = 20;
 constexpr UINT messageTimeoutMs = 5000;
 
-}  // namespace
-
-std::string narrow(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                      nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                        nullptr, nullptr);
-    return out;
+std::vector<std::string> hostCommandLine(const std::vector<std::wstring>& args) {
+    std::vector<std::string> line{narrow(besideThisProgram(L"verrin-host.exe"))};
+    for (const std::wstring& a : args) line.push_back(narrow(a));
+    return line;
 }
+
+}  // namespace
 
 std::wstring besideThisProgram(const wchar_t* name) {
     wchar_t path[MAX_PATH] = L"";
@@ -29,56 +25,12 @@ std::wstring besideThisProgram(const wchar_t* name) {
     return folder + name;
 }
 
-HostProcess::HostProcess(const std::vector<std::wstring>& args, const std::wstring& stdoutFile) {
-    const std::wstring program = besideThisProgram(L"verrin-host.exe");
-    std::wstring commandLine = L"\"" + program + L"\"";
-    for (const std::wstring& a : args) commandLine += L" \"" + a + L"\"";
+HostProcess::HostProcess(const std::vector<std::wstring>& args)
+    : child_(hostCommandLine(args), output_.path()) {}
 
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    HANDLE out = INVALID_HANDLE_VALUE;
-    if (!stdoutFile.empty()) {
-        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        out = CreateFileW(stdoutFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-        startup.hStdOutput = out;
-        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    }
-    PROCESS_INFORMATION info{};
-    std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
-    line.push_back(L'\0');
-    if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                       &startup, &info)) {
-        CloseHandle(info.hThread);
-        process_ = info.hProcess;
-        id_ = info.dwProcessId;
-    }
-    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
-}
-
-HostProcess::~HostProcess() {
-    if (process_ == nullptr) return;
-    if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
-        TerminateProcess(process_, 99);
-        WaitForSingleObject(process_, 10000);
-    }
-    CloseHandle(process_);
-}
-
-int HostProcess::waitForExit(DWORD timeoutMs) {
-    if (process_ == nullptr || WaitForSingleObject(process_, timeoutMs) != WAIT_OBJECT_0) {
-        return -1;
-    }
-    DWORD code = 0;
-    GetExitCodeProcess(process_, &code);
-    return static_cast<int>(code);
-}
-
-int runHost(const std::vector<std::wstring>& args, const std::wstring& stdoutFile) {
-    HostProcess host(args, stdoutFile);
-    return host.waitForExit(120000);
+ChildResult runHost(const std::vector<std::wstring>& args) {
+    HostProcess host(args);
+    return host.wait(120000);
 }
 
 bool waitUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
@@ -233,4 +185,4 @@ std::vector<unsigned> bitmapPixels(HBITMAP bitmap, int width, int height) {
     return pixels;
 }
 
-}  // namespace verrin::test
+}  // namespace verrin_test

@@ -4,42 +4,39 @@
 
 #include <windows.h>
 
-#include "support/win32_paths.h"
-
 #include <functional>
 #include <string>
 #include <vector>
 
-namespace verrin::test {
+#include "support/child_process.h"
+#include "support/scratch_folder.h"
+
+namespace verrin_test {
 
 // A file beside this test program (verrin-host.exe, Verrin.dll).
 std::wstring besideThisProgram(const wchar_t* name);
-using verrin_test::widen;
-using verrin_test::windowsPath;
-std::string narrow(const std::wstring& text);
 
-// verrin-host.exe running with the given arguments; ended when destroyed.
+// verrin-host.exe running with the given arguments, through the tests' one
+// launcher; ended when destroyed. Its output goes to a scratch folder of its
+// own.
 class HostProcess {
 public:
-    // stdoutFile: where its standard output goes, when not empty.
-    explicit HostProcess(const std::vector<std::wstring>& args,
-                         const std::wstring& stdoutFile = {});
-    ~HostProcess();
+    explicit HostProcess(const std::vector<std::wstring>& args);
     HostProcess(const HostProcess&) = delete;
     HostProcess& operator=(const HostProcess&) = delete;
 
-    bool started() const { return process_ != nullptr; }
-    DWORD id() const { return id_; }
-    // The exit code, or -1 when it has not ended within timeoutMs.
-    int waitForExit(DWORD timeoutMs);
+    bool started() const { return child_.started(); }
+    DWORD id() const { return static_cast<DWORD>(child_.id()); }
+    // Waits for the end; the host is ended when it runs past timeoutMs.
+    ChildResult wait(DWORD timeoutMs) { return child_.wait(timeoutMs); }
 
 private:
-    HANDLE process_ = nullptr;
-    DWORD id_ = 0;
+    ScratchFolder output_{"host-output"};
+    ChildProcess child_;
 };
 
-// Runs the host to its end; returns its exit code (-1 on a time-out).
-int runHost(const std::vector<std::wstring>& args, const std::wstring& stdoutFile = {});
+// Runs the host to its end (ended after two minutes: a hang).
+ChildResult runHost(const std::vector<std::wstring>& args);
 
 // Polls until condition holds or timeoutMs pass.
 bool waitUntil(const std::function<bool()>& condition, DWORD timeoutMs = 30000);
@@ -70,4 +67,4 @@ HWND focusOf(HWND window);
 std::vector<unsigned> screenPixels(HWND control, int width, int height);
 std::vector<unsigned> bitmapPixels(HBITMAP bitmap, int width, int height);
 
-}  // namespace verrin::test
+}  // namespace verrin_test

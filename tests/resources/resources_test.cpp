@@ -17,20 +17,19 @@
 #include <string>
 #include <vector>
 
-#include "support/win32_paths.h"
+#include "support/scratch_folder.h"
 #include "verrin/verrin_resources.h"
 
 namespace {
 
-using verrin_test::windowsPath;
+using verrin_test::buildPath;
 
 // ---------------------------------------------------------------------------
 // The DLL and its resources
 // ---------------------------------------------------------------------------
 
-
 const std::wstring& dllPath() {
-    static const std::wstring path = windowsPath(VERRIN_DLL_PATH);
+    static const std::wstring path = buildPath(VERRIN_DLL_PATH).wstring();
     return path;
 }
 
@@ -323,7 +322,7 @@ TEST_F(VerrinResources, EveryBitmapIsA144By144SixteenColourBottomUpDib) {
 }
 
 TEST_F(VerrinResources, EveryBitmapIsItsCommittedFileWithoutTheFileHeader) {
-    const std::wstring folder = windowsPath(VERRIN_BITMAP_DIR);
+    const std::wstring folder = buildPath(VERRIN_BITMAP_DIR).wstring();
     for (WORD id : bitmapIds()) {
         SCOPED_TRACE(id);
         WIN32_FIND_DATAW found;

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +33,16 @@ struct Results {
         return std::memcmp(this, &other, sizeof *this) == 0;
     }
 };
+
+// For test failure messages.
+inline void PrintTo(const Results& r, std::ostream* out) {
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "probe (%.17g, %.17g, %.17g) 2s %.17g, sphere (%.17g, %.17g, %.17g) 2s %.17g",
+                  r.probe[0], r.probe[1], r.probe[2], r.probeTwoSigma, r.sphere[0], r.sphere[1],
+                  r.sphere[2], r.sphereTwoSigma);
+    *out << text;
+}
 
 inline Results readResults() {
     Results r;

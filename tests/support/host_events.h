@@ -1,6 +1,7 @@
 // Events as a host makes them: manual-reset Windows events on Windows (no
-// link to the library), the library's own event objects on Linux. The one
-// event wrapper of the tests.
+// link to the library), the library's own event objects on Linux, from the
+// library the program links or from one it loaded at run time. The one event
+// wrapper of the tests.
 #pragma once
 
 #if defined(_WIN32)
@@ -11,13 +12,42 @@
 
 namespace verrin_test {
 
+// The library's event functions, for a program that loads libverrin.so at
+// run time and links nothing of it (the table of its exports starts with
+// them). Windows events need nothing of the library.
+struct EventFunctions {
+#if !defined(_WIN32)
+#define VERRIN_TEST_EVENT_POINTER(ordinal, stem, result, parameters) \
+    Verrin##stem##Fn stem = nullptr;
+    VERRIN_EVENT_EXPORTS(VERRIN_TEST_EVENT_POINTER)
+#undef VERRIN_TEST_EVENT_POINTER
+#endif
+};
+
+// Those of the library the program links.
+inline const EventFunctions& linkedEventFunctions() {
+    static const EventFunctions linked = [] {
+        EventFunctions f;
+#if !defined(_WIN32)
+#define VERRIN_TEST_EVENT_LINKED(ordinal, stem, result, parameters) f.stem = Kova##stem;
+        VERRIN_EVENT_EXPORTS(VERRIN_TEST_EVENT_LINKED)
+#undef VERRIN_TEST_EVENT_LINKED
+#endif
+        return f;
+    }();
+    return linked;
+}
+
 class HostEvent {
 public:
-    explicit HostEvent(bool signalled = false) {
+    // A manual-reset event of the library the program links (Linux).
+    explicit HostEvent(bool signalled = false) : HostEvent(linkedEventFunctions(), signalled) {}
+    // A manual-reset event of the library whose event functions are given.
+    explicit HostEvent(const EventFunctions& library, bool signalled = false) : library_(library) {
 #if defined(_WIN32)
         handle_ = CreateEventW(nullptr, TRUE, signalled ? TRUE : FALSE, nullptr);
 #else
-        handle_ = KovaCreateEvent(1, signalled ? 1 : 0);
+        handle_ = library_.CreateEvent(1, signalled ? 1 : 0);
 #endif
     }
     HostEvent(const HostEvent&) = delete;
@@ -26,7 +56,7 @@ public:
 #if defined(_WIN32)
         CloseHandle(handle_);
 #else
-        KovaCloseEvent(handle_);
+        library_.CloseEvent(handle_);
 #endif
     }
 
@@ -35,14 +65,14 @@ public:
 #if defined(_WIN32)
         SetEvent(handle_);
 #else
-        KovaSetEvent(handle_);
+        library_.SetEvent(handle_);
 #endif
     }
     void reset() {
 #if defined(_WIN32)
         ResetEvent(handle_);
 #else
-        KovaResetEvent(handle_);
+        library_.ResetEvent(handle_);
 #endif
     }
     bool isSet() { return wait(0); }
@@ -54,11 +84,12 @@ public:
 #if defined(_WIN32)
         return WaitForSingleObject(handle_, timeoutMs) == WAIT_OBJECT_0;
 #else
-        return KovaWaitEvent(handle_, timeoutMs) == VERRIN_WAIT_OBJECT_0;
+        return library_.WaitEvent(handle_, timeoutMs) == VERRIN_WAIT_OBJECT_0;
 #endif
     }
 
 private:
+    const EventFunctions& library_;
     VerrinEvent handle_ = nullptr;
 };
 

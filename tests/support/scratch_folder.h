@@ -1,5 +1,6 @@
-// A private, empty folder under the system's temporary folder for the files
-// one test writes, removed with everything in it afterwards.
+// The files of the tests: a private, empty folder under the system's
+// temporary folder for the files one test writes, removed with everything in
+// it afterwards; files the build names; whole files read and written.
 #pragma once
 
 #include <atomic>
@@ -17,6 +18,17 @@
 #endif
 
 namespace verrin_test {
+
+// A path the build hands over (CMake's, in a definition) as this program
+// opens it. The Windows programs get Unix paths of the build tree, which Wine
+// reaches through its Z: drive.
+inline std::filesystem::path buildPath(const char* path) {
+    std::u8string text(reinterpret_cast<const char8_t*>(path));
+#if defined(_WIN32)
+    if (!text.empty() && text[0] == u8'/') text = u8"Z:" + text;
+#endif
+    return std::filesystem::path(text).make_preferred();
+}
 
 class ScratchFolder {
 public:

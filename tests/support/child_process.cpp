@@ -1,8 +1,10 @@
-#include "child_process.h"
+#include "support/child_process.h"
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -61,9 +63,33 @@ HANDLE openInheritable(const std::filesystem::path& path) {
     return CreateFileW(path.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
+#else
+int exitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+int signalOf(int status) { return WIFSIGNALED(status) ? WTERMSIG(status) : 0; }
 #endif
 
 }  // namespace
+
+#if defined(_WIN32)
+std::wstring widen(const std::string& utf8) {
+    if (utf8.empty()) return {};
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+    return out;
+}
+
+std::string narrow(const std::wstring& utf16) {
+    if (utf16.empty()) return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()),
+                                      nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), out.data(), n,
+                        nullptr, nullptr);
+    return out;
+}
+#endif
 
 ChildProcess::ChildProcess(const std::vector<std::string>& args,
                            const std::filesystem::path& scratchDir) {
@@ -76,22 +102,24 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args,
         if (!commandLine.empty()) commandLine += ' ';
         commandLine += quoteArgument(a);
     }
+    std::wstring line = widen(commandLine);
     HANDLE out = openInheritable(outPath_);
     HANDLE err = openInheritable(errPath_);
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION info{};
-    started_ = CreateProcessA(args[0].c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
+    started_ = CreateProcessW(widen(args[0]).c_str(), line.data(), nullptr, nullptr, TRUE, 0,
                               nullptr, nullptr, &startup, &info) != 0;
     CloseHandle(out);
     CloseHandle(err);
     if (started_) {
         CloseHandle(info.hThread);
         process_ = info.hProcess;
+        id_ = info.dwProcessId;
     }
 #else
     posix_spawn_file_actions_t actions;
@@ -106,35 +134,55 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args,
     pid_t pid = -1;
     started_ = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
-    pid_ = pid;
+    if (started_) id_ = static_cast<unsigned long>(pid);
 #endif
 }
 
 ChildProcess::~ChildProcess() {
-    if (started_ && !finished_) wait();
+    if (started_ && !finished_) end();
+#if defined(_WIN32)
+    if (process_ != nullptr) CloseHandle(process_);
+#endif
 }
 
 bool ChildProcess::running() {
     if (!started_ || finished_) return false;
 #if defined(_WIN32)
-    return WaitForSingleObject(process_, 0) == WAIT_TIMEOUT;
+    if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) return true;
+    DWORD code = 0;
+    GetExitCodeProcess(process_, &code);
+    exitCode_ = static_cast<int>(code);
 #else
     int status = 0;
-    const pid_t done = waitpid(pid_, &status, WNOHANG);
-    if (done == 0) return true;
-    finished_ = true;
-    exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return false;
+    if (waitpid(static_cast<pid_t>(id_), &status, WNOHANG) == 0) return true;
+    exitCode_ = exitCodeOf(status);
+    signal_ = signalOf(status);
 #endif
+    finished_ = true;
+    return false;
 }
 
 #if !defined(_WIN32)
 void ChildProcess::interrupt() {
-    if (started_ && !finished_) kill(pid_, SIGINT);
+    if (started_ && !finished_) kill(static_cast<pid_t>(id_), SIGINT);
 }
 #endif
 
-ChildResult ChildProcess::wait() {
+// Ends the child at once and reaps it.
+void ChildProcess::end() {
+#if defined(_WIN32)
+    TerminateProcess(process_, 99);
+    WaitForSingleObject(process_, INFINITE);
+#else
+    kill(static_cast<pid_t>(id_), SIGKILL);
+    int status = 0;
+    waitpid(static_cast<pid_t>(id_), &status, 0);
+#endif
+    exitCode_ = -1;
+    finished_ = true;
+}
+
+ChildResult ChildProcess::wait(unsigned timeoutMs) {
     ChildResult result;
     if (!started_) {
         result.err = "could not start the program";
@@ -142,28 +190,44 @@ ChildResult ChildProcess::wait() {
     }
     if (!finished_) {
 #if defined(_WIN32)
-        WaitForSingleObject(process_, INFINITE);
-        DWORD code = 0;
-        GetExitCodeProcess(process_, &code);
-        CloseHandle(process_);
-        exitCode_ = static_cast<int>(code);
+        if (WaitForSingleObject(process_, timeoutMs == noTimeLimit ? INFINITE : timeoutMs) ==
+            WAIT_OBJECT_0) {
+            DWORD code = 0;
+            GetExitCodeProcess(process_, &code);
+            exitCode_ = static_cast<int>(code);
+            finished_ = true;
+        }
 #else
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (timeoutMs == noTimeLimit) {
+            int status = 0;
+            waitpid(static_cast<pid_t>(id_), &status, 0);
+            exitCode_ = exitCodeOf(status);
+            signal_ = signalOf(status);
+            finished_ = true;
+        } else {
+            const auto deadline =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+            while (running() && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
 #endif
-        finished_ = true;
+        if (!finished_) {
+            end();
+            result.timedOut = true;
+        }
     }
     result.exitCode = exitCode_;
+    result.signal = signal_;
     result.out = slurp(outPath_);
     result.err = slurp(errPath_);
     return result;
 }
 
-ChildResult runChild(const std::vector<std::string>& args,
-                     const std::filesystem::path& scratchDir) {
+ChildResult runChild(const std::vector<std::string>& args, const std::filesystem::path& scratchDir,
+                     unsigned timeoutMs) {
     ChildProcess child(args, scratchDir);
-    return child.wait();
+    return child.wait(timeoutMs);
 }
 
 #if !defined(_WIN32)
@@ -218,7 +282,8 @@ ChildResult runChildWithTerminalStderr(const std::vector<std::string>& args,
         exited = waitpid(pid, &status, WNOHANG) == pid;
     }
     close(master);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.exitCode = exitCodeOf(status);
+    result.signal = signalOf(status);
     result.out = slurp(outPath);
     return result;
 }

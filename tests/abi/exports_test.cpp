@@ -1,47 +1,62 @@
-// Verrin.dll driven as a host application drives it: loaded by its full path,
-// every function reached through GetProcAddress and called through cdecl
-// pointers, events made with CreateEventW.
+// The exports' behaviour as a host that loads the library at run time sees
+// it, one list for both builds: libverrin.so through dlopen and dlsym,
+// Verrin.dll through LoadLibraryW and GetProcAddress (and, where only the DLL
+// has them, its export table by ordinal and its calls through cdecl pointers).
+// Nothing here links against the library; the events are the library's own on
+// Linux, CreateEventW's on Windows.
 #include <gtest/gtest.h>
-#include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
+#if defined(_WIN32)
+#include <windows.h>
+
 #include "cdecl_call.h"
+#endif
 #include "host_session.h"
+#include "support/scratch_folder.h"
 
 namespace verrin_test {
 namespace {
 
 struct Loaded {
-    HMODULE module = nullptr;
+    LibraryHandle library = nullptr;
+    std::string error;
     VerrinExports dll;
 };
 
-// The DLL stays loaded for the whole program: every test shares its one
+// The library stays loaded for the whole program: every test shares its one
 // calibration context, as the calibrations of one host process do.
 const Loaded& loaded() {
     static const Loaded instance = [] {
         Loaded l;
-        l.module = LoadLibraryW(libraryPath().c_str());
-        if (l.module != nullptr) l.dll = resolveByName(l.module);
+        l.library = loadLibrary(VERRIN_LIBRARY_PATH);
+        if (l.library == nullptr) {
+            l.error = loaderError();
+        } else {
+            l.dll = resolveByName(l.library);
+        }
         return l;
     }();
     return instance;
 }
 
-class HostTest : public ::testing::Test {
+class LoadedLibraryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(loaded().module, nullptr) << "LoadLibraryW failed, error " << GetLastError();
-        for (int ordinal = 1; ordinal <= kExportCount; ++ordinal) {
-            ASSERT_NE(exportAddress(dll, ordinal), nullptr) << kExportNames[ordinal - 1];
-        }
+        ASSERT_NE(loaded().library, nullptr)
+            << "cannot load " << VERRIN_LIBRARY_PATH << ": " << loaded().error;
+        ASSERT_EQ(unresolved(dll), "") << "not found by name";
     }
     const VerrinExports& dll = loaded().dll;
     const Geometry geometry;
@@ -52,7 +67,7 @@ double distance(const double a[3], const double b[3]) {
                      (a[2] - b[2]) * (a[2] - b[2]));
 }
 
-double distance(const double a[3], const BallValues& b) {
+[[maybe_unused]] double distance(const double a[3], const BallValues& b) {
     const double centre[3] = {b.x, b.y, b.z};
     return distance(a, centre);
 }
@@ -67,10 +82,25 @@ std::string format(const char* pattern, double value) {
 // Export table
 // ---------------------------------------------------------------------------
 
-using HostExportTable = HostTest;
+using ExportTable = LoadedLibraryTest;
 
-TEST_F(HostExportTable, HoldsExactlyTheSixteenNamedFunctionsAtOrdinalsOneToSixteen) {
-    const auto* base = reinterpret_cast<const unsigned char*>(loaded().module);
+// Each name of the one list (the fixture has found them all) leads to a
+// function of its own, and a name that is not in the list leads nowhere.
+TEST_F(ExportTable, EveryNameOfTheListLeadsToItsOwnFunctionAndNoOtherNameResolves) {
+    std::vector<const void*> seen;
+    for (int ordinal = 1; ordinal <= kExportCount; ++ordinal) {
+        const void* function = exportAddress(dll, ordinal);
+        EXPECT_EQ(std::find(seen.begin(), seen.end(), function), seen.end())
+            << kExportNames[ordinal - 1] << " shares its address";
+        seen.push_back(function);
+    }
+    EXPECT_EQ(symbolAddress(loaded().library, "KovaGetVersion"), nullptr);
+    EXPECT_EQ(dll.GetVersionDLL(), VERRIN_VERSION);
+}
+
+#if defined(_WIN32)
+TEST_F(ExportTable, HoldsExactlyTheSixteenNamedFunctionsAtOrdinalsOneToSixteen) {
+    const auto* base = reinterpret_cast<const unsigned char*>(loaded().library);
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
     ASSERT_EQ(dos->e_magic, IMAGE_DOS_SIGNATURE);
     const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
@@ -127,28 +157,27 @@ TEST_F(HostExportTable, HoldsExactlyTheSixteenNamedFunctionsAtOrdinalsOneToSixte
         }
         EXPECT_TRUE(inCode) << "ordinal " << k + 1 << " does not point at code";
         EXPECT_EQ(static_cast<const void*>(base + rva),
-                  codeAddress(GetProcAddress(loaded().module, MAKEINTRESOURCEA(k + 1))))
+                  codeAddress(GetProcAddress(loaded().library, MAKEINTRESOURCEA(k + 1))))
             << "ordinal " << k + 1;
     }
 }
 
-TEST_F(HostExportTable, OrdinalAndNameLeadToTheSameFunction) {
-    const VerrinExports byOrdinal = resolveByOrdinal(loaded().module);
+TEST_F(ExportTable, OrdinalAndNameLeadToTheSameFunction) {
+    const VerrinExports byOrdinal = resolveByOrdinal(loaded().library);
     for (int ordinal = 1; ordinal <= kExportCount; ++ordinal) {
         EXPECT_EQ(exportAddress(byOrdinal, ordinal), exportAddress(dll, ordinal))
             << kExportNames[ordinal - 1];
     }
-    EXPECT_EQ(GetProcAddress(loaded().module, MAKEINTRESOURCEA(17)), nullptr);
-    EXPECT_EQ(GetProcAddress(loaded().module, "KovaGetVersion"), nullptr);
+    EXPECT_EQ(GetProcAddress(loaded().library, MAKEINTRESOURCEA(17)), nullptr);
     ASSERT_NE(byOrdinal.GetVersionDLL, nullptr);
     EXPECT_EQ(byOrdinal.GetVersionDLL(), VERRIN_VERSION);
 }
 
 // ---------------------------------------------------------------------------
-// Calling convention
+// Calling convention (32-bit x86)
 // ---------------------------------------------------------------------------
 
-using HostCdeclCalls = HostTest;
+using CdeclCalls = LoadedLibraryTest;
 
 std::uint32_t word(const void* pointer) {
     return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer));
@@ -173,8 +202,8 @@ CdeclCall callChecked(const void* function, const std::vector<std::uint32_t>& ar
     return call;
 }
 
-TEST_F(HostCdeclCalls, EveryExportLeavesTheStackAndPreservedRegistersAsTheyWere) {
-    HostEvent listDone, arrayDone;
+TEST_F(CdeclCalls, EveryExportLeavesTheStackAndPreservedRegistersAsTheyWere) {
+    HostEvent listDone(dll), arrayDone(dll);
     const BallValues probe = startProbe(geometry);
     const BallValues sphere = startSphere(geometry);
     const char* noName = "";
@@ -237,10 +266,10 @@ TEST_F(HostCdeclCalls, EveryExportLeavesTheStackAndPreservedRegistersAsTheyWere)
 // halves must arrive. With 0 every solve stops after its first pass and no
 // final sphere solve runs, so the sphere centre stays off; with 0.005 the same
 // readings calibrate to the truth.
-TEST_F(HostCdeclCalls, TargetAccuracyArrivesAsAWholeDouble) {
+TEST_F(CdeclCalls, TargetAccuracyArrivesAsAWholeDouble) {
     const auto readings = spreadReadings(geometry, 60);
     std::uint32_t words[2];
-    Outcome outcome;
+    Results outcome;
 
     doubleWords(0.0, words);
     callChecked(exportAddress(dll, 15), {words[0], words[1]}, false, kExportNames[14]);
@@ -253,79 +282,150 @@ TEST_F(HostCdeclCalls, TargetAccuracyArrivesAsAWholeDouble) {
     ASSERT_TRUE(
         calibrateArray(dll, readings, startProbe(geometry), startSphere(geometry), outcome));
     EXPECT_LT(distance(outcome.sphere, geometry.sphere), 1e-6);
-    EXPECT_LE(outcome.probe2Sigma, 0.005);
+    EXPECT_LE(outcome.probeTwoSigma, 0.005);
 }
+
+#endif  // _WIN32
 
 // ---------------------------------------------------------------------------
 // Calibrations
 // ---------------------------------------------------------------------------
 
-class HostCalibration : public HostTest {
+class Calibration : public LoadedLibraryTest {
 protected:
     void SetUp() override {
-        HostTest::SetUp();
+        LoadedLibraryTest::SetUp();
+        if (HasFatalFailure()) return;
+        dll.SetTargetAccuracy(0.005);
+    }
+    void TearDown() override {
+        if (!unresolved(dll).empty()) return;
+        dll.SetProbeLogFileName("");
+        dll.SetSphereLogFileName("");
         dll.SetTargetAccuracy(0.005);
     }
 
-    // Long enough that it is surely still running when the host acts: 500
-    // noisy readings, whose fit needs refinement solves over every reading.
-    std::vector<ReadingRecord> longReadings() const { return spreadReadings(geometry, 500, 0.01); }
-
-    // The long calibration run to its end without interference, once.
-    const Outcome& longReference() {
-        static Outcome reference;
-        static bool done = false;
-        if (!done) {
-            done = calibrateArray(dll, longReadings(), startProbe(geometry), startSphere(geometry),
-                                  reference);
-        }
-        EXPECT_TRUE(done);
-        return reference;
-    }
-
-    void expectNearTruth(const Outcome& outcome, double tolerance) const {
-        EXPECT_LE(outcome.probe2Sigma, 0.005);
-        EXPECT_GE(outcome.probe2Sigma, 0.0);
+    void expectNearTruth(const Results& results, double tolerance) const {
+        EXPECT_LE(results.probeTwoSigma, 0.005);
+        EXPECT_GE(results.probeTwoSigma, 0.0);
         for (int k = 0; k < 3; ++k) {
-            EXPECT_NEAR(outcome.probe[k], coordinate(geometry.probe, k), tolerance)
+            EXPECT_NEAR(results.probe[k], coordinate(geometry.probe, k), tolerance)
                 << "probe " << k;
-            EXPECT_NEAR(outcome.sphere[k], coordinate(geometry.sphere, k), tolerance)
+            EXPECT_NEAR(results.sphere[k], coordinate(geometry.sphere, k), tolerance)
                 << "sphere " << k;
         }
     }
 };
 
-TEST_F(HostCalibration, ArrayOfReadingsReachesTheTargetAndRecoversOffsetAndCentre) {
+// The list carries single precision, so it cannot give the truth to 1e-6.
+TEST_F(Calibration, EitherFormReachesTheTargetAndRecoversOffsetAndCentre) {
     const auto readings = spreadReadings(geometry, 60);
-    Outcome outcome;
-    ASSERT_TRUE(
-        calibrateArray(dll, readings, startProbe(geometry), startSphere(geometry), outcome));
-    expectNearTruth(outcome, 1e-6);
+    const auto nodes = asNodes(readings);
+    const struct {
+        const char* form;
+        bool list;
+        double tolerance;
+    } cases[] = {{"array", false, 1e-6}, {"list", true, 1e-3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.form);
+        Results results;
+        ASSERT_TRUE(c.list ? calibrateList(dll, nodes.data(), startProbe(geometry),
+                                           startSphere(geometry), results)
+                           : calibrateArray(dll, readings, startProbe(geometry),
+                                            startSphere(geometry), results));
+        expectNearTruth(results, c.tolerance);
+    }
 }
 
-// The list carries single precision, so it cannot give the truth to 1e-6;
-// it must give exactly what an array of the same values widened gives. The
-// hostData words hold junk that must make no difference.
-TEST_F(HostCalibration, ListOfReadingsGivesWhatAnArrayOfTheSameValuesGives) {
-    const auto nodes = asNodes(spreadReadings(geometry, 60));
+// A list gives exactly what an array of the same values widened gives; the
+// reserved argument and the nodes' hostData words (junk here) make no
+// difference.
+TEST_F(Calibration, ListGivesBitForBitWhatAnArrayOfTheSameValuesGives) {
+    const struct {
+        const char* name;
+        std::vector<ReadingRecord> readings;
+    } cases[] = {{"exact, 60", spreadReadings(geometry, 60)},
+                 {"noisy, 40", spreadReadings(geometry, 40, 0.01, 3)}};
     const BallValues probe = startProbe(geometry);
     const BallValues sphere = startSphere(geometry);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto plain = asList(c.readings);
+        Results fromList;
+        ASSERT_TRUE(calibrateList(dll, plain.data(), probe, sphere, fromList));
 
-    HostEvent done;
-    ASSERT_EQ(startList(dll, nullptr, done.handle(), nodes.data(), probe, sphere), 1);
-    ASSERT_TRUE(done.waitDone());
-    const Outcome fromList = readOutcome(dll);
-    expectNearTruth(fromList, 1e-3);
+        Results fromArray;
+        ASSERT_TRUE(calibrateArray(dll, widened(plain), probe, sphere, fromArray));
+        EXPECT_EQ(fromArray, fromList);
 
-    Outcome fromArray;
-    ASSERT_TRUE(calibrateArray(dll, widened(nodes), probe, sphere, fromArray));
-    EXPECT_EQ(fromList, fromArray);
+        const auto junk = asNodes(c.readings);
+        HostEvent done(dll);
+        ASSERT_EQ(dll.SphereCalibrate(12345, nullptr, done.handle(), junk.data(), &probe, &sphere),
+                  1);
+        ASSERT_TRUE(done.wait(doneTimeoutMs));
+        EXPECT_EQ(readResults(dll), fromList);
+    }
+}
+
+// 500 readings with a target so loose that one pass and the last sphere solve
+// end the calibration: cheap enough to repeat, and deterministic.
+class Capacity : public Calibration {
+protected:
+    void SetUp() override {
+        Calibration::SetUp();
+        if (HasFatalFailure()) return;
+        dll.SetTargetAccuracy(1000.0);
+    }
+    std::vector<ReadingRecord> readings_ = spreadReadings(geometry, 500, 0.02, 9);
+    const BallValues probe_ = startProbe(geometry);
+    const BallValues sphere_ = startSphere(geometry);
+};
+
+TEST_F(Capacity, ArrayCountAbove500UsesTheFirst500Only) {
+    Results reference;
+    ASSERT_TRUE(calibrateArray(dll, readings_, probe_, sphere_, reference));
+    // Exactly 500 records in memory: reading a 501st would be out of bounds.
+    HostEvent done(dll);
+    ASSERT_EQ(
+        dll.VerrinCalibrate(0, nullptr, done.handle(), readings_.data(), 600, &probe_, &sphere_),
+        1);
+    ASSERT_TRUE(done.wait(doneTimeoutMs));
+    EXPECT_EQ(readResults(dll), reference);
+}
+
+TEST_F(Capacity, ListOfMoreThan500NodesUsesTheFirst500Only) {
+    auto list = asList(readings_);
+    Results reference;
+    ASSERT_TRUE(calibrateList(dll, list.data(), probe_, sphere_, reference));
+
+    const float nanF = std::numeric_limits<float>::quiet_NaN();
+    ReadingNode poison{nanF, nanF, nanF, nanF, nanF, nanF, 0u, nullptr};
+    list.back().next = &poison;
+    Results withMore;
+    ASSERT_TRUE(calibrateList(dll, list.data(), probe_, sphere_, withMore));
+    EXPECT_EQ(withMore, reference);
+}
+
+// Three nodes in a ring: the worker visits 500 nodes and stops, as if given
+// the three over and over in an array of 500.
+TEST_F(Capacity, ListThatLoopsBackOnItselfStopsAt500Nodes) {
+    auto ring = asList(std::vector<ReadingRecord>(readings_.begin(), readings_.begin() + 3));
+    ring.back().next = &ring.front();
+    Results fromRing;
+    ASSERT_TRUE(calibrateList(dll, ring.data(), probe_, sphere_, fromRing));
+
+    const std::vector<ReadingRecord> three = widened(ring);
+    std::vector<ReadingRecord> repeated;
+    for (int i = 0; i < 500; ++i) repeated.push_back(three[static_cast<std::size_t>(i % 3)]);
+    Results fromArray;
+    ASSERT_TRUE(calibrateArray(dll, repeated, probe_, sphere_, fromArray));
+    EXPECT_EQ(fromRing, fromArray);
 }
 
 // No readings: the worker still ends by setting done, and the results of the
 // previous calibration stay as they were.
-TEST_F(HostCalibration, DoneIsSignalledWhenThereIsNothingToCalibrate) {
-    Outcome before;
+TEST_F(Calibration, DoneIsSignalledWhenThereIsNothingToCalibrate) {
+    Results before;
     ASSERT_TRUE(calibrateArray(dll, spreadReadings(geometry, 60), startProbe(geometry),
                                startSphere(geometry), before));
     const auto readings = spreadReadings(geometry, 10);
@@ -341,29 +441,81 @@ TEST_F(HostCalibration, DoneIsSignalledWhenThereIsNothingToCalibrate) {
     const Case cases[] = {{"null list", true, nullptr, 0},
                           {"null array", false, nullptr, 10},
                           {"count 0", false, readings.data(), 0},
-                          {"negative count", false, readings.data(), -3}};
+                          {"negative count", false, readings.data(), -5}};
     for (const Case& c : cases) {
-        HostEvent done;
+        HostEvent done(dll);
         const int started = c.list ? dll.SphereCalibrate(0, nullptr, done.handle(), nullptr,
                                                          &otherProbe, &otherSphere)
                                    : dll.VerrinCalibrate(0, nullptr, done.handle(), c.array,
                                                          c.count, &otherProbe, &otherSphere);
         EXPECT_EQ(started, 1) << c.name;
-        EXPECT_TRUE(done.waitDone()) << c.name;
-        EXPECT_EQ(readOutcome(dll), before) << c.name;
+        EXPECT_TRUE(done.wait(doneTimeoutMs)) << c.name;
+        EXPECT_EQ(readResults(dll), before) << c.name;
     }
+}
+
+TEST_F(Calibration, NullBallValuesRefuseAndStartNothing) {
+    const auto readings = spreadReadings(geometry, 20);
+    const BallValues probe = startProbe(geometry);
+    const BallValues sphere = startSphere(geometry);
+    Results idle;
+    ASSERT_TRUE(calibrateList(dll, nullptr, probe, sphere, idle));  // the library is idle now
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    HostEvent done(dll);
+    EXPECT_EQ(dll.VerrinCalibrate(0, nullptr, done.handle(), readings.data(), 20, nullptr, &sphere),
+              0);
+    EXPECT_EQ(dll.VerrinCalibrate(0, nullptr, done.handle(), readings.data(), 20, &probe, nullptr),
+              0);
+    EXPECT_EQ(dll.SphereCalibrate(0, nullptr, done.handle(), nullptr, nullptr, &sphere), 0);
+    EXPECT_EQ(dll.SphereCalibrate(0, nullptr, done.handle(), nullptr, &probe, nullptr), 0);
+    // Nothing started: done stays clear and the next real call is accepted at once.
+    EXPECT_FALSE(done.wait(100));
+    EXPECT_EQ(dll.SphereCalibrate(0, nullptr, done.handle(), nullptr, &probe, &sphere), 1);
+    EXPECT_TRUE(done.wait(doneTimeoutMs));
+}
+
+TEST_F(Calibration, NullDoneEventIsAllowed) {
+    const auto readings = spreadReadings(geometry, 20, 0.01, 7);
+    const BallValues probe = startProbe(geometry);
+    const BallValues sphere = startSphere(geometry);
+    ASSERT_EQ(dll.VerrinCalibrate(0, nullptr, nullptr, readings.data(), 20, &probe, &sphere), 1);
+    // The worker ends on its own; then the library takes the next calibration.
+    // With no done event to wait for, a host can only try again.
+    HostEvent done(dll);
+    int started = 0;
+    for (int attempt = 0; attempt < 60000 && started == 0; ++attempt) {
+        started = dll.SphereCalibrate(0, nullptr, done.handle(), nullptr, &probe, &sphere);
+        if (started == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(started, 1);
+    EXPECT_TRUE(done.wait(doneTimeoutMs));
+}
+
+TEST_F(Calibration, ReadingsThatAreNotNumbersStillEndNormally) {
+    auto readings = spreadReadings(geometry, 20, 0.01, 8);
+    readings[3].x = std::numeric_limits<double>::quiet_NaN();
+    readings[7].angle2 = std::numeric_limits<double>::infinity();
+    Results results;
+    ASSERT_TRUE(
+        calibrateArray(dll, readings, startProbe(geometry), startSphere(geometry), results));
+    EXPECT_FALSE(results.probeTwoSigma >= 0.0 && results.probeTwoSigma <= 0.005);
 }
 
 // While the long calibration runs: both calibrate forms are refused without
 // touching the events they were given, the getters can be read all along,
-// and the run ends with the results of its own readings.
-TEST_F(HostCalibration, WhileOneRunsAnotherIsRefusedAndTheGettersStayPlausible) {
-    const auto readings = longReadings();
+// and the run ends with the results it reaches undisturbed (run afterwards,
+// so that the first run is not replayed from it).
+TEST_F(Calibration, WhileOneRunsAnotherIsRefusedAndTheGettersStayPlausible) {
+    // From the results of a good calibration, which the getters show first.
+    Results start;
+    ASSERT_TRUE(calibrateArray(dll, spreadReadings(geometry, 60), startProbe(geometry),
+                               startSphere(geometry), start));
+    const auto readings = spreadReadings(geometry, 500, 0.01);
     const auto otherReadings = spreadReadings(geometry, 60);
     const auto otherNodes = asNodes(otherReadings);
     const BallValues otherProbe{0.0, 0.0, 80.0, 2.0};
     const BallValues otherSphere{-50.0, 10.0, 0.0, 12.7};
-    HostEvent abort, done, otherAbort, otherDone;
+    HostEvent abort(dll), done(dll), otherAbort(dll), otherDone(dll);
 
     ASSERT_EQ(startArray(dll, abort.handle(), done.handle(), readings, startProbe(geometry),
                          startSphere(geometry)),
@@ -375,147 +527,159 @@ TEST_F(HostCalibration, WhileOneRunsAnotherIsRefusedAndTheGettersStayPlausible) 
                                   &otherProbe, &otherSphere),
               0);
 
+    // What the getters show, until the run ends: it reads the readings till then.
     int polls = 0;
+    std::string implausible;
     while (!done.isSet()) {
-        const Outcome now = readOutcome(dll);
+        const Results now = readResults(dll);
         ++polls;
         const double lengths[] = {now.probe[0],       now.probe[1],       now.probe[2],
                                   now.sphere[0],      now.sphere[1],      now.sphere[2],
                                   now.probeMaxError,  now.sphereMaxError, now.probeMinError,
                                   now.sphereMinError, now.probeMaxAdjust, now.sphereMaxAdjust,
-                                  now.probe2Sigma,    now.sphere2Sigma};
-        for (double v : lengths) {
-            ASSERT_TRUE(std::isfinite(v)) << "poll " << polls;
-            ASSERT_LT(std::fabs(v), 1000.0) << "poll " << polls;
-        }
+                                  now.probeTwoSigma,  now.sphereTwoSigma};
+        bool plausible = true;
+        for (double v : lengths) plausible = plausible && std::isfinite(v) && std::fabs(v) < 1000.0;
         // -1 only before a first solver pass has ever run.
-        ASSERT_TRUE(now.probe2Sigma >= 0.0 || now.probe2Sigma == -1.0) << now.probe2Sigma;
-        ASSERT_TRUE(now.sphere2Sigma >= 0.0 || now.sphere2Sigma == -1.0) << now.sphere2Sigma;
-        ASSERT_GE(now.probeMaxAdjust, 0.0);
-        ASSERT_GE(now.sphereMaxAdjust, 0.0);
-        if (polls % 64 == 0) Sleep(1);
+        plausible = plausible && (now.probeTwoSigma >= 0.0 || now.probeTwoSigma == -1.0) &&
+                    (now.sphereTwoSigma >= 0.0 || now.sphereTwoSigma == -1.0) &&
+                    now.probeMaxAdjust >= 0.0 && now.sphereMaxAdjust >= 0.0;
+        if (!plausible && implausible.empty()) {
+            implausible = "poll " + std::to_string(polls) + ": " + ::testing::PrintToString(now);
+        }
+        if (polls % 64 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    ASSERT_TRUE(done.wait(doneTimeoutMs));
     EXPECT_GT(polls, 0);
-    ASSERT_TRUE(done.waitDone());
+    EXPECT_EQ(implausible, "");
 
     EXPECT_FALSE(otherDone.isSet());
-    const Outcome outcome = readOutcome(dll);
+    EXPECT_FALSE(otherAbort.isSet());
+    const Results results = readResults(dll);
     for (int k = 0; k < 3; ++k) {
-        EXPECT_NEAR(outcome.probe[k], coordinate(geometry.probe, k), 0.01) << "probe " << k;
-        EXPECT_NEAR(outcome.sphere[k], coordinate(geometry.sphere, k), 0.01) << "sphere " << k;
+        EXPECT_NEAR(results.probe[k], coordinate(geometry.probe, k), 0.01) << "probe " << k;
+        EXPECT_NEAR(results.sphere[k], coordinate(geometry.sphere, k), 0.01) << "sphere " << k;
     }
-    EXPECT_NEAR(outcome.probe2Sigma, 0.02, 0.005);
+    EXPECT_NEAR(results.probeTwoSigma, 0.02, 0.005);
+    Results undisturbed;
+    ASSERT_TRUE(
+        calibrateArray(dll, readings, startProbe(geometry), startSphere(geometry), undisturbed));
+    EXPECT_EQ(results, undisturbed);
 }
 
 // The abort is given once the run has visibly reached its refinement (the
-// probe fit below 0.1), which takes a long while over 500 readings: the run
-// must stop there instead of running to the end it reaches undisturbed.
-TEST_F(HostCalibration, AbortDuringALongCalibrationEndsItAndDoneIsStillSignalled) {
-    const Outcome& reference = longReference();
-    const auto readings = longReadings();
-    HostEvent abort, done;
-    const double fitBefore = dll.GetCurrentProbe2Sigma();
-    ASSERT_EQ(startArray(dll, abort.handle(), done.handle(), readings, startProbe(geometry),
-                         startSphere(geometry)),
-              1);
-    bool sawStart = false;
-    while (!done.isSet()) {
-        const double fit = dll.GetCurrentProbe2Sigma();
-        if (fit != fitBefore) sawStart = true;
-        if (sawStart && fit < 0.1) break;
-        Sleep(1);
+// probe log appears when the first probe solve ends, its fit below 0.1): the
+// run must stop there instead of running to the end it reaches undisturbed,
+// and still set done. Each run has readings of its own, so that nothing of it
+// is replayed from an earlier one. A run takes milliseconds, so a busy
+// machine may let one end before the abort is given; a few are tried, and a
+// library that misses the abort fails them all.
+TEST_F(Calibration, AbortDuringALongCalibrationEndsItAndDoneIsStillSignalled) {
+    ScratchFolder folder("abort-during");
+    bool stoppedEarly = false;
+    for (std::uint32_t seed = 21; seed < 26 && !stoppedEarly; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const auto readings = spreadReadings(geometry, 500, 0.01, seed);
+        const std::string probeLog = folder.file("probe-" + std::to_string(seed) + ".log");
+        dll.SetProbeLogFileName(probeLog.c_str());
+        HostEvent abort(dll), done(dll);
+        ASSERT_EQ(startArray(dll, abort.handle(), done.handle(), readings, startProbe(geometry),
+                             startSphere(geometry)),
+                  1);
+        while (!done.isSet() && !std::filesystem::exists(probeLog)) {
+        }
+        const bool endedFirst = done.isSet();
+        abort.set();
+        ASSERT_TRUE(done.wait(doneTimeoutMs));
+        dll.SetProbeLogFileName("");
+        const Results aborted = readResults(dll);
+        EXPECT_TRUE(std::isfinite(aborted.probeTwoSigma));
+        if (endedFirst) continue;
+
+        Results undisturbed;
+        ASSERT_TRUE(calibrateArray(dll, readings, startProbe(geometry), startSphere(geometry),
+                                   undisturbed));
+        EXPECT_LT(undisturbed.probeTwoSigma, 0.1);
+        stoppedEarly = aborted != undisturbed;
     }
-    ASSERT_FALSE(done.isSet()) << "the calibration ended before it could be aborted";
-    abort.set();
-    ASSERT_TRUE(done.waitDone());
-    EXPECT_NE(readOutcome(dll), reference);
-    EXPECT_TRUE(std::isfinite(dll.GetCurrentProbe2Sigma()));
+    EXPECT_TRUE(stoppedEarly) << "no abort ended a run early";
 }
 
 // An abort that is set before the start lets the first solve make one pass
 // and no more: the probe fit then describes the starting values, and the
 // offset has moved once, not been halved or refined by later passes.
-TEST_F(HostCalibration, AbortSetBeforeTheStartEndsAfterTheFirstSolverPass) {
+TEST_F(Calibration, AbortSetBeforeTheStartEndsAfterTheFirstSolverPass) {
     const auto readings = spreadReadings(geometry, 60);
     const BallValues probe = startProbe(geometry);
     const BallValues sphere = startSphere(geometry);
+    ScratchFolder folder("abort");
+    const std::string probeLog = folder.file("probe.log");
 
-    HostEvent abort(true);
-    Outcome aborted;
+    HostEvent abort(dll, true);
+    Results aborted;
+    dll.SetProbeLogFileName(probeLog.c_str());
     ASSERT_TRUE(calibrateArray(dll, readings, probe, sphere, aborted, abort.handle()));
-    EXPECT_GT(aborted.probe2Sigma, 0.1);
+    dll.SetProbeLogFileName("");
+    EXPECT_GT(aborted.probeTwoSigma, 0.1);
     const double start[3] = {probe.x, probe.y, probe.z};
     EXPECT_LT(distance(aborted.probe, start), 5.0);
+    // The one main solve ran a single pass, and the driver stopped after it.
+    const std::string log = readText(probeLog);
+    EXPECT_EQ(log.rfind("Total # of Passes: 1\n", 0), 0u) << log.substr(0, 40);
+    EXPECT_NE(log.find("PROBE: X:"), std::string::npos);
 
     // The same readings run undisturbed from the same start.
-    Outcome undisturbed;
+    Results undisturbed;
     ASSERT_TRUE(calibrateArray(dll, readings, probe, sphere, undisturbed));
     expectNearTruth(undisturbed, 1e-6);
 
     // A second aborted run repeats the first exactly, in what it computes: no
     // sphere solve runs, so the sphere statistics are left from before.
-    Outcome again;
+    Results again;
     ASSERT_TRUE(calibrateArray(dll, readings, probe, sphere, again, abort.handle()));
     for (int k = 0; k < 3; ++k) {
         EXPECT_EQ(again.probe[k], aborted.probe[k]);
         EXPECT_EQ(again.sphere[k], aborted.sphere[k]);
     }
-    EXPECT_EQ(again.probe2Sigma, aborted.probe2Sigma);
+    EXPECT_EQ(again.probeTwoSigma, aborted.probeTwoSigma);
     EXPECT_EQ(again.probeMaxAdjust, aborted.probeMaxAdjust);
-    EXPECT_EQ(again.sphere2Sigma, undisturbed.sphere2Sigma);
+    EXPECT_EQ(again.sphereTwoSigma, undisturbed.sphereTwoSigma);
+}
+
+// A host woken by its done event starts the next calibration at once and is
+// never refused: done is set in the same step that releases the library.
+TEST_F(Calibration, StartRightAfterDoneIsNeverRefused) {
+#if defined(_WIN32)
+    constexpr int rounds = 500;  // each Wine wait is a round trip to its server
+#else
+    constexpr int rounds = 3000;
+#endif
+    const auto readings = spreadReadings(geometry, 60, 0.002, 12);
+    const BallValues probe = startProbe(geometry);
+    const BallValues sphere = startSphere(geometry);
+    HostEvent done(dll);
+    int refused = 0;
+    for (int round = 0; round < rounds; ++round) {
+        done.reset();
+        if (startArray(dll, nullptr, done.handle(), readings, probe, sphere) != 1) {
+            ++refused;
+            continue;
+        }
+        ASSERT_TRUE(done.wait(doneTimeoutMs)) << "round " << round;
+    }
+    EXPECT_EQ(refused, 0) << "of " << rounds;
 }
 
 // ---------------------------------------------------------------------------
 // Log files
 // ---------------------------------------------------------------------------
 
-// A folder of its own under the user's temporary folder, removed with what
-// the test wrote into it.
-class TempFolder {
-public:
-    TempFolder() {
-        wchar_t temp[MAX_PATH];
-        const DWORD length = GetTempPathW(MAX_PATH, temp);
-        if (length == 0 || length >= MAX_PATH) return;
-        wchar_t name[64];
-        std::swprintf(name, 64, L"verrin-host-%lu-%lu", GetCurrentProcessId(), GetTickCount());
-        path_ = std::wstring(temp) + name;
-        if (!CreateDirectoryW(path_.c_str(), nullptr)) path_.clear();
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    ~TempFolder() {
-        if (path_.empty()) return;
-        for (const std::wstring& file : files_) DeleteFileW(file.c_str());
-        RemoveDirectoryW(path_.c_str());
-    }
-    bool ok() const { return !path_.empty(); }
-    // The file's name in the narrow encoding the library takes.
-    std::string file(const wchar_t* name) {
-        files_.push_back(path_ + L"\\" + name);
-        const std::wstring& wide = files_.back();
-        const int size =
-            WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
-        std::string narrow(size > 0 ? size - 1 : 0, '\0');
-        WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, narrow.data(), size, nullptr, nullptr);
-        return narrow;
-    }
-
-private:
-    std::wstring path_;
-    std::vector<std::wstring> files_;
-};
-
-std::string readBinary(const std::string& path) {
-    std::string bytes;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
-        std::fclose(f);
-    }
-    return bytes;
-}
+#if defined(_WIN32)
+constexpr bool crlf = true;
+#else
+constexpr bool crlf = false;
+#endif
+const std::string lineEnd = crlf ? "\r\n" : "\n";
 
 // "%+lf " repeated count times, and nothing else.
 bool isValueLine(const std::string& line, int count, std::vector<double>* values = nullptr) {
@@ -543,26 +707,29 @@ struct ModelFigures {
     double twoSigma, minError, maxError;
 };
 
-// Reads one model's log: CRLF line ends only, then the sections of the last
-// pass in order, then the result line, checked against the getters' figures.
+// Reads one model's log: the platform's line ends only (the C runtime's
+// text mode), then the sections of the last pass in order, then the result
+// line, checked against the getters' figures.
 void expectLog(const std::string& bytes, int observations, const ModelFigures& figures) {
     SCOPED_TRACE(figures.label);
     ASSERT_FALSE(bytes.empty()) << "no log written";
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\n') {
+        if (bytes[i] == '\n' && crlf) {
             ASSERT_TRUE(i > 0 && bytes[i - 1] == '\r') << "bare LF at byte " << i;
         }
         if (bytes[i] == '\r') {
-            ASSERT_TRUE(i + 1 < bytes.size() && bytes[i + 1] == '\n') << "bare CR at byte " << i;
+            ASSERT_TRUE(crlf && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+                << "stray CR at byte " << i;
         }
     }
-    ASSERT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
+    ASSERT_GE(bytes.size(), lineEnd.size());
+    ASSERT_EQ(bytes.substr(bytes.size() - lineEnd.size()), lineEnd);
 
     std::vector<std::string> lines;
     for (std::size_t at = 0; at < bytes.size();) {
-        const std::size_t end = bytes.find("\r\n", at);
+        const std::size_t end = bytes.find(lineEnd, at);
         lines.push_back(bytes.substr(at, end - at));
-        at = end + 2;
+        at = end + lineEnd.size();
     }
     std::size_t next = 0;
     auto line = [&]() -> std::string { return next < lines.size() ? lines[next++] : "<end>"; };
@@ -623,38 +790,37 @@ void expectLog(const std::string& bytes, int observations, const ModelFigures& f
     EXPECT_EQ(format("%+lf", smallest), format("%+lf", figures.minError));
 }
 
-using HostLogFiles = HostCalibration;
+using LogFiles = Calibration;
 
-TEST_F(HostLogFiles, BothLogsHoldTheLastPassInCrlfLinesAndEndWithTheResults) {
-    TempFolder folder;
-    ASSERT_TRUE(folder.ok());
-    const std::string probeLog = folder.file(L"probe.log");
-    const std::string sphereLog = folder.file(L"sphere.log");
+TEST_F(LogFiles, BothLogsHoldTheLastPassAndEndWithTheResults) {
+    ScratchFolder folder("host-logs");
+    const std::string probeLog = folder.file("probe.log");
+    const std::string sphereLog = folder.file("sphere.log");
     dll.SetProbeLogFileName(probeLog.c_str());
     dll.SetSphereLogFileName(sphereLog.c_str());
 
     // Noisy readings, so that residuals, adjustments and statistics are not
     // all zero.
     const auto readings = spreadReadings(geometry, 60, 0.01);
-    Outcome outcome;
+    Results results;
     const bool ran =
-        calibrateArray(dll, readings, startProbe(geometry), startSphere(geometry), outcome);
+        calibrateArray(dll, readings, startProbe(geometry), startSphere(geometry), results);
     dll.SetProbeLogFileName("");
     dll.SetSphereLogFileName("");
     ASSERT_TRUE(ran);
 
     const ModelFigures probe{"PROBE",
-                             {outcome.probe[0], outcome.probe[1], outcome.probe[2]},
-                             outcome.probe2Sigma,
-                             outcome.probeMinError,
-                             outcome.probeMaxError};
+                             {results.probe[0], results.probe[1], results.probe[2]},
+                             results.probeTwoSigma,
+                             results.probeMinError,
+                             results.probeMaxError};
     const ModelFigures sphere{"SPHERE",
-                              {outcome.sphere[0], outcome.sphere[1], outcome.sphere[2]},
-                              outcome.sphere2Sigma,
-                              outcome.sphereMinError,
-                              outcome.sphereMaxError};
-    expectLog(readBinary(probeLog), 60, probe);
-    expectLog(readBinary(sphereLog), 60, sphere);
+                              {results.sphere[0], results.sphere[1], results.sphere[2]},
+                              results.sphereTwoSigma,
+                              results.sphereMinError,
+                              results.sphereMaxError};
+    expectLog(readBytes(probeLog), 60, probe);
+    expectLog(readBytes(sphereLog), 60, sphere);
 }
 
 }  // namespace
