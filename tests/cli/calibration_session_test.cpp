@@ -14,6 +14,7 @@
 
 #include "calibration_input.h"
 #include "linked_library.h"
+#include "reading_nodes.h"
 #include "readings_file.h"
 #include "simulator.h"
 #include "support/host_events.h"
@@ -293,18 +294,7 @@ TEST(StartingBallOption, TakesFourValuesOrTheRadiusOverTheFile) {
 // What the library gives for the same readings called directly, in either form.
 CalibrationValues directRun(const CalibrationInput& input) {
     verrin_test::HostEvent done;
-    std::vector<ReadingNode> nodes(input.readings.size());
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        const ReadingRecord& r = input.readings[i];
-        nodes[i] = ReadingNode{static_cast<float>(r.x),
-                               static_cast<float>(r.y),
-                               static_cast<float>(r.z),
-                               static_cast<float>(r.angle1),
-                               static_cast<float>(r.angle2),
-                               static_cast<float>(r.angle3),
-                               0u,
-                               i + 1 < nodes.size() ? &nodes[i + 1] : nullptr};
-    }
+    const std::vector<ReadingNode> nodes = verrin::tools::readingNodes(input.readings);
     library().SetTargetAccuracy(input.target);
     const int started =
         input.form == ReadingsForm::list

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "reading_nodes.h"
 #include "simulator.h"
 #include "verrin/verrin.h"
 
@@ -16,20 +17,7 @@ using verrin::tools::spreadReadings;
 
 // The same readings as a linked list of single-precision nodes.
 inline std::vector<ReadingNode> asList(const std::vector<ReadingRecord>& records) {
-    std::vector<ReadingNode> nodes(records.size());
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        const ReadingRecord& r = records[i];
-        nodes[i] = ReadingNode{static_cast<float>(r.x),
-                               static_cast<float>(r.y),
-                               static_cast<float>(r.z),
-                               static_cast<float>(r.angle1),
-                               static_cast<float>(r.angle2),
-                               static_cast<float>(r.angle3),
-                               0u,
-                               nullptr};
-    }
-    for (std::size_t i = 0; i + 1 < nodes.size(); ++i) nodes[i].next = &nodes[i + 1];
-    return nodes;
+    return verrin::tools::readingNodes(records);
 }
 
 inline BallValues startProbe(const SimulationTruth& truth) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "check_report.h"
+#include "reading_nodes.h"
 
 namespace verrin::tools {
 
@@ -66,22 +67,8 @@ bool CalibrationSession::launch(std::string& error) {
     library_.SetSphereLogFileName(input_.sphereLog.c_str());
 
     const bool list = input_.form == ReadingsForm::list;
-    nodes_.clear();
-    if (list) {
-        // Single precision: the input's check made sure every value fits.
-        nodes_.resize(readings_.size());
-        for (std::size_t i = 0; i < nodes_.size(); ++i) {
-            const ReadingRecord& r = readings_[i];
-            nodes_[i] = ReadingNode{static_cast<float>(r.x),
-                                    static_cast<float>(r.y),
-                                    static_cast<float>(r.z),
-                                    static_cast<float>(r.angle1),
-                                    static_cast<float>(r.angle2),
-                                    static_cast<float>(r.angle3),
-                                    static_cast<uint32_t>(lineNumbers_[i]),
-                                    i + 1 < nodes_.size() ? &nodes_[i + 1] : nullptr};
-        }
-    }
+    // Single precision: the input's check made sure every value fits.
+    nodes_ = list ? readingNodes(readings_, lineNumbers_) : std::vector<ReadingNode>{};
 
     startTime_ = std::chrono::steady_clock::now();
     // A calibration is accepted as soon as the previous one's done event is set.
