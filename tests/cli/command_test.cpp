@@ -19,6 +19,7 @@
 #include "support/child_process.h"
 #include "support/report_compare.h"
 #include "support/scratch_folder.h"
+#include "verrin_command_fixture.h"
 
 namespace verrin_test {
 namespace {
@@ -33,13 +34,6 @@ std::string slurp(const std::string& path) {
     std::ostringstream contents;
     contents << in.rdbuf();
     return contents.str();
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) result.push_back(line);
-    return result;
 }
 
 std::string joined(const std::vector<std::string>& lines) {
@@ -60,29 +54,8 @@ std::vector<std::string> splitBars(const std::string& text) {
     }
 }
 
-class Command : public ::testing::Test {
+class Command : public VerrinCommandTest {
 protected:
-    ChildResult run(std::vector<std::string> args) {
-        args.insert(args.begin(), verrin);
-        return runChild(args, scratch.path());
-    }
-    json runJson(std::vector<std::string> args, int expectedExit) {
-        args.push_back("--json");
-        const ChildResult r = run(args);
-        EXPECT_EQ(r.exitCode, expectedExit) << r.err;
-        return json::parse(r.out);
-    }
-    // A readings file of a simulation, written by the command itself.
-    std::string simulated(const std::string& name, std::vector<std::string> options) {
-        const std::string path = scratch.file(name);
-        options.insert(options.begin(), "simulate");
-        options.push_back("-o");
-        options.push_back(path);
-        const ChildResult r = run(options);
-        EXPECT_EQ(r.exitCode, 0) << r.err;
-        return path;
-    }
-
     // Readings that keep a calibration busy for minutes: the sample with one
     // reading 50 off, and a target loose enough (100 x target is the adjust
     // limit) that its main solves neither converge nor diverge and run to
@@ -96,8 +69,6 @@ protected:
         return scratch.write("slow.csv", text);
     }
     static constexpr const char* slowTarget = "0.5";
-
-    ScratchFolder scratch;
 };
 
 TEST_F(Command, SampleRecoversTheSimulatedTruth) {

@@ -13,6 +13,7 @@
 #include "readings_file.h"
 #include "support/child_process.h"
 #include "support/scratch_folder.h"
+#include "verrin_command_fixture.h"
 
 namespace verrin_test {
 namespace {
@@ -20,36 +21,14 @@ namespace {
 using nlohmann::json;
 namespace tools = verrin::tools;
 
-class ConeSeatCommand : public ::testing::Test {
+class ConeSeatCommand : public VerrinCommandTest {
 protected:
-    ChildResult run(std::vector<std::string> args) {
-        args.insert(args.begin(), VERRIN_EXE);
-        return runChild(args, scratch.path());
-    }
-    json runJson(std::vector<std::string> args, int expectedExit) {
-        args.push_back("--json");
-        const ChildResult r = run(args);
-        EXPECT_EQ(r.exitCode, expectedExit) << r.err;
-        return json::parse(r.out);
-    }
+    // A recording of touches in the cone seat, by `verrin simulate --seat`.
     std::string recording(const std::string& name, std::vector<std::string> options) {
-        const std::string path = scratch.file(name);
-        options.insert(options.begin(), {"simulate", "--seat", "300,200,-100"});
-        options.push_back("-o");
-        options.push_back(path);
-        const ChildResult r = run(options);
-        EXPECT_EQ(r.exitCode, 0) << r.err;
-        return path;
+        options.insert(options.begin(), {"--seat", "300,200,-100"});
+        return simulated(name, options);
     }
-    ScratchFolder scratch;
 };
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) result.push_back(line);
-    return result;
-}
 
 TEST_F(ConeSeatCommand, PivotRecoversTheSimulatedOffsetAndSeat) {
     const std::string path = recording("seat.csv", {"--count", "80", "--seed", "3"});
