@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/export_table.h"
 #include "support/host_events.h"
 #include "support/scratch_folder.h"
 #include "verrin/verrin.h"
@@ -44,44 +45,62 @@ inline void PrintTo(const Results& r, std::ostream* out) {
     *out << text;
 }
 
-inline Results readResults() {
+// Every getter once. The default is the library the program links; a test
+// of a library loaded at run time passes its table.
+inline Results readResults(const VerrinExports& dll = linkedExports()) {
     Results r;
-    KovaGetCurrentProbeValues(r.probe);
-    KovaGetCurrentSphereValues(r.sphere);
-    r.probeTwoSigma = KovaGetCurrentProbe2Sigma();
-    r.sphereTwoSigma = KovaGetCurrentSphere2Sigma();
-    r.probeMaxError = KovaGetCurrentProbeMaxError();
-    r.sphereMaxError = KovaGetCurrentSphereMaxError();
-    r.probeMinError = KovaGetCurrentProbeMinError();
-    r.sphereMinError = KovaGetCurrentSphereMinError();
-    r.probeMaxAdjust = KovaGetCurrentProbeMaxAdjust();
-    r.sphereMaxAdjust = KovaGetCurrentSphereMaxAdjust();
+    dll.GetCurrentProbeValues(r.probe);
+    dll.GetCurrentSphereValues(r.sphere);
+    r.probeTwoSigma = dll.GetCurrentProbe2Sigma();
+    r.sphereTwoSigma = dll.GetCurrentSphere2Sigma();
+    r.probeMaxError = dll.GetCurrentProbeMaxError();
+    r.sphereMaxError = dll.GetCurrentSphereMaxError();
+    r.probeMinError = dll.GetCurrentProbeMinError();
+    r.sphereMinError = dll.GetCurrentSphereMinError();
+    r.probeMaxAdjust = dll.GetCurrentProbeMaxAdjust();
+    r.sphereMaxAdjust = dll.GetCurrentSphereMaxAdjust();
     return r;
 }
 
 // Generous: sanitizer builds and Wine are slow.
 constexpr unsigned doneTimeoutMs = 600000;
 
+// Starts a calibration; the library's answer (1 accepted, 0 refused).
+inline int startArray(const VerrinExports& dll, VerrinEvent abortEvent, VerrinEvent doneEvent,
+                      const std::vector<ReadingRecord>& readings, const BallValues& probe,
+                      const BallValues& sphere) {
+    return dll.VerrinCalibrate(0, abortEvent, doneEvent, readings.data(),
+                               static_cast<int>(readings.size()), &probe, &sphere);
+}
+
+inline int startList(const VerrinExports& dll, VerrinEvent abortEvent, VerrinEvent doneEvent,
+                     const ReadingNode* first, const BallValues& probe, const BallValues& sphere) {
+    return dll.SphereCalibrate(0, abortEvent, doneEvent, first, &probe, &sphere);
+}
+
+// Runs a calibration to its end; false when it was refused or did not end.
 inline bool calibrateArray(const ReadingRecord* readings, int count, const BallValues& probe,
-                           const BallValues& sphere, VerrinEvent abortEvent = nullptr) {
-    HostEvent done;
+                           const BallValues& sphere, VerrinEvent abortEvent = nullptr,
+                           const VerrinExports& dll = linkedExports()) {
+    HostEvent done(dll);
     // A calibration is accepted once the previous one's done event is set.
-    if (KovaVerrinCalibrate(0, abortEvent, done.handle(), readings, count, &probe, &sphere) != 1)
+    if (dll.VerrinCalibrate(0, abortEvent, done.handle(), readings, count, &probe, &sphere) != 1)
         return false;
     return done.wait(doneTimeoutMs);
 }
 
 inline bool calibrateArray(const std::vector<ReadingRecord>& readings, const BallValues& probe,
-                           const BallValues& sphere, VerrinEvent abortEvent = nullptr) {
+                           const BallValues& sphere, VerrinEvent abortEvent = nullptr,
+                           const VerrinExports& dll = linkedExports()) {
     return calibrateArray(readings.data(), static_cast<int>(readings.size()), probe, sphere,
-                          abortEvent);
+                          abortEvent, dll);
 }
 
 inline bool calibrateList(const ReadingNode* first, const BallValues& probe,
-                          const BallValues& sphere, VerrinEvent abortEvent = nullptr) {
-    HostEvent done;
-    if (KovaSphereCalibrate(0, abortEvent, done.handle(), first, &probe, &sphere) != 1)
-        return false;
+                          const BallValues& sphere, VerrinEvent abortEvent = nullptr,
+                          const VerrinExports& dll = linkedExports()) {
+    HostEvent done(dll);
+    if (startList(dll, abortEvent, done.handle(), first, probe, sphere) != 1) return false;
     return done.wait(doneTimeoutMs);
 }
 

@@ -10,25 +10,10 @@
 
 #include <string>
 
-#include "support/host_events.h"
+#include "support/export_table.h"
 #include "verrin/verrin.h"
 
 namespace verrin_test {
-
-// The sixteen exports in ordinal order, 1 first, from the library's one list.
-inline constexpr int kExportCount = 16;
-#define VERRIN_TEST_EXPORT_NAME(ordinal, stem, result, parameters) "Kova" #stem,
-inline constexpr const char* kExportNames[kExportCount] = {VERRIN_EXPORTS(VERRIN_TEST_EXPORT_NAME)};
-#undef VERRIN_TEST_EXPORT_NAME
-
-// A pointer per export, of the public header's type, named after the export
-// without its prefix; on Linux the event functions come first.
-struct VerrinExports : EventFunctions {
-#define VERRIN_TEST_EXPORT_POINTER(ordinal, stem, result, parameters) \
-    Verrin##stem##Fn stem = nullptr;
-    VERRIN_EXPORTS(VERRIN_TEST_EXPORT_POINTER)
-#undef VERRIN_TEST_EXPORT_POINTER
-};
 
 #if defined(_WIN32)
 using LibraryHandle = HMODULE;
