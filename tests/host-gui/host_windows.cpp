@@ -1,5 +1,6 @@
 #include "host_windows.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace verrin_test {
@@ -102,13 +103,21 @@ HWND waitForWindow(DWORD processId, const std::wstring& titlePrefix, const wchar
 }
 
 std::wstring textOf(HWND window) {
-    wchar_t buffer[1024] = L"";
-    DWORD_PTR copied = 0;
-    if (!SendMessageTimeoutW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer),
-                             SMTO_ABORTIFHUNG, messageTimeoutMs, &copied)) {
+    // Whole, however long: a cut text could hide the line a test looks for.
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, messageTimeoutMs,
+                             &length)) {
         return {};
     }
-    return std::wstring(buffer, static_cast<std::size_t>(copied));
+    std::wstring buffer(static_cast<std::size_t>(length) + 1, L'\0');
+    DWORD_PTR copied = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXT, static_cast<WPARAM>(buffer.size()),
+                             reinterpret_cast<LPARAM>(buffer.data()), SMTO_ABORTIFHUNG,
+                             messageTimeoutMs, &copied)) {
+        return {};
+    }
+    buffer.resize(std::min(static_cast<std::size_t>(copied), buffer.size() - 1));
+    return buffer;
 }
 
 std::wstring itemText(HWND dialog, int id) { return textOf(GetDlgItem(dialog, id)); }
