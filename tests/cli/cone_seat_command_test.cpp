@@ -116,6 +116,11 @@ TEST_F(ConeSeatCommand, PivotTextResidualsAndPlot) {
     const std::string svg = readBytes(plot);
     EXPECT_EQ(svg.rfind("<svg", 0), 0u);
     EXPECT_NE(svg.find("outlier threshold"), std::string::npos);
+    // The reading axis is numbered: the first reading and every second one.
+    for (const char* label : {">1</text>", ">2</text>", ">12</text>"}) {
+        EXPECT_NE(svg.find(label), std::string::npos) << label;
+    }
+    EXPECT_EQ(svg.find(">3</text>"), std::string::npos);
     const json j = runJson({"pivot", path, "--residuals"}, 0);
     ASSERT_EQ(j["deviations"].size(), 12u);
     EXPECT_EQ(j["deviations"][0]["line"], 8);

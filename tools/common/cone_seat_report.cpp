@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "append_format.h"
+#include "residual_plot.h"
 
 namespace verrin::tools {
 
@@ -324,6 +325,10 @@ std::string deviationPlotSvg(const std::vector<double>& deviations,
                  (top + height - bottom) / 2, (top + height - bottom) / 2);
     appendFormat(out, "<text x=\"{}\" y=\"{}\" text-anchor=\"middle\">reading</text>\n",
                  (left + width - right) / 2, height - 20);
+    for (const std::size_t i : readingAxisLabels(n)) {
+        appendFormat(out, "<text x=\"{:.2f}\" y=\"{:.2f}\" text-anchor=\"middle\">{}</text>\n",
+                     xAt(i), yAt(0.0) + 18, i + 1);
+    }
     for (int k = 0; k <= 4; ++k) {
         const double v = high * k / 4.0;
         appendFormat(out, "<text x=\"{}\" y=\"{}\" text-anchor=\"end\">{:.4f}</text>\n", left - 6,

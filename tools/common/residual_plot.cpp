@@ -54,6 +54,17 @@ double niceStep(double span, int wanted) {
 
 }  // namespace
 
+std::vector<std::size_t> readingAxisLabels(std::size_t count) {
+    std::vector<std::size_t> labelled;
+    if (count == 0) return labelled;
+    const std::size_t every = std::max<std::size_t>(
+        1, static_cast<std::size_t>(niceStep(static_cast<double>(count), 10)));
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i == 0 || (i + 1) % every == 0) labelled.push_back(i);
+    }
+    return labelled;
+}
+
 std::string residualPlotSvg(const ResidualReport& residuals, const std::vector<int>& lineNumbers,
                             const std::string& title, const VerrinCheckResult* check) {
     const std::vector<double>& values = residuals.residuals;
@@ -130,10 +141,7 @@ std::string residualPlotSvg(const ResidualReport& residuals, const std::vector<i
                      left - 6, y + 4, std::fabs(v) < step / 2 ? 0.0 : v, decimals);
     }
     // Reading numbers along the bottom, about ten of them.
-    const std::size_t every =
-        std::max<std::size_t>(1, static_cast<std::size_t>(niceStep(static_cast<double>(n), 10)));
-    for (std::size_t i = 0; i < n; ++i) {
-        if ((i + 1) % every != 0 && i != 0) continue;
+    for (const std::size_t i : readingAxisLabels(n)) {
         appendFormat(out, "<text x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"middle\">{}</text>\n",
                      xAt(i), height - bottom + 18, i + 1);
     }
