@@ -13,49 +13,12 @@
 #include <thread>
 #include <vector>
 
-#if defined(_WIN32)
-#include <windows.h>
-#endif
-
 #include "support/calibration_runner.h"
 #include "support/readings.h"
 
 using namespace verrin_test;
 
 namespace {
-
-// An auto-reset event: a second signal after the first was consumed would
-// show as a signalled event later.
-class CountingEvent {
-public:
-    CountingEvent() {
-#if defined(_WIN32)
-        handle_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-#else
-        handle_ = KovaCreateEvent(0, 0);
-#endif
-    }
-    ~CountingEvent() {
-#if defined(_WIN32)
-        CloseHandle(handle_);
-#else
-        KovaCloseEvent(handle_);
-#endif
-    }
-    CountingEvent(const CountingEvent&) = delete;
-    CountingEvent& operator=(const CountingEvent&) = delete;
-    VerrinEvent handle() const { return handle_; }
-    bool wait(unsigned ms) {
-#if defined(_WIN32)
-        return WaitForSingleObject(handle_, ms) == WAIT_OBJECT_0;
-#else
-        return KovaWaitEvent(handle_, ms) == VERRIN_WAIT_OBJECT_0;
-#endif
-    }
-
-private:
-    VerrinEvent handle_ = nullptr;
-};
 
 #if !defined(_WIN32)
 // Entries of a /proc/self folder: open file descriptors, or threads.
@@ -103,8 +66,10 @@ TEST(Stress, ConcurrentCallsDuringCalibrationsWithRandomAborts) {
             const int rounds = 60;
 #endif
             for (int round = 0; round < rounds; ++round) {
-                CountingEvent done;
-                CountingEvent abort;
+                // Auto-reset: a second signal after the first was consumed
+                // would show as a signalled event later.
+                HostEvent done(EventReset::automatic, false);
+                HostEvent abort(EventReset::automatic, false);
                 const bool useList = random() % 2 == 0;
                 const int ok = useList ? KovaSphereCalibrate(0, abort.handle(), done.handle(),
                                                              list.data(), &probe, &sphere)
@@ -117,11 +82,7 @@ TEST(Stress, ConcurrentCallsDuringCalibrationsWithRandomAborts) {
                 }
                 ++started;
                 if (random() % 3 == 0) {
-#if defined(_WIN32)
-                    SetEvent(abort.handle());
-#else
-                    KovaSetEvent(abort.handle());
-#endif
+                    abort.set();
                 }
                 if (!done.wait(doneTimeoutMs)) {
                     ++notDone;

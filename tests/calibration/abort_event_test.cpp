@@ -4,30 +4,10 @@
 // still remember the abort.
 #include <gtest/gtest.h>
 
-#if defined(_WIN32)
-#include <windows.h>
-#endif
-
 #include "support/calibration_runner.h"
 #include "support/readings.h"
 
 namespace {
-
-VerrinEvent signalledEvent(bool manualReset) {
-#if defined(_WIN32)
-    return CreateEventW(nullptr, manualReset ? TRUE : FALSE, TRUE, nullptr);
-#else
-    return KovaCreateEvent(manualReset ? 1 : 0, 1);
-#endif
-}
-
-void closeEvent(VerrinEvent event) {
-#if defined(_WIN32)
-    CloseHandle(event);
-#else
-    KovaCloseEvent(event);
-#endif
-}
 
 verrin_test::Results calibrateWithAbort(VerrinEvent abort) {
     const verrin_test::SimulationTruth truth;
@@ -39,12 +19,10 @@ verrin_test::Results calibrateWithAbort(VerrinEvent abort) {
 
 TEST(AbortEventTest, AutoResetEventAbortsLikeManualReset) {
     const verrin_test::Results undisturbed = calibrateWithAbort(nullptr);
-    VerrinEvent manual = signalledEvent(true);
-    const verrin_test::Results manualResult = calibrateWithAbort(manual);
-    VerrinEvent automatic = signalledEvent(false);
-    const verrin_test::Results automaticResult = calibrateWithAbort(automatic);
-    closeEvent(manual);
-    closeEvent(automatic);
+    verrin_test::HostEvent manual(verrin_test::EventReset::manual, true);
+    const verrin_test::Results manualResult = calibrateWithAbort(manual.handle());
+    verrin_test::HostEvent automatic(verrin_test::EventReset::automatic, true);
+    const verrin_test::Results automaticResult = calibrateWithAbort(automatic.handle());
     EXPECT_FALSE(manualResult == undisturbed) << "the abort must have stopped the run early";
     EXPECT_TRUE(automaticResult == manualResult);
 }

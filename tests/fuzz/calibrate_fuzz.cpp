@@ -38,10 +38,7 @@
 #include <thread>
 #include <vector>
 
-#if defined(_WIN32)
-#include <windows.h>
-#endif
-
+#include "support/host_events.h"
 #include "support/scratch_folder.h"
 #include "verrin/verrin.h"
 
@@ -89,46 +86,6 @@ private:
     const std::uint8_t* data_;
     std::size_t size_;
     std::size_t offset_ = 0;
-};
-
-class Event {
-public:
-    Event(bool manualReset, bool signalled) {
-#if defined(_WIN32)
-        handle_ =
-            CreateEventW(nullptr, manualReset ? TRUE : FALSE, signalled ? TRUE : FALSE, nullptr);
-#else
-        handle_ = KovaCreateEvent(manualReset ? 1 : 0, signalled ? 1 : 0);
-#endif
-        if (handle_ == nullptr) fail("cannot create an event");
-    }
-    Event(const Event&) = delete;
-    Event& operator=(const Event&) = delete;
-    ~Event() {
-#if defined(_WIN32)
-        CloseHandle(handle_);
-#else
-        KovaCloseEvent(handle_);
-#endif
-    }
-    VerrinEvent handle() const { return handle_; }
-    void set() {
-#if defined(_WIN32)
-        SetEvent(handle_);
-#else
-        KovaSetEvent(handle_);
-#endif
-    }
-    bool wait(unsigned ms) {
-#if defined(_WIN32)
-        return WaitForSingleObject(handle_, ms) == WAIT_OBJECT_0;
-#else
-        return KovaWaitEvent(handle_, ms) == VERRIN_WAIT_OBJECT_0;
-#endif
-    }
-
-private:
-    VerrinEvent handle_ = nullptr;
 };
 
 double accuracyFrom(Input& in) {
@@ -258,8 +215,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const bool nullReadings = (flags & 64) != 0;
-    Event abortEvent((flags & 16) == 0, (flags & 8) != 0);
-    Event done(true, false);
+    verrin_test::HostEvent abortEvent(
+        (flags & 16) == 0 ? verrin_test::EventReset::manual : verrin_test::EventReset::automatic,
+        (flags & 8) != 0);
+    verrin_test::HostEvent done;
+    if (abortEvent.handle() == nullptr || done.handle() == nullptr) fail("cannot create an event");
     if (listForm) {
         const ReadingNode* first = nullReadings || list.empty() ? nullptr : list.data();
         startWhenIdle([&] {

@@ -38,16 +38,25 @@ inline const EventFunctions& linkedEventFunctions() {
     return linked;
 }
 
+// Manual reset stays signalled until reset, as the library's abort and done
+// events usually are; automatic reset lets one wait through.
+enum class EventReset { manual, automatic };
+
 class HostEvent {
 public:
     // A manual-reset event of the library the program links (Linux).
-    explicit HostEvent(bool signalled = false) : HostEvent(linkedEventFunctions(), signalled) {}
+    explicit HostEvent(bool signalled = false) : HostEvent(EventReset::manual, signalled) {}
+    HostEvent(EventReset reset, bool signalled)
+        : HostEvent(linkedEventFunctions(), reset, signalled) {}
     // A manual-reset event of the library whose event functions are given.
-    explicit HostEvent(const EventFunctions& library, bool signalled = false) : library_(library) {
+    explicit HostEvent(const EventFunctions& library, bool signalled = false)
+        : HostEvent(library, EventReset::manual, signalled) {}
+    HostEvent(const EventFunctions& library, EventReset reset, bool signalled) : library_(library) {
+        const bool manual = reset == EventReset::manual;
 #if defined(_WIN32)
-        handle_ = CreateEventW(nullptr, TRUE, signalled ? TRUE : FALSE, nullptr);
+        handle_ = CreateEventW(nullptr, manual ? TRUE : FALSE, signalled ? TRUE : FALSE, nullptr);
 #else
-        handle_ = library_.CreateEvent(1, signalled ? 1 : 0);
+        handle_ = library_.CreateEvent(manual ? 1 : 0, signalled ? 1 : 0);
 #endif
     }
     HostEvent(const HostEvent&) = delete;
