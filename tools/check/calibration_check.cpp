@@ -8,6 +8,8 @@
 #include <limits>
 #include <vector>
 
+#include "sample_median.h"
+
 namespace verrin::check {
 
 namespace {
@@ -297,18 +299,6 @@ bool coarseOptimum(const std::vector<Pose>& poses, double radii, Vector6& x) {
     return found;
 }
 
-double medianOf(std::vector<double> values) {
-    if (values.empty()) return notANumber;
-    const std::size_t half = values.size() / 2;
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(half),
-                     values.end());
-    const double upper = values[half];
-    if (values.size() % 2 == 1) return upper;
-    const double lower =
-        *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(half));
-    return 0.5 * (lower + upper);
-}
-
 const std::array<Vector3d, latticeSize>& lattice() {
     static const std::array<Vector3d, latticeSize> points = [] {
         std::array<Vector3d, latticeSize> p;
@@ -434,11 +424,11 @@ void uncertainty(const Normal& normal, int degreesOfFreedom, VerrinCheckResult& 
 }
 
 void findOutliers(const std::vector<double>& res, double target, VerrinCheckResult& r) {
-    r.residualMedian = medianOf(res);
+    r.residualMedian = sampleMedian(res);
     std::vector<double> deviations;
     deviations.reserve(res.size());
     for (double v : res) deviations.push_back(std::fabs(v - r.residualMedian));
-    const double madSpread = madToSigma * medianOf(deviations);
+    const double madSpread = madToSigma * sampleMedian(deviations);
     // The MAD of a few dozen residuals can come out at half of sigma by
     // chance and then flags ordinary noise; the spread of the residuals
     // inside the MAD's band (which holds no outlier) confirms it.

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "append_format.h"
-#include "residual_plot.h"
+#include "svg_plot.h"
 
 namespace verrin::tools {
 
@@ -71,24 +71,6 @@ void appendVector(std::string& out, const char* name, Vec3 v) {
 void appendVerdict(std::string& out, unsigned reasons, const std::vector<std::string>& words) {
     appendFormat(out, "\nVerdict: {}\n", reasons == 0 ? "good" : "poor");
     for (const std::string& w : words) appendFormat(out, "  - {}\n", w);
-}
-
-std::string escaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '&') {
-            out += "&amp;";
-        } else if (c == '<') {
-            out += "&lt;";
-        } else if (c == '>') {
-            out += "&gt;";
-        } else if (c == '"') {
-            out += "&quot;";
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 }  // namespace
@@ -279,12 +261,7 @@ std::string deviationPlotSvg(const std::vector<double>& deviations,
                              const std::vector<int>& lineNumbers, double threshold,
                              const std::vector<Deviation>& outliers, bool good,
                              const std::string& title) {
-    constexpr double width = 900.0;
-    constexpr double height = 440.0;
-    constexpr double left = 90.0;
-    constexpr double right = 30.0;
-    constexpr double top = 50.0;
-    constexpr double bottom = 60.0;
+    constexpr PlotFrame frame{};
     double high = std::isfinite(threshold) ? threshold : 0.0;
     for (double d : deviations) {
         if (std::isfinite(d)) high = std::max(high, d);
@@ -293,11 +270,13 @@ std::string deviationPlotSvg(const std::vector<double>& deviations,
     high *= 1.1;
     const std::size_t n = deviations.size();
     auto xAt = [&](std::size_t i) {
-        return n <= 1 ? left + (width - left - right) / 2
-                      : left + (width - left - right) * static_cast<double>(i) /
-                                   static_cast<double>(n - 1);
+        return n <= 1 ? frame.left + (frame.width - frame.left - frame.right) / 2
+                      : frame.left + (frame.width - frame.left - frame.right) *
+                                         static_cast<double>(i) / static_cast<double>(n - 1);
     };
-    auto yAt = [&](double v) { return top + (height - top - bottom) * (1.0 - v / high); };
+    auto yAt = [&](double v) {
+        return frame.top + (frame.height - frame.top - frame.bottom) * (1.0 - v / high);
+    };
     std::vector<bool> flagged(n, false);
     for (const Deviation& d : outliers) {
         if (d.index >= 0 && static_cast<std::size_t>(d.index) < n) {
@@ -308,41 +287,43 @@ std::string deviationPlotSvg(const std::vector<double>& deviations,
     appendFormat(out,
                  "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"{}\" height=\"{}\" "
                  "viewBox=\"0 0 {} {}\" font-family=\"sans-serif\" font-size=\"12\">\n",
-                 width, height, width, height);
-    appendFormat(out, "<rect width=\"{}\" height=\"{}\" fill=\"white\"/>\n", width, height);
+                 frame.width, frame.height, frame.width, frame.height);
+    appendFormat(out, "<rect width=\"{}\" height=\"{}\" fill=\"white\"/>\n", frame.width,
+                 frame.height);
     appendFormat(out, "<text x=\"{}\" y=\"22\" text-anchor=\"middle\" font-size=\"16\">{}</text>\n",
-                 width / 2, escaped(title));
+                 frame.width / 2, svgEscaped(title));
     appendFormat(out,
                  "<text x=\"{}\" y=\"40\" text-anchor=\"middle\" fill=\"{}\">verdict: {}</text>\n",
-                 width / 2, good ? "#208020" : "#d01010", good ? "good" : "poor");
+                 frame.width / 2, good ? "#208020" : "#d01010", good ? "good" : "poor");
     appendFormat(out,
                  "<line x1=\"{0}\" y1=\"{1}\" x2=\"{0}\" y2=\"{2}\" stroke=\"black\"/>\n"
                  "<line x1=\"{0}\" y1=\"{2}\" x2=\"{3}\" y2=\"{2}\" stroke=\"black\"/>\n",
-                 left, top, yAt(0.0), width - right);
+                 frame.left, frame.top, yAt(0.0), frame.width - frame.right);
     appendFormat(out,
                  "<text x=\"20\" y=\"{}\" transform=\"rotate(-90 20 {})\" "
                  "text-anchor=\"middle\">deviation (mm)</text>\n",
-                 (top + height - bottom) / 2, (top + height - bottom) / 2);
+                 (frame.top + frame.height - frame.bottom) / 2,
+                 (frame.top + frame.height - frame.bottom) / 2);
     appendFormat(out, "<text x=\"{}\" y=\"{}\" text-anchor=\"middle\">reading</text>\n",
-                 (left + width - right) / 2, height - 20);
+                 (frame.left + frame.width - frame.right) / 2, frame.height - 20);
     for (const std::size_t i : readingAxisLabels(n)) {
         appendFormat(out, "<text x=\"{:.2f}\" y=\"{:.2f}\" text-anchor=\"middle\">{}</text>\n",
                      xAt(i), yAt(0.0) + 18, i + 1);
     }
     for (int k = 0; k <= 4; ++k) {
         const double v = high * k / 4.0;
-        appendFormat(out, "<text x=\"{}\" y=\"{}\" text-anchor=\"end\">{:.4f}</text>\n", left - 6,
-                     yAt(v) + 4, v);
+        appendFormat(out, "<text x=\"{}\" y=\"{}\" text-anchor=\"end\">{:.4f}</text>\n",
+                     frame.left - 6, yAt(v) + 4, v);
     }
     if (std::isfinite(threshold)) {
         appendFormat(out,
                      "<line x1=\"{}\" y1=\"{:.2f}\" x2=\"{}\" y2=\"{:.2f}\" stroke=\"#d01010\" "
                      "stroke-dasharray=\"6 4\"/>\n",
-                     left, yAt(threshold), width - right, yAt(threshold));
+                     frame.left, yAt(threshold), frame.width - frame.right, yAt(threshold));
         appendFormat(out,
                      "<text x=\"{}\" y=\"{:.2f}\" text-anchor=\"end\" fill=\"#d01010\">outlier "
                      "threshold {:.6f}</text>\n",
-                     width - right - 4, yAt(threshold) - 5, threshold);
+                     frame.width - frame.right - 4, yAt(threshold) - 5, threshold);
     }
     for (std::size_t i = 0; i < n; ++i) {
         if (!std::isfinite(deviations[i])) continue;

@@ -7,66 +7,13 @@
 #include <iterator>
 
 #include "append_format.h"
+#include "svg_plot.h"
 
 namespace verrin::tools {
 
-namespace {
-
-constexpr double width = 900.0;
-constexpr double height = 440.0;
-constexpr double left = 90.0;
-constexpr double right = 30.0;
-constexpr double top = 50.0;
-constexpr double bottom = 60.0;
-
-std::string escaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
-// A round step giving about `wanted` intervals over span: 1, 2 or 5 times a power of ten.
-double niceStep(double span, int wanted) {
-    const double raw = span / wanted;
-    const double power = std::pow(10.0, std::floor(std::log10(raw)));
-    for (double m : {1.0, 2.0, 5.0}) {
-        if (m * power >= raw) return m * power;
-    }
-    return 10.0 * power;
-}
-
-}  // namespace
-
-std::vector<std::size_t> readingAxisLabels(std::size_t count) {
-    std::vector<std::size_t> labelled;
-    if (count == 0) return labelled;
-    const std::size_t every = std::max<std::size_t>(
-        1, static_cast<std::size_t>(niceStep(static_cast<double>(count), 10)));
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i == 0 || (i + 1) % every == 0) labelled.push_back(i);
-    }
-    return labelled;
-}
-
 std::string residualPlotSvg(const ResidualReport& residuals, const std::vector<int>& lineNumbers,
                             const std::string& title, const VerrinCheckResult* check) {
+    constexpr PlotFrame frame{};
     const std::vector<double>& values = residuals.residuals;
     const std::size_t n = values.size();
     // The band and the flags: the check's when there is one.
@@ -101,20 +48,20 @@ std::string residualPlotSvg(const ResidualReport& residuals, const std::vector<i
     high = std::ceil(high / step) * step;
     const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
 
-    const double plotWidth = width - left - right;
-    const double plotHeight = height - top - bottom;
+    const double plotWidth = frame.width - frame.left - frame.right;
+    const double plotHeight = frame.height - frame.top - frame.bottom;
     const double slot = plotWidth / static_cast<double>(std::max<std::size_t>(n, 1));
-    auto xAt = [&](std::size_t i) { return left + (static_cast<double>(i) + 0.5) * slot; };
-    auto yAt = [&](double v) { return top + (high - v) / (high - low) * plotHeight; };
+    auto xAt = [&](std::size_t i) { return frame.left + (static_cast<double>(i) + 0.5) * slot; };
+    auto yAt = [&](double v) { return frame.top + (high - v) / (high - low) * plotHeight; };
 
     std::string out;
     appendFormat(out,
                  "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"{0}\" height=\"{1}\" "
                  "viewBox=\"0 0 {0} {1}\" font-family=\"sans-serif\" font-size=\"12\">\n",
-                 width, height);
+                 frame.width, frame.height);
     appendFormat(out, "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n");
     appendFormat(out, "<text x=\"{}\" y=\"24\" text-anchor=\"middle\" font-size=\"15\">{}</text>\n",
-                 width / 2, escaped(title));
+                 frame.width / 2, svgEscaped(title));
     if (check != nullptr) {
         std::string reasons;
         for (int k = 0; k < VERRIN_CHECK_REASON_COUNT; ++k) {
@@ -126,8 +73,8 @@ std::string residualPlotSvg(const ResidualReport& residuals, const std::vector<i
         appendFormat(out,
                      "<text x=\"{}\" y=\"42\" text-anchor=\"middle\" fill=\"{}\">verdict: {}{}"
                      "</text>\n",
-                     width / 2, check->good ? "#208020" : "#d01010", check->good ? "good" : "poor",
-                     escaped(reasons));
+                     frame.width / 2, check->good ? "#208020" : "#d01010",
+                     check->good ? "good" : "poor", svgEscaped(reasons));
     }
 
     // Grid and vertical axis labels.
@@ -136,30 +83,30 @@ std::string residualPlotSvg(const ResidualReport& residuals, const std::vector<i
         appendFormat(
             out,
             "<line x1=\"{:.1f}\" y1=\"{:.1f}\" x2=\"{:.1f}\" y2=\"{:.1f}\" stroke=\"#e4e4e4\"/>\n",
-            left, y, width - right, y);
+            frame.left, y, frame.width - frame.right, y);
         appendFormat(out, "<text x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"end\">{:.{}f}</text>\n",
-                     left - 6, y + 4, std::fabs(v) < step / 2 ? 0.0 : v, decimals);
+                     frame.left - 6, y + 4, std::fabs(v) < step / 2 ? 0.0 : v, decimals);
     }
     // Reading numbers along the bottom, about ten of them.
     for (const std::size_t i : readingAxisLabels(n)) {
         appendFormat(out, "<text x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"middle\">{}</text>\n",
-                     xAt(i), height - bottom + 18, i + 1);
+                     xAt(i), frame.height - frame.bottom + 18, i + 1);
     }
     appendFormat(out,
                  "<rect x=\"{:.1f}\" y=\"{:.1f}\" width=\"{:.1f}\" height=\"{:.1f}\" fill=\"none\" "
                  "stroke=\"#888\"/>\n",
-                 left, top, plotWidth, plotHeight);
+                 frame.left, frame.top, plotWidth, plotHeight);
     appendFormat(out, "<text x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"middle\">reading</text>\n",
-                 left + plotWidth / 2, height - 16);
+                 frame.left + plotWidth / 2, frame.height - 16);
     appendFormat(out,
                  "<text transform=\"translate(24 {:.1f}) rotate(-90)\" text-anchor=\"middle\">"
                  "residual (readings' unit, mm for arm data)</text>\n",
-                 top + plotHeight / 2);
+                 frame.top + plotHeight / 2);
 
     // Zero, and the band outside which a reading is flagged.
     appendFormat(
         out, "<line x1=\"{:.1f}\" y1=\"{:.1f}\" x2=\"{:.1f}\" y2=\"{:.1f}\" stroke=\"#444\"/>\n",
-        left, yAt(0.0), width - right, yAt(0.0));
+        frame.left, yAt(0.0), frame.width - frame.right, yAt(0.0));
     if (report.limit > 0.0) {
         for (double sign : {1.0, -1.0}) {
             const double y = yAt(report.median + sign * report.limit);
@@ -167,12 +114,13 @@ std::string residualPlotSvg(const ResidualReport& residuals, const std::vector<i
                 out,
                 "<line x1=\"{:.1f}\" y1=\"{:.1f}\" x2=\"{:.1f}\" y2=\"{:.1f}\" stroke=\"#e08000\" "
                 "stroke-dasharray=\"6 4\"/>\n",
-                left, y, width - right, y);
+                frame.left, y, frame.width - frame.right, y);
         }
         appendFormat(out,
                      "<text x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"end\" fill=\"#b06000\">{}"
                      "</text>\n",
-                     width - right - 4, yAt(report.median + report.limit) - 5, bandLabel);
+                     frame.width - frame.right - 4, yAt(report.median + report.limit) - 5,
+                     bandLabel);
     }
 
     // One stem and dot per reading; flagged ones red and labelled with their line.

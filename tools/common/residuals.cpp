@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "geometry.h"
+#include "sample_median.h"
 
 namespace verrin::tools {
 
@@ -19,15 +21,7 @@ constexpr double smallestFlagged = 1e-6;
 }  // namespace
 
 double median(std::vector<double> values) {
-    if (values.empty()) return 0.0;
-    const std::size_t half = values.size() / 2;
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(half),
-                     values.end());
-    const double upper = values[half];
-    if (values.size() % 2 == 1) return upper;
-    const double lower =
-        *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(half));
-    return 0.5 * (lower + upper);
+    return values.empty() ? 0.0 : check::sampleMedian(std::move(values));
 }
 
 ResidualReport computeResiduals(const std::vector<ReadingRecord>& readings, const BallValues& probe,
