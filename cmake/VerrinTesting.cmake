@@ -10,11 +10,11 @@ target_compile_options(gtest PRIVATE -ffp-contract=off)
 include(GoogleTest)
 
 # The Windows test programs all share one Wine prefix inside the build tree;
-# this fixture creates it once before any of them runs.
+# this fixture creates it once, and lets it settle, before any of them runs.
 if(CMAKE_CROSSCOMPILING)
   add_test(NAME wine_prefix_setup
-    COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all
-            WINEDLLOVERRIDES=mscoree,mshtml= wineboot -i)
+    COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix
+            ${PROJECT_SOURCE_DIR}/cmake/prepare-wine-prefix.sh)
   set_tests_properties(wine_prefix_setup PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 300)
 endif()
 
