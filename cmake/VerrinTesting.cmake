@@ -16,6 +16,9 @@ if(CMAKE_CROSSCOMPILING)
     COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix
             ${PROJECT_SOURCE_DIR}/cmake/prepare-wine-prefix.sh)
   set_tests_properties(wine_prefix_setup PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 300)
+  # Runs a GoogleTest program under Wine; it fails when the program did not
+  # get to its end, whatever exit code Wine gave it.
+  set(VERRIN_GTEST_UNDER_WINE ${PROJECT_SOURCE_DIR}/cmake/run-gtest-under-wine.sh)
 endif()
 
 # verrin_add_test(NAME target SOURCES ... LIBS ...)
@@ -32,7 +35,7 @@ function(verrin_add_test name)
   # Shared helpers of the tests: "support/...".
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   if(CMAKE_CROSSCOMPILING)
-    add_test(NAME ${name} COMMAND ${name})
+    add_test(NAME ${name} COMMAND ${VERRIN_GTEST_UNDER_WINE} $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix)
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
