@@ -7,7 +7,5 @@
 # its own on a finished prefix.
 set -e
 : "${WINEPREFIX:?WINEPREFIX must name the prefix}"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-wineboot -i
+"$(dirname "$0")/run-under-wine.sh" wineboot -i
 wineserver -w
