@@ -2,8 +2,8 @@
 // every reading (QR and SVD), and with RANSAC first.
 #include <benchmark/benchmark.h>
 
-#include "cone_seat.h"
-#include "seat_simulator.h"
+#include "cone_seat/cone_seat.h"
+#include "simulation/seat_simulator.h"
 
 namespace {
 

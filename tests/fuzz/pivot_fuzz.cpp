@@ -16,7 +16,7 @@
 #include <cstring>
 #include <vector>
 
-#include "cone_seat.h"
+#include "cone_seat/cone_seat.h"
 #include "fuzz_input.h"
 
 namespace {

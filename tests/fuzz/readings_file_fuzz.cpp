@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "readings_file.h"
+#include "readings/readings_file.h"
 
 namespace {
 

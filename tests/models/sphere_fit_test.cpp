@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "geometry.h"
+#include "geometry/geometry.h"
 #include "models/sphere_fit_result.h"
 #include "models/sphere_model.h"
 #include "numeric/vector3.h"

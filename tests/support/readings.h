@@ -1,4 +1,4 @@
-// The simulator's readings (tools/common/simulator.h) as the tests hand them
+// The simulator's readings (host-support/simulation/simulator.h) as the tests hand them
 // to the library: the single-precision list form, and starting values a few
 // millimetres off the truth.
 #pragma once
@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "reading_nodes.h"
-#include "simulator.h"
+#include "readings/reading_nodes.h"
+#include "simulation/simulator.h"
 #include "verrin/verrin.h"
 
 namespace verrin_test {

@@ -1,0 +1,579 @@
+#include "check/calibration_check.h"
+
+#include <Eigen/Dense>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "statistics/sample_median.h"
+
+namespace verrin::check {
+
+namespace {
+
+using Eigen::Matrix3d;
+using Eigen::Vector3d;
+using Matrix6 = Eigen::Matrix<double, unknownCount, unknownCount>;
+using Vector6 = Eigen::Matrix<double, unknownCount, 1>;
+
+constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+constexpr double radiansPerDegree = 0.017453292519943295;
+constexpr double degreesPerRadian = 57.29577951308232;
+
+// Scales the median absolute deviation to the standard deviation of a normal
+// distribution.
+constexpr double madToSigma = 1.4826;
+
+// Levenberg-Marquardt: at most this many accepted or rejected steps; the
+// damping starts small (near Gauss-Newton) and gives up when it has grown so
+// large that no step lowers the sum of squares.
+constexpr int maximumIterations = 500;
+constexpr double initialDamping = 1e-6;
+constexpr double smallestDamping = 1e-15;
+constexpr double largestDamping = 1e16;
+// A step this small relative to the unknowns ends the solve.
+constexpr double relativeStepTolerance = 1e-13;
+
+// Beyond this condition number of J^T J (1e12 for J) the inverse is rounding
+// noise; the covariance is then reported as not determined.
+constexpr double singularRatio = 1e-24;
+
+// Test directions for the widest empty cone: a Fibonacci lattice whose
+// points lie about 4.5 degrees apart, so the cone is found to within about 3.
+constexpr int latticeSize = 2000;
+
+// The coarse start searches the probe's length on 2 x 50 + 1 points; the
+// joint solve converges from the nearest of them.
+constexpr int coarseSteps = 50;
+// ... on at most this many of the readings ...
+constexpr std::size_t coarseReadings = 100;
+// ... and solves from the deepest few dips of the sum along it.
+constexpr std::size_t coarseStarts = 3;
+// Gauss-Newton steps of the centre for each length of the coarse search.
+constexpr int centreSteps = 4;
+
+// One reading as the check uses it: the link's position and rotation.
+struct Pose {
+    Vector3d position;
+    Matrix3d rotation;
+};
+
+// R = Rz(first) * Rx(second) * Rz(third), angles in degrees: the reading's
+// rotation as the calibration library builds it.
+Matrix3d rotationFromAngles(double first, double second, double third) {
+    return (Eigen::AngleAxisd(first * radiansPerDegree, Vector3d::UnitZ()) *
+            Eigen::AngleAxisd(second * radiansPerDegree, Vector3d::UnitX()) *
+            Eigen::AngleAxisd(third * radiansPerDegree, Vector3d::UnitZ()))
+        .toRotationMatrix();
+}
+
+bool finite(const ReadingRecord& r) {
+    return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.z) &&
+           std::isfinite(r.angle1) && std::isfinite(r.angle2) && std::isfinite(r.angle3);
+}
+
+bool finite(const double (&v)[3]) {
+    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}
+
+std::vector<Pose> posesOf(const ReadingRecord* readings, int count) {
+    std::vector<Pose> poses;
+    poses.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const ReadingRecord& r = readings[i];
+        poses.push_back(
+            Pose{Vector3d(r.x, r.y, r.z), rotationFromAngles(r.angle1, r.angle2, r.angle3)});
+    }
+    return poses;
+}
+
+// The unknowns' vector: offset, then centre.
+Vector6 unknowns(const Vector3d& offset, const Vector3d& centre) {
+    Vector6 x;
+    x << offset, centre;
+    return x;
+}
+
+// The residual of each pose, |position + R offset - centre| - (r + R).
+void residuals(const std::vector<Pose>& poses, const Vector6& x, double radii,
+               std::vector<double>& out) {
+    const Vector3d offset = x.head<3>();
+    const Vector3d centre = x.tail<3>();
+    out.resize(poses.size());
+    for (std::size_t i = 0; i < poses.size(); ++i) {
+        out[i] = (poses[i].position + poses[i].rotation * offset - centre).norm() - radii;
+    }
+}
+
+double sumOfSquares(const std::vector<double>& values) {
+    double sum = 0.0;
+    for (double v : values) sum += v * v;
+    return sum;
+}
+
+// The normal equations J^T J and J^T e at x, with J's rows
+// (n^T R, -n^T), n the unit vector from the centre to the ball centre.
+struct Normal {
+    Matrix6 jtj = Matrix6::Zero();
+    Vector6 jte = Vector6::Zero();
+    double sumOfSquares = 0.0;
+};
+
+Normal normalEquations(const std::vector<Pose>& poses, const Vector6& x, double radii) {
+    const Vector3d offset = x.head<3>();
+    const Vector3d centre = x.tail<3>();
+    Normal normal;
+    for (const Pose& p : poses) {
+        const Vector3d d = p.position + p.rotation * offset - centre;
+        const double distance = d.norm();
+        const double e = distance - radii;
+        // A ball centre on the sphere centre has no direction; its row stays 0.
+        const Vector3d n = distance > 0.0 ? Vector3d(d / distance) : Vector3d::Zero();
+        Vector6 row;
+        row << p.rotation.transpose() * n, -n;
+        normal.jtj.noalias() += row * row.transpose();
+        normal.jte += e * row;
+        normal.sumOfSquares += e * e;
+    }
+    return normal;
+}
+
+// The joint least-squares optimum from start. Returns false when it ends
+// anywhere not finite. The damping follows Nielsen's rule: after a step it is
+// scaled by how well the linear model predicted the drop of the sum of
+// squares, so that a curved valley (readings that tell the unknowns apart
+// poorly) is followed with long steps where the model holds.
+bool solveJoint(const std::vector<Pose>& poses, double radii, Vector6& x) {
+    if (!x.allFinite()) return false;
+    double damping = initialDamping;
+    double growth = 2.0;
+    Normal normal = normalEquations(poses, x, radii);
+    std::vector<double> trial;
+    for (int iteration = 0; iteration < maximumIterations; ++iteration) {
+        if (!std::isfinite(normal.sumOfSquares)) return false;
+        // Marquardt's scaling: damp each unknown by its own curvature, with a
+        // floor for an unknown the readings do not see at all.
+        const Vector6 scale =
+            normal.jtj.diagonal().cwiseMax(std::max(normal.jtj.diagonal().maxCoeff(), 1.0) * 1e-12);
+        Matrix6 damped = normal.jtj;
+        damped.diagonal() += damping * scale;
+        const Vector6 step = damped.ldlt().solve(-normal.jte);
+        if (!step.allFinite()) {
+            damping *= growth;
+            growth *= 2.0;
+            if (damping > largestDamping) break;
+            continue;
+        }
+        const Vector6 next = x + step;
+        residuals(poses, next, radii, trial);
+        const double nextSum = sumOfSquares(trial);
+        // The drop the linearised model predicts: -(2 h.J^T e + h^T J^T J h).
+        const double predicted = -(2.0 * step.dot(normal.jte) + step.dot(normal.jtj * step));
+        const double gain = predicted > 0.0 ? (normal.sumOfSquares - nextSum) / predicted : -1.0;
+        if (std::isfinite(nextSum) && nextSum <= normal.sumOfSquares && gain > 0.0) {
+            x = next;
+            normal = normalEquations(poses, x, radii);
+            const double t = 2.0 * gain - 1.0;
+            damping = std::max(damping * std::max(1.0 / 3.0, 1.0 - t * t * t), smallestDamping);
+            growth = 2.0;
+            if (step.norm() <= relativeStepTolerance * (1.0 + x.norm())) break;
+        } else if (std::isfinite(nextSum) && nextSum == normal.sumOfSquares) {
+            break;  // nothing left to gain in rounding
+        } else {
+            damping *= growth;
+            growth *= 2.0;
+            if (damping > largestDamping) break;
+        }
+    }
+    return x.allFinite() && std::isfinite(normal.sumOfSquares);
+}
+
+double sumOfSquares(const std::vector<Pose>& poses, const Vector6& x, double radii) {
+    std::vector<double> res;
+    residuals(poses, x, radii, res);
+    return sumOfSquares(res);
+}
+
+// The joint optimum from a coarse start: the offset along the link's Z axis,
+// its length searched on a grid, the centre fitted for each length.
+bool coarseOptimum(const std::vector<Pose>& poses, double radii, Vector6& x) {
+    if (poses.size() < static_cast<std::size_t>(unknownCount)) return false;
+    // The probe's length is not known, but it is no longer than the spread of
+    // the link's positions plus the radii: touches from opposite sides put
+    // the link on opposite sides of the sphere.
+    Vector3d meanPosition = Vector3d::Zero();
+    for (const Pose& p : poses) meanPosition += p.position;
+    meanPosition /= static_cast<double>(poses.size());
+    double extent = 0.0;
+    for (const Pose& p : poses) extent = std::max(extent, (p.position - meanPosition).norm());
+    const double longest = 2.0 * extent + radii;
+
+    // For a length L the ball centres t are known. The sphere through them
+    // follows linearly, |t|^2 = 2 c.t + (rho^2 - |c|^2), with its radius
+    // free; a few Gauss-Newton steps then fit the centre with the radius
+    // fixed at rho. The free fit alone would drift along a cap of touches.
+    // The grid only picks where the solves start: an even sample of the
+    // readings serves it as well as all of them.
+    const std::size_t stride = (poses.size() + coarseReadings - 1) / coarseReadings;
+    std::vector<const Pose*> sample;
+    for (std::size_t i = 0; i < poses.size(); i += stride) sample.push_back(&poses[i]);
+    std::vector<Vector3d> tips(sample.size());
+    auto fit = [&](double length, Vector3d& centre) {
+        Eigen::Matrix4d a = Eigen::Matrix4d::Zero();
+        Eigen::Vector4d b = Eigen::Vector4d::Zero();
+        for (std::size_t i = 0; i < sample.size(); ++i) {
+            tips[i] = sample[i]->position + length * sample[i]->rotation.col(2);
+            const Vector3d& t = tips[i];
+            const Eigen::Vector4d row(2.0 * t.x(), 2.0 * t.y(), 2.0 * t.z(), 1.0);
+            a.noalias() += row * row.transpose();
+            b += t.squaredNorm() * row;
+        }
+        centre = a.ldlt().solve(b).head<3>();
+        double sum = std::numeric_limits<double>::infinity();
+        for (int step = 0; step <= centreSteps && centre.allFinite(); ++step) {
+            Matrix3d jtj = Matrix3d::Zero();
+            Vector3d jte = Vector3d::Zero();
+            sum = 0.0;
+            for (const Vector3d& t : tips) {
+                const Vector3d d = t - centre;
+                const double distance = d.norm();
+                const double e = distance - radii;
+                sum += e * e;
+                if (distance > 0.0) {
+                    const Vector3d n = d / distance;
+                    jtj.noalias() += n * n.transpose();
+                    jte -= e * n;
+                }
+            }
+            if (step == centreSteps) break;
+            const Vector3d move = jtj.ldlt().solve(-jte);
+            if (!move.allFinite()) break;
+            centre += move;
+        }
+        return std::isfinite(sum) && centre.allFinite() ? sum
+                                                        : std::numeric_limits<double>::infinity();
+    };
+    struct Candidate {
+        double sum;
+        double length;
+        Vector3d centre;
+    };
+    std::vector<Candidate> grid;
+    grid.reserve(2 * coarseSteps + 1);
+    for (int k = -coarseSteps; k <= coarseSteps; ++k) {
+        const double length = longest * k / coarseSteps;
+        Vector3d centre;
+        grid.push_back(Candidate{fit(length, centre), length, centre});
+    }
+    // A cap of touches, or touches all pointing at the centre, leave the joint
+    // problem with more than one minimum: each of the deepest few dips of the
+    // sum along the grid starts a solve, and the lowest end wins.
+    std::vector<Candidate> dips;
+    for (std::size_t k = 0; k < grid.size(); ++k) {
+        const double sum = grid[k].sum;
+        if (!std::isfinite(sum)) continue;
+        if ((k == 0 || sum < grid[k - 1].sum) && (k + 1 == grid.size() || sum <= grid[k + 1].sum)) {
+            dips.push_back(grid[k]);
+        }
+    }
+    if (dips.empty()) return false;
+    const std::size_t starts = std::min<std::size_t>(coarseStarts, dips.size());
+    std::partial_sort(dips.begin(), dips.begin() + static_cast<std::ptrdiff_t>(starts), dips.end(),
+                      [](const Candidate& a, const Candidate& b) { return a.sum < b.sum; });
+    grid = std::move(dips);
+    bool found = false;
+    double bestSum = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < starts; ++i) {
+        Vector6 candidate = unknowns(Vector3d(0.0, 0.0, grid[i].length), grid[i].centre);
+        if (!solveJoint(poses, radii, candidate)) continue;
+        const double sum = sumOfSquares(poses, candidate, radii);
+        if (sum < bestSum) {
+            bestSum = sum;
+            x = candidate;
+            found = true;
+        }
+    }
+    return found;
+}
+
+const std::array<Vector3d, latticeSize>& lattice() {
+    static const std::array<Vector3d, latticeSize> points = [] {
+        std::array<Vector3d, latticeSize> p;
+        const double golden = 3.141592653589793 * (3.0 - std::sqrt(5.0));
+        for (int i = 0; i < latticeSize; ++i) {
+            const double z = 1.0 - (2.0 * i + 1.0) / latticeSize;
+            const double r = std::sqrt(1.0 - z * z);
+            p[static_cast<std::size_t>(i)] =
+                Vector3d(r * std::cos(golden * i), r * std::sin(golden * i), z);
+        }
+        return p;
+    }();
+    return points;
+}
+
+double angleDegrees(const Vector3d& a, const Vector3d& b) {
+    return std::atan2(a.cross(b).norm(), a.dot(b)) * degreesPerRadian;
+}
+
+VerrinCheckCoverage coverageOf(const std::vector<Pose>& poses, const Vector6& x) {
+    const Vector3d offset = x.head<3>();
+    const Vector3d centre = x.tail<3>();
+    std::vector<Vector3d> directions;
+    directions.reserve(poses.size());
+    Vector3d mean = Vector3d::Zero();
+    for (const Pose& p : poses) {
+        const Vector3d d = p.position + p.rotation * offset - centre;
+        if (d.norm() > 0.0) {
+            directions.push_back(d.normalized());
+            mean += directions.back();
+        }
+    }
+    VerrinCheckCoverage coverage{0.0, 180.0, 0.0};
+    if (directions.empty()) return coverage;
+    mean /= static_cast<double>(directions.size());
+    Matrix3d scatter = Matrix3d::Zero();
+    for (const Vector3d& u : directions) scatter += (u - mean) * (u - mean).transpose();
+    scatter /= static_cast<double>(directions.size());
+    coverage.directionScatter =
+        std::max(0.0, Eigen::SelfAdjointEigenSolver<Matrix3d>(scatter, Eigen::EigenvaluesOnly)
+                          .eigenvalues()
+                          .minCoeff());
+
+    // The widest empty cone: the lattice point furthest from every touch.
+    double worstNearest = 1.0;
+    for (const Vector3d& q : lattice()) {
+        double nearest = -1.0;
+        for (const Vector3d& u : directions) nearest = std::max(nearest, q.dot(u));
+        worstNearest = std::min(worstNearest, nearest);
+    }
+    coverage.largestEmptyCone = std::acos(std::clamp(worstNearest, -1.0, 1.0)) * degreesPerRadian;
+
+    if (offset.norm() > 0.0) {
+        const Vector3d axis = offset.normalized();
+        Vector3d sum = Vector3d::Zero();
+        for (const Pose& p : poses) sum += p.rotation * axis;
+        if (sum.norm() > 0.0) {
+            const Vector3d meanAxis = sum.normalized();
+            double squares = 0.0;
+            for (const Pose& p : poses) {
+                const double angle = angleDegrees(p.rotation * axis, meanAxis);
+                squares += angle * angle;
+            }
+            coverage.orientationSpread = std::sqrt(squares / static_cast<double>(poses.size()));
+        }
+    }
+    return coverage;
+}
+
+void clear(VerrinCheckResult& r) {
+    std::memset(&r, 0, sizeof r);
+    r.rms = notANumber;
+    r.optimumRms = notANumber;
+    r.distanceFromOptimum = notANumber;
+    r.distanceStandardErrors = notANumber;
+    for (int k = 0; k < 3; ++k) {
+        r.optimumProbe[k] = notANumber;
+        r.optimumSphere[k] = notANumber;
+        r.probeStandardError[k] = notANumber;
+        r.sphereStandardError[k] = notANumber;
+    }
+    for (double& c : r.covariance) c = notANumber;
+    r.probeExpandedUncertainty = notANumber;
+    r.conditionNumber = notANumber;
+    r.coverage = VerrinCheckCoverage{notANumber, notANumber, notANumber};
+    r.residualMedian = notANumber;
+    r.residualSpread = notANumber;
+    r.outlierThreshold = notANumber;
+    r.minimumReadings = unknownCount + minimumDegreesOfFreedom;
+}
+
+double rmsOf(const std::vector<double>& values) {
+    return values.empty() ? notANumber
+                          : std::sqrt(sumOfSquares(values) / static_cast<double>(values.size()));
+}
+
+// The uncertainty of the optimum: covariance, standard errors, expanded
+// uncertainty and condition number.
+void uncertainty(const Normal& normal, int degreesOfFreedom, VerrinCheckResult& r) {
+    const Eigen::SelfAdjointEigenSolver<Matrix6> eigen(normal.jtj);
+    if (eigen.info() != Eigen::Success) return;
+    const Vector6 values = eigen.eigenvalues();  // ascending
+    const double largest = values(unknownCount - 1);
+    const bool singular = !(largest > 0.0) || !(values(0) > largest * singularRatio);
+    r.conditionNumber =
+        singular ? std::numeric_limits<double>::infinity() : std::sqrt(largest / values(0));
+    if (singular || degreesOfFreedom <= 0) return;
+
+    const double variance = normal.sumOfSquares / degreesOfFreedom;
+    const Matrix6 covariance = variance * eigen.eigenvectors() *
+                               values.cwiseInverse().asDiagonal() *
+                               eigen.eigenvectors().transpose();
+    Eigen::Map<Eigen::Matrix<double, 6, 6, Eigen::RowMajor>>(r.covariance) = covariance;
+    for (int k = 0; k < 3; ++k) {
+        r.probeStandardError[k] = std::sqrt(std::max(0.0, covariance(k, k)));
+        r.sphereStandardError[k] = std::sqrt(std::max(0.0, covariance(k + 3, k + 3)));
+    }
+    const Matrix3d probeBlock = covariance.topLeftCorner<3, 3>();
+    const double worst = Eigen::SelfAdjointEigenSolver<Matrix3d>(probeBlock, Eigen::EigenvaluesOnly)
+                             .eigenvalues()
+                             .maxCoeff();
+    r.probeExpandedUncertainty = coverageFactor * std::sqrt(std::max(0.0, worst));
+}
+
+void findOutliers(const std::vector<double>& res, double target, VerrinCheckResult& r) {
+    r.residualMedian = sampleMedian(res);
+    std::vector<double> deviations;
+    deviations.reserve(res.size());
+    for (double v : res) deviations.push_back(std::fabs(v - r.residualMedian));
+    const double madSpread = madToSigma * sampleMedian(deviations);
+    // The MAD of a few dozen residuals can come out at half of sigma by
+    // chance and then flags ordinary noise; the spread of the residuals
+    // inside the MAD's band (which holds no outlier) confirms it.
+    const double firstBand = outlierFactor * madSpread;
+    double squares = 0.0;
+    int inside = 0;
+    for (double d : deviations) {
+        if (d <= firstBand) {
+            squares += d * d;
+            ++inside;
+        }
+    }
+    const double insideSpread = inside > 1 ? std::sqrt(squares / (inside - 1)) : 0.0;
+    r.residualSpread = std::max(madSpread, insideSpread);
+    r.outlierThreshold = std::max(outlierFactor * r.residualSpread, outlierFloorOfTarget * target);
+    for (std::size_t i = 0; i < res.size(); ++i) {
+        if (!(deviations[i] > r.outlierThreshold)) continue;
+        if (r.outlierCount < VERRIN_CHECK_MAX_OUTLIERS) {
+            r.outlierIndex[r.outlierCount] = static_cast<int>(i);
+            r.outlierResidual[r.outlierCount] = res[i];
+        }
+        ++r.outlierCount;
+    }
+}
+
+}  // namespace
+
+void judge(const VerrinCheckInput& in, VerrinCheckResult& r) {
+    clear(r);
+    const int n = in.readings != nullptr && in.count > 0 ? in.count : 0;
+    r.readings = n;
+    r.degreesOfFreedom = n - unknownCount;
+
+    bool valid = std::isfinite(in.probeRadius) && in.probeRadius > 0.0 &&
+                 std::isfinite(in.sphereRadius) && in.sphereRadius > 0.0 &&
+                 std::isfinite(in.target) && in.target > 0.0 && n > 0;
+    for (int i = 0; valid && i < n; ++i) valid = finite(in.readings[i]);
+    if (!valid) r.reasons |= VERRIN_CHECK_INVALID_INPUT;
+    if (r.degreesOfFreedom < minimumDegreesOfFreedom) r.reasons |= VERRIN_CHECK_TOO_FEW_READINGS;
+    if (!(in.probeTwoSigma >= 0.0 && in.probeTwoSigma <= in.target)) {
+        r.reasons |= VERRIN_CHECK_TWO_SIGMA_ABOVE_TARGET;
+    }
+    const bool answerFinite = finite(in.probe) && finite(in.sphere);
+    if (!answerFinite) r.reasons |= VERRIN_CHECK_NO_OPTIMUM;
+    if (in.timeLimitReached != 0) r.reasons |= VERRIN_CHECK_TIME_LIMIT_REACHED;
+    if (!valid) {
+        r.good = 0;
+        return;
+    }
+
+    const double radii = in.probeRadius + in.sphereRadius;
+    const std::vector<Pose> poses = posesOf(in.readings, n);
+    std::vector<double> res;
+
+    const Vector6 answer = unknowns(Vector3d(in.probe[0], in.probe[1], in.probe[2]),
+                                    Vector3d(in.sphere[0], in.sphere[1], in.sphere[2]));
+    if (answerFinite) {
+        residuals(poses, answer, radii, res);
+        r.rms = rmsOf(res);
+    }
+
+    // The second opinion: the solve from the library's answer, and from the
+    // coarse start of a calibration without starting values; the lower sum of
+    // squares wins. A library stuck in a local minimum (touches from the top
+    // only can leave it millimetres away) is not confirmed by its own basin.
+    Vector6 optimum = answer;
+    bool found = answerFinite && solveJoint(poses, radii, optimum);
+    Vector6 fromCoarse;
+    if (coarseOptimum(poses, radii, fromCoarse) &&
+        (!found || sumOfSquares(poses, fromCoarse, radii) < sumOfSquares(poses, optimum, radii))) {
+        optimum = fromCoarse;
+        found = true;
+    }
+    if (found) {
+        r.optimumFound = 1;
+        r.reasons &= ~static_cast<unsigned>(VERRIN_CHECK_NO_OPTIMUM);
+        if (!answerFinite) r.reasons |= VERRIN_CHECK_AWAY_FROM_OPTIMUM;
+        for (int k = 0; k < 3; ++k) {
+            r.optimumProbe[k] = optimum(k);
+            r.optimumSphere[k] = optimum(k + 3);
+        }
+        residuals(poses, optimum, radii, res);
+        r.optimumRms = rmsOf(res);
+        uncertainty(normalEquations(poses, optimum, radii), r.degreesOfFreedom, r);
+        r.coverage = coverageOf(poses, optimum);
+        findOutliers(res, in.target, r);
+    } else {
+        r.reasons |= VERRIN_CHECK_NO_OPTIMUM;
+        if (answerFinite) {
+            r.coverage = coverageOf(poses, answer);
+            findOutliers(res, in.target, r);
+        }
+    }
+
+    if (found && answerFinite) {
+        const Vector3d d = answer.head<3>() - optimum.head<3>();
+        r.distanceFromOptimum = d.norm();
+        const Eigen::Map<const Eigen::Matrix<double, 6, 6, Eigen::RowMajor>> covariance(
+            r.covariance);
+        const Matrix3d probeBlock = covariance.topLeftCorner<3, 3>();
+        if (probeBlock.allFinite()) {
+            const Eigen::LDLT<Matrix3d> ldlt(probeBlock);
+            if (ldlt.info() == Eigen::Success && ldlt.isPositive()) {
+                const double squared = d.dot(ldlt.solve(d));
+                if (std::isfinite(squared))
+                    r.distanceStandardErrors = std::sqrt(std::max(0.0, squared));
+            }
+        }
+        // Away: beyond the floor, and either beyond three standard errors or
+        // with no standard error to measure by.
+        if (r.distanceFromOptimum > awayFloor &&
+            !(r.distanceStandardErrors <= awayStandardErrors)) {
+            r.reasons |= VERRIN_CHECK_AWAY_FROM_OPTIMUM;
+        }
+    }
+
+    if (!(r.conditionNumber <= maximumConditionNumber)) r.reasons |= VERRIN_CHECK_ILL_CONDITIONED;
+    if (!(r.coverage.directionScatter >= minimumDirectionScatter) ||
+        !(r.coverage.largestEmptyCone < maximumEmptyCone) ||
+        !(r.coverage.orientationSpread >= minimumOrientationSpread)) {
+        r.reasons |= VERRIN_CHECK_POOR_COVERAGE;
+    }
+    if (r.outlierCount > 0) r.reasons |= VERRIN_CHECK_OUTLIERS;
+    if (!(r.probeExpandedUncertainty <= in.target)) {
+        r.reasons |= VERRIN_CHECK_UNCERTAINTY_ABOVE_TARGET;
+    }
+    r.good = r.reasons == 0 ? 1 : 0;
+}
+
+bool startingValues(const ReadingRecord* readings, int count, double probeRadius,
+                    double sphereRadius, double probe[3], double sphere[3]) {
+    if (readings == nullptr || count < unknownCount || !(probeRadius > 0.0) ||
+        !(sphereRadius > 0.0) || !std::isfinite(probeRadius + sphereRadius)) {
+        return false;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (!finite(readings[i])) return false;
+    }
+    Vector6 x;
+    if (!coarseOptimum(posesOf(readings, count), probeRadius + sphereRadius, x)) return false;
+    for (int k = 0; k < 3; ++k) {
+        probe[k] = x(k);
+        sphere[k] = x(k + 3);
+    }
+    return true;
+}
+
+}  // namespace verrin::check

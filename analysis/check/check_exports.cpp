@@ -1,0 +1,79 @@
+// The C functions of verrin_check.h. Nothing may leave them by exception: an
+// allocation that fails, or anything else thrown, gives a poor verdict.
+#include <cstring>
+#include <exception>
+
+#include "check/calibration_check.h"
+
+namespace {
+
+struct ReasonName {
+    unsigned bit;
+    const char* code;
+};
+
+constexpr ReasonName reasonNames[VERRIN_CHECK_REASON_COUNT] = {
+    {VERRIN_CHECK_INVALID_INPUT, "invalid-input"},
+    {VERRIN_CHECK_TOO_FEW_READINGS, "too-few-readings"},
+    {VERRIN_CHECK_ILL_CONDITIONED, "ill-conditioned"},
+    {VERRIN_CHECK_POOR_COVERAGE, "poor-coverage"},
+    {VERRIN_CHECK_OUTLIERS, "outliers"},
+    {VERRIN_CHECK_AWAY_FROM_OPTIMUM, "away-from-optimum"},
+    {VERRIN_CHECK_UNCERTAINTY_ABOVE_TARGET, "uncertainty-above-target"},
+    {VERRIN_CHECK_TWO_SIGMA_ABOVE_TARGET, "two-sigma-above-target"},
+    {VERRIN_CHECK_NO_OPTIMUM, "no-optimum"},
+    {VERRIN_CHECK_TIME_LIMIT_REACHED, "time-limit-reached"},
+};
+
+void poor(VerrinCheckResult* result, unsigned reasons) {
+    if (result == nullptr) return;
+    std::memset(result, 0, sizeof *result);
+    result->reasons = reasons;
+    result->minimumReadings = verrin::check::unknownCount + verrin::check::minimumDegreesOfFreedom;
+}
+
+}  // namespace
+
+extern "C" {
+
+VERRIN_CHECK_API int VERRIN_CHECK_CALL VerrinCheckVersion(void) { return VERRIN_CHECK_VERSION; }
+
+VERRIN_CHECK_API int VERRIN_CHECK_CALL VerrinCheckCalibration(const VerrinCheckInput* input,
+                                                              VerrinCheckResult* result) {
+    if (input == nullptr || result == nullptr) {
+        poor(result, VERRIN_CHECK_INVALID_INPUT);
+        return 0;
+    }
+    try {
+        verrin::check::judge(*input, *result);
+        return 1;
+    } catch (...) {
+        poor(result, VERRIN_CHECK_NO_OPTIMUM);
+        return 1;
+    }
+}
+
+VERRIN_CHECK_API int VERRIN_CHECK_CALL VerrinCheckStartingValues(const ReadingRecord* readings,
+                                                                 int count, double probeRadius,
+                                                                 double sphereRadius,
+                                                                 double probe[3],
+                                                                 double sphere[3]) {
+    if (probe == nullptr || sphere == nullptr) return 0;
+    try {
+        return verrin::check::startingValues(readings, count, probeRadius, sphereRadius, probe,
+                                             sphere)
+                   ? 1
+                   : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+VERRIN_CHECK_API const char* VERRIN_CHECK_CALL VerrinCheckReasonCode(unsigned reason) {
+    for (const ReasonName& r : reasonNames) {
+        if (r.bit == reason) return r.code;
+    }
+    return "";
+}
+
+}  // extern "C"

@@ -1,0 +1,89 @@
+// The outcome of one calibration as a host reports it: the values read back
+// from the library, what was asked for, and text and JSON renderings of it.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "reports/check_report.h"
+#include "session/library_exports.h"
+#include "reports/residuals.h"
+#include "verrin/verrin.h"
+#include "verrin/verrin_check.h"
+
+namespace verrin::tools {
+
+struct FitStatistics {
+    double twoSigma = -1.0;
+    double minError = 0.0;
+    double maxError = 0.0;
+    double maxAdjust = 0.0;
+    double halfRange() const { return (maxError - minError) / 2.0; }
+};
+
+// What the getters give: the live values while a calibration runs, its
+// outcome afterwards.
+struct CalibrationValues {
+    double probe[3] = {};
+    double sphere[3] = {};
+    FitStatistics probeFit;
+    FitStatistics sphereFit;
+};
+
+// Reads every getter once.
+// Every getter once, through the library's export table.
+CalibrationValues readCalibrationValues(const LibraryExports& library);
+
+// The shortest time limit of any solve of the library. A calibration takes
+// milliseconds; one that lasts this long has had a solve end at its limit
+// rather than by its own tests, so its result depends on the machine's speed.
+inline constexpr double shortestSolveTimeLimitSeconds = 5.0;
+
+struct CalibrationReport {
+    std::string readingsFile;
+    std::string form;  // "array" or "list"
+    int readingsInFile = 0;
+    int readingsUsed = 0;
+    double target = 0.005;
+    BallValues startProbe{};
+    BallValues startSphere{};
+    std::optional<BallValues> truthProbe;  // known for simulated readings
+    std::optional<BallValues> truthSphere;
+    CalibrationValues values;
+    double seconds = 0.0;
+    bool aborted = false;
+    std::vector<std::string> warnings;
+    std::optional<ResidualReport> residuals;
+    std::vector<int> lineNumbers;  // of the readings used
+    bool startFromCheck = false;   // the starting values came from the check's joint solve
+    std::optional<VerrinCheckResult> check;
+    // A run again without the outliers of an earlier one: that run, and the
+    // readings left out of this one.
+    std::shared_ptr<const CalibrationReport> firstRun;
+    std::vector<OutlierLine> dropped;
+
+    BallValues fittedProbe() const;  // with the ball radius
+    BallValues fittedSphere() const;
+    // The probe fit's two sigma is a real one (not -1 from a failed solve) and
+    // at or below the target.
+    bool targetMet() const;
+    // Target met and, when checked, a good verdict.
+    bool accepted() const;
+    // The run lasted as long as a solve's time limit (see above).
+    bool timeLimitReached() const;
+    // The offset, the centre and the probe two sigma are all numbers.
+    bool resultFinite() const;
+    // When the target was missed only because of the readings' noise (the
+    // check finds nothing else wrong): a target they allow, a little above
+    // both the probe two sigma and the offset's expanded uncertainty, rounded
+    // up to two significant digits. 0 otherwise.
+    double suggestedTarget() const;
+};
+
+std::string formatReportText(const CalibrationReport& report);
+// One JSON object, with a final newline.
+std::string formatReportJson(const CalibrationReport& report);
+
+}  // namespace verrin::tools

@@ -1,0 +1,111 @@
+#include "host_options.h"
+
+#include <fmt/format.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cmath>
+
+#include "readings/readings_file.h"
+#include "simulated_arm.h"
+#include "text.h"
+
+namespace verrin::host {
+
+namespace {
+
+// The options as CLI11 sees them, in UTF-8; paths become wide afterwards.
+struct ParsedOptions {
+    std::string readings;
+    std::string jsonOut;
+    std::string show;
+};
+
+void describe(CLI::App& app, HostOptions& options, ParsedOptions& parsed) {
+    app.name("verrin-host");
+    app.description(
+        "Without --auto: the calibration dialog, FILE (if given) ticked as the readings.");
+    app.footer(
+        "--auto: calibrates FILE without a window and writes the result as JSON to standard\n"
+        "  output or to --json-out FILE. Exit 0 when the probe two sigma met the target\n"
+        "  (default 0.005) and the check finds the calibration good, 1 when the target is not\n"
+        "  met, 3 when it is met but the check rejects it, 2 on bad input.\n"
+        "--show: opens one screen filled in and keeps it up: main (after a calibration of\n"
+        "  FILE, if given), step N of the guided procedure, or progress (calibrations of\n"
+        "  FILE, one after another).");
+    // "/name" is a path here, not a Windows-style option.
+    app.allow_windows_style_options(false);
+    app.set_help_flag("-h,--help", "Print this help and exit");
+    app.add_option("--readings", parsed.readings, "Readings file");
+    app.add_option("--probe", options.probe,
+                   "Starting probe offset and ball radius X,Y,Z,R, or the radius R alone (with "
+                   "--auto and no '# probe' line the check's joint solve provides an offset)");
+    app.add_option("--sphere", options.sphere,
+                   "Starting sphere centre and radius X,Y,Z,R, or the radius R alone");
+    app.add_option("--target", options.target, "Target accuracy of the probe two sigma")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    app.add_flag("--auto", options.autoRun, "Calibrate --readings FILE without a window");
+    app.add_option("--json-out", parsed.jsonOut, "With --auto: write the JSON result here");
+    app.add_option("--show", parsed.show, "Open one screen for a screenshot")
+        ->check(CLI::IsMember({"main", "step", "progress"}));
+    const int last = static_cast<int>(guidedSteps().size());
+    app.add_option("--step", options.step, "With --show step: the step number")
+        ->check(CLI::Range(1, last));
+}
+
+}  // namespace
+
+bool parseOptions(const std::vector<std::wstring>& args, HostOptions& options, std::string& error) {
+    CLI::App app;
+    ParsedOptions parsed;
+    describe(app, options, parsed);
+    // CLI11 takes the arguments last first.
+    std::vector<std::string> reversed;
+    for (auto it = args.rbegin(); it != args.rend(); ++it) {
+        const std::string arg = narrow(*it);
+        if (arg == "/?") {
+            options.help = true;
+            return true;
+        }
+        reversed.push_back(arg);
+    }
+    try {
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        options.help = true;
+        return true;
+    } catch (const CLI::ParseError& e) {
+        error = e.what();
+        return false;
+    }
+    options.readings = widen(parsed.readings);
+    options.jsonOut = widen(parsed.jsonOut);
+    if (parsed.show == "main") options.show = Screen::main;
+    if (parsed.show == "step") options.show = Screen::step;
+    if (parsed.show == "progress") options.show = Screen::progress;
+
+    if (options.autoRun && options.readings.empty()) {
+        error = "--auto needs --readings FILE";
+        return false;
+    }
+    if (options.autoRun && options.show != Screen::none) {
+        error = "--auto and --show do not go together";
+        return false;
+    }
+    if (options.show == Screen::progress && options.readings.empty()) {
+        error = "--show progress needs --readings FILE";
+        return false;
+    }
+    return true;
+}
+
+std::string usageText() {
+    CLI::App app;
+    HostOptions options;
+    ParsedOptions parsed;
+    describe(app, options, parsed);
+    return app.help();
+}
+
+}  // namespace verrin::host

@@ -1,0 +1,142 @@
+// verrin-host: a Windows application that calibrates an arm's probe with
+// Verrin.dll the way an integrator's program would: the DLL loaded at run
+// time, its dialogs, strings and pictures shown, its exports called through
+// pointers. No arm is attached; the guided procedure takes its points from a
+// simulated one.
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "auto_run.h"
+#include "session/calibration_input.h"
+#include "session/calibration_session.h"
+#include "console.h"
+#include "host_options.h"
+#include "host_session.h"
+#include "main_dialog.h"
+#include "readings_input.h"
+#include "text.h"
+#include "verrin_library.h"
+
+namespace {
+
+using namespace verrin::host;
+
+// Errors before any window: on the console for --auto, else in a box.
+int fail(const HostOptions& options, const std::string& message, int code) {
+    if (options.autoRun || haveStdout()) {
+        writeStderr("verrin-host: " + message + "\n");
+    }
+    if (!options.autoRun) {
+        MessageBoxW(nullptr, widen(message).c_str(), L"Verrin Calibration", MB_OK | MB_ICONERROR);
+    }
+    return code;
+}
+
+std::vector<std::wstring> arguments() {
+    int count = 0;
+    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::wstring> args;
+    for (int i = 1; i < count; ++i) args.emplace_back(argv[i]);
+    LocalFree(argv);
+    return args;
+}
+
+// A starting ball of the command line over the edits: all four values, or
+// the radius alone.
+bool takeOption(const std::string& option, const char* name, BallValues& edits,
+                std::string& error) {
+    verrin::tools::StartingBall ball;
+    if (!verrin::tools::parseStartingBall(option, name, std::nullopt, ball, error)) return false;
+    if (ball.values) {
+        edits = *ball.values;
+    } else if (ball.radius) {
+        edits.r = *ball.radius;
+    }
+    return true;
+}
+
+// The edits start from the options, else the readings file's header, else
+// values as rough as a simulated file's.
+bool prepareSession(const HostOptions& options, HostSession& session, std::string& error) {
+    session.target = options.target;
+    session.probe = session.arm.startProbe();
+    session.sphere = session.arm.startSphere();
+    session.show = options.show;
+    session.showStep = options.step;
+    if (!options.readings.empty()) {
+        session.fromFile = true;
+        session.fileName = narrow(options.readings);
+        const verrin::tools::ReadingsFile file =
+            verrin::tools::readReadingsFile(ansiPath(options.readings));
+        if (file.probe) session.probe = *file.probe;
+        if (file.sphere) session.sphere = *file.sphere;
+    }
+    return takeOption(options.probe, "probe", session.probe, error) &&
+           takeOption(options.sphere, "sphere", session.sphere, error);
+}
+
+// --show main with a file: the dialog opens on the results of its calibration.
+bool calibrateFirst(const HostOptions& options, HostSession& session, std::string& error) {
+    verrin::tools::ReadingsFile file;
+    if (!readCalibrationReadings(options.readings, file, error)) return false;
+    verrin::tools::CalibrationRequest request;
+    request.source = session.fileName;
+    request.readings = std::move(file.readings);
+    request.lineNumbers = std::move(file.lineNumbers);
+    request.truthProbe = file.truthProbe;
+    request.truthSphere = file.truthSphere;
+    request.probe = verrin::tools::StartingBall::known(session.probe);
+    request.sphere = verrin::tools::StartingBall::known(session.sphere);
+    request.target = session.target;
+    verrin::tools::CalibrationInput input;
+    verrin::tools::InputProblem problem;
+    if (!verrin::tools::prepareCalibration(std::move(request), input, problem)) {
+        error = problem.message;
+        return false;
+    }
+    verrin::tools::CalibrationSession run(session.library.exports);
+    if (!run.start(std::move(input), error)) return false;
+    run.wait();
+    session.lastRun = run.report();
+    return true;
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    const std::vector<std::wstring> args = arguments();
+    HostOptions options;
+    std::string error;
+    if (!parseOptions(args, options, error)) {
+        // No box for a run meant to go without a person.
+        for (const std::wstring& a : args) options.autoRun = options.autoRun || a == L"--auto";
+        return fail(options, error + "\n\n" + usageText(), exitBadInput);
+    }
+    if (options.help) {
+        if (haveStdout()) {
+            writeStdout(usageText());
+        } else {
+            MessageBoxW(nullptr, widen(usageText()).c_str(), L"verrin-host", MB_OK);
+        }
+        return exitTargetMet;
+    }
+
+    VerrinLibrary library;
+    if (!library.load(libraryBesideProgram(), error)) {
+        return fail(options, error, exitTargetMissed);
+    }
+    if (options.autoRun) return runAuto(options, library);
+
+    HostSession session(library);
+    if (!prepareSession(options, session, error)) return fail(options, error, exitBadInput);
+    if (options.show == Screen::main && !options.readings.empty() &&
+        !calibrateFirst(options, session, error)) {
+        return fail(options, error, exitBadInput);
+    }
+    return runMainDialog(session);
+}

@@ -1,0 +1,384 @@
+#include "main_dialog.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cmath>
+
+#include "session/calibration_input.h"
+#include "session/calibration_session.h"
+#include "reports/check_report.h"
+#include "cone_seat_window.h"
+#include "digitize_window.h"
+#include "progress_dialog.h"
+#include "readings_input.h"
+#include "text.h"
+
+namespace verrin::host {
+
+namespace {
+
+constexpr UINT openStepMessage = WM_APP + 1;
+constexpr UINT openProgressMessage = WM_APP + 2;
+
+struct BallField {
+    int id;
+    const char* name;
+};
+
+// In the order of the two BallValues records.
+constexpr std::array<BallField, 8> ballFields = {{
+    {VERRIN_IDC_PROBE_X, "Probe X"},
+    {VERRIN_IDC_PROBE_Y, "Probe Y"},
+    {VERRIN_IDC_PROBE_Z, "Probe Z"},
+    {VERRIN_IDC_PROBE_R, "Probe R"},
+    {VERRIN_IDC_SPHERE_X, "Sphere X"},
+    {VERRIN_IDC_SPHERE_Y, "Sphere Y"},
+    {VERRIN_IDC_SPHERE_Z, "Sphere Z"},
+    {VERRIN_IDC_SPHERE_R, "Sphere R"},
+}};
+
+HostSession& sessionOf(HWND dialog) {
+    return *reinterpret_cast<HostSession*>(GetWindowLongPtrW(dialog, DWLP_USER));
+}
+
+void complain(HWND dialog, std::string_view text, int focusId) {
+    showMessage(dialog, text, MB_ICONWARNING);
+    if (focusId != 0) {
+        HWND edit = GetDlgItem(dialog, focusId);
+        SetFocus(edit);
+        SendMessageW(edit, EM_SETSEL, 0, -1);
+    }
+}
+
+// The eight edits as two BallValues; on a bad field says which and why.
+bool readBallEdits(HWND dialog, BallValues& probe, BallValues& sphere) {
+    double values[8] = {};
+    for (std::size_t i = 0; i < ballFields.size(); ++i) {
+        const BallField& f = ballFields[i];
+        const std::string text = itemText(dialog, f.id);
+        std::string_view trimmed = text;
+        while (!trimmed.empty() && trimmed.front() == ' ') trimmed.remove_prefix(1);
+        while (!trimmed.empty() && trimmed.back() == ' ') trimmed.remove_suffix(1);
+        if (trimmed.empty()) {
+            complain(dialog, fmt::format("{} is empty: enter a number.", f.name), f.id);
+            return false;
+        }
+        switch (tools::parseNumber(trimmed, values[i])) {
+            case tools::NumberStatus::ok:
+                break;
+            case tools::NumberStatus::notANumber:
+                complain(dialog, fmt::format("{} is not a number: \"{}\".", f.name, trimmed), f.id);
+                return false;
+            case tools::NumberStatus::notFinite:
+                complain(dialog, fmt::format("{} is not a finite number: \"{}\".", f.name, trimmed),
+                         f.id);
+                return false;
+        }
+        const bool radius = f.id == VERRIN_IDC_PROBE_R || f.id == VERRIN_IDC_SPHERE_R;
+        if (radius && !(values[i] > 0.0)) {
+            complain(
+                dialog,
+                fmt::format("{} is a radius and must be greater than 0, not {}.", f.name, trimmed),
+                f.id);
+            return false;
+        }
+    }
+    probe = BallValues{values[0], values[1], values[2], values[3]};
+    sphere = BallValues{values[4], values[5], values[6], values[7]};
+    return true;
+}
+
+void showEdits(HWND dialog, const BallValues& probe, const BallValues& sphere) {
+    const double p[3] = {probe.x, probe.y, probe.z};
+    const double s[3] = {sphere.x, sphere.y, sphere.z};
+    showBall(dialog, VERRIN_IDC_PROBE_X, p, probe.r);
+    showBall(dialog, VERRIN_IDC_SPHERE_X, s, sphere.r);
+}
+
+bool fromFileTicked(HWND dialog) {
+    return IsDlgButtonChecked(dialog, VERRIN_IDC_FROM_FILE) == BST_CHECKED;
+}
+
+void setFromFile(HWND dialog, bool ticked) {
+    CheckDlgButton(dialog, VERRIN_IDC_FROM_FILE, ticked ? BST_CHECKED : BST_UNCHECKED);
+    EnableWindow(GetDlgItem(dialog, VERRIN_IDC_FILE_NAME), ticked ? TRUE : FALSE);
+}
+
+// A newly named readings file brings its starting values along, if its header
+// has them. Problems with the file wait for OK.
+void takeFileHeader(HWND dialog) {
+    HostSession& session = sessionOf(dialog);
+    if (!fromFileTicked(dialog)) return;
+    const std::string name = itemText(dialog, VERRIN_IDC_FILE_NAME);
+    if (name.empty() || name == session.headerReadFrom) return;
+    session.headerReadFrom = name;
+    const tools::ReadingsFile file = tools::readReadingsFile(ansiPath(widen(name)));
+    if (file.probe) {
+        const double p[3] = {file.probe->x, file.probe->y, file.probe->z};
+        showBall(dialog, VERRIN_IDC_PROBE_X, p, file.probe->r);
+    }
+    if (file.sphere) {
+        const double s[3] = {file.sphere->x, file.sphere->y, file.sphere->z};
+        showBall(dialog, VERRIN_IDC_SPHERE_X, s, file.sphere->r);
+    }
+}
+
+std::string verdict(const tools::CalibrationReport& r) {
+    if (r.aborted) return "stopped";
+    if (r.values.probeFit.twoSigma < 0.0) return "the probe solve failed";
+    std::string text = fmt::format("target {} {}", r.target, r.targetMet() ? "met" : "not met");
+    if (r.check) text += r.check->good ? ", check good" : ", check poor";
+    return text;
+}
+
+// The check's findings, below the template's controls: a read-only box of
+// the host's own, since dialog 140 has no place for them.
+constexpr int checkBoxId = 1200;
+constexpr int checkBoxHeight = 150;  // pixels
+
+void addCheckBox(HWND dialog) {
+    RECT client{};
+    GetClientRect(dialog, &client);
+    RECT window{};
+    GetWindowRect(dialog, &window);
+    const int margin = 8;
+    SetWindowPos(dialog, nullptr, 0, 0, window.right - window.left,
+                 window.bottom - window.top + checkBoxHeight + margin, SWP_NOMOVE | SWP_NOZORDER);
+    HWND box = CreateWindowExW(
+        WS_EX_CLIENTEDGE, L"EDIT", L"",
+        WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, margin,
+        client.bottom, client.right - 2 * margin, checkBoxHeight, dialog,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(checkBoxId)), GetModuleHandleW(nullptr),
+        nullptr);
+    SendMessageW(box, WM_SETFONT, SendMessageW(dialog, WM_GETFONT, 0, 0), TRUE);
+    setItemText(dialog, checkBoxId, "Check: no calibration yet.");
+}
+
+std::string checkText(const tools::CalibrationReport& r) {
+    if (!r.check) return "Check: not run.";
+    const VerrinCheckResult& c = *r.check;
+    std::string text = fmt::format("Check: {}.", c.good ? "good" : "poor");
+    if (std::isfinite(c.probeExpandedUncertainty)) {
+        text += fmt::format(
+            " Probe offset uncertainty {:.4f} (k = 2); standard errors X {:.4f}, "
+            "Y {:.4f}, Z {:.4f}.",
+            c.probeExpandedUncertainty, c.probeStandardError[0], c.probeStandardError[1],
+            c.probeStandardError[2]);
+    } else {
+        text += " The uncertainty of the probe offset cannot be told.";
+    }
+    for (unsigned bit : tools::reasonBits(c.reasons)) {
+        text += "\r\n- " + tools::describeReason(bit, c, r.target);
+    }
+    for (const tools::OutlierLine& o : tools::outlierLines(c, r.lineNumbers)) {
+        text += fmt::format(
+            "\r\nPoint {} stands out by {:+.4f}{}: take point {} again.", o.index + 1, o.residual,
+            o.line > 0 ? fmt::format(" (line {})", o.line) : std::string(), o.index + 1);
+    }
+    return text;
+}
+
+void showResults(HWND dialog, HostSession& session) {
+    const tools::CalibrationReport& r = *session.lastRun;
+    session.probe = r.fittedProbe();
+    session.sphere = r.fittedSphere();
+    showEdits(dialog, session.probe, session.sphere);
+    showStatistics(dialog, r.values);
+    setItemText(dialog, checkBoxId, checkText(r));
+    setWindowText(dialog,
+                  fmt::format("{} - {}", session.library.string(VERRIN_IDS_TITLE), verdict(r)));
+}
+
+// Checks the request, runs it under the progress dialog and shows its
+// outcome. A request the input's check refuses is named in a box, which puts
+// the focus on focusId (when not 0).
+void calibrate(HWND dialog, tools::CalibrationRequest request, bool repeat, int focusId) {
+    HostSession& session = sessionOf(dialog);
+    tools::CalibrationInput input;
+    tools::InputProblem problem;
+    if (!tools::prepareCalibration(std::move(request), input, problem)) {
+        complain(dialog, fmt::format("The calibration cannot start: {}.", problem.message),
+                 focusId);
+        return;
+    }
+    tools::CalibrationSession run(session.library.exports);
+    std::string error;
+    if (!run.start(std::move(input), error)) {
+        showMessage(dialog, fmt::format("The calibration did not start: {}.", error), MB_ICONERROR);
+        return;
+    }
+    ShowWindow(dialog, SW_HIDE);
+    runProgressDialog(dialog, session.library, run, repeat);
+    session.lastRun = run.report();
+    showResults(dialog, session);
+    ShowWindow(dialog, SW_SHOW);
+    SetForegroundWindow(dialog);
+}
+
+// The readings named in the dialog: the file when ticked, else the points of
+// the latest guided procedure.
+bool collectReadings(HWND dialog, tools::CalibrationRequest& request) {
+    HostSession& session = sessionOf(dialog);
+    if (fromFileTicked(dialog)) {
+        const std::string name = itemText(dialog, VERRIN_IDC_FILE_NAME);
+        if (name.empty()) {
+            complain(dialog, "Enter the name of a readings file after \"From file:\".",
+                     VERRIN_IDC_FILE_NAME);
+            return false;
+        }
+        tools::ReadingsFile file;
+        std::string problem;
+        if (!readCalibrationReadings(widen(name), file, problem)) {
+            complain(dialog, problem, VERRIN_IDC_FILE_NAME);
+            return false;
+        }
+        session.fileName = name;
+        request.source = name;
+        request.readings = std::move(file.readings);
+        request.lineNumbers = std::move(file.lineNumbers);
+        request.truthProbe = file.truthProbe;
+        request.truthSphere = file.truthSphere;
+        return true;
+    }
+    if (session.digitized.empty()) {
+        complain(dialog,
+                 "There are no readings yet: take them with \"Digitize...\", or tick \"From "
+                 "file:\" and name a readings file.",
+                 0);
+        return false;
+    }
+    request.source = "digitized";
+    request.readings = session.digitized;
+    return true;
+}
+
+// The focus for a refused request: the file's name, when it came from a file.
+int readingsField(HWND dialog) { return fromFileTicked(dialog) ? VERRIN_IDC_FILE_NAME : 0; }
+
+void onOk(HWND dialog) {
+    HostSession& session = sessionOf(dialog);
+    takeFileHeader(dialog);
+    BallValues probe{};
+    BallValues sphere{};
+    if (!readBallEdits(dialog, probe, sphere)) return;
+    tools::CalibrationRequest request;
+    if (!collectReadings(dialog, request)) return;
+    session.probe = probe;
+    session.sphere = sphere;
+    session.fromFile = fromFileTicked(dialog);
+    request.probe = tools::StartingBall::known(probe);
+    request.sphere = tools::StartingBall::known(sphere);
+    request.target = session.target;
+    calibrate(dialog, std::move(request), false, readingsField(dialog));
+}
+
+void digitize(HWND dialog, int firstStep) {
+    HostSession& session = sessionOf(dialog);
+    BallValues probe{};
+    BallValues sphere{};
+    if (!readBallEdits(dialog, probe, sphere)) return;
+    std::vector<ReadingRecord> readings;
+    if (!runDigitize(dialog, session, probe, sphere, firstStep, readings)) return;
+    session.digitized = readings;
+    session.probe = probe;
+    session.sphere = sphere;
+    session.fromFile = false;
+    setFromFile(dialog, false);
+    tools::CalibrationRequest request;
+    request.source = "digitized";
+    request.readings = std::move(readings);
+    request.probe = tools::StartingBall::known(probe);
+    request.sphere = tools::StartingBall::known(sphere);
+    request.target = session.target;
+    calibrate(dialog, std::move(request), false, 0);
+}
+
+void showRepeatedProgress(HWND dialog) {
+    BallValues probe{};
+    BallValues sphere{};
+    if (!readBallEdits(dialog, probe, sphere)) return;
+    tools::CalibrationRequest request;
+    if (!collectReadings(dialog, request)) return;
+    request.probe = tools::StartingBall::known(probe);
+    request.sphere = tools::StartingBall::known(sphere);
+    request.target = sessionOf(dialog).target;
+    calibrate(dialog, std::move(request), true, readingsField(dialog));
+}
+
+INT_PTR CALLBACK mainProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_INITDIALOG: {
+            SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+            HostSession& session = *reinterpret_cast<HostSession*>(lParam);
+            setWindowText(dialog, session.library.string(VERRIN_IDS_TITLE));
+            showEdits(dialog, session.probe, session.sphere);
+            setItemText(dialog, VERRIN_IDC_FILE_NAME, session.fileName);
+            session.headerReadFrom = session.fileName;
+            setFromFile(dialog, session.fromFile);
+            addCheckBox(dialog);
+            addConeSeatButton(dialog);
+            if (session.lastRun) showResults(dialog, session);
+            centreWindow(dialog);
+            SetForegroundWindow(dialog);
+            if (session.show == Screen::step) PostMessageW(dialog, openStepMessage, 0, 0);
+            if (session.show == Screen::progress) PostMessageW(dialog, openProgressMessage, 0, 0);
+            return TRUE;
+        }
+        case openStepMessage:
+            digitize(dialog, sessionOf(dialog).showStep);
+            return TRUE;
+        case openProgressMessage:
+            showRepeatedProgress(dialog);
+            return TRUE;
+        case WM_COMMAND:
+            switch (LOWORD(wParam)) {
+                case IDOK:
+                    onOk(dialog);
+                    return TRUE;
+                case IDCANCEL:
+                    EndDialog(dialog, IDCANCEL);
+                    return TRUE;
+                case VERRIN_IDC_DIGITIZE:
+                    digitize(dialog, 1);
+                    return TRUE;
+                case coneSeatButtonId:
+                    runConeSeatWindow(dialog, sessionOf(dialog));
+                    return TRUE;
+                case VERRIN_IDC_FROM_FILE:
+                    if (HIWORD(wParam) == BN_CLICKED) {
+                        setFromFile(dialog, fromFileTicked(dialog));
+                        takeFileHeader(dialog);
+                    }
+                    return TRUE;
+                case VERRIN_IDC_FILE_NAME:
+                    if (HIWORD(wParam) == EN_KILLFOCUS) takeFileHeader(dialog);
+                    return TRUE;
+                default:
+                    break;
+            }
+            break;
+        default:
+            break;
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+int runMainDialog(HostSession& session) {
+    const INT_PTR result =
+        DialogBoxParamW(session.library.module(), MAKEINTRESOURCEW(VERRIN_IDD_VERRIN_CALIBRATION),
+                        nullptr, mainProc, reinterpret_cast<LPARAM>(&session));
+    if (result == -1) {
+        MessageBoxW(nullptr, L"Verrin.dll's dialog 140 could not be opened.", L"Verrin Calibration",
+                    MB_OK | MB_ICONERROR);
+        return exitBadInput;
+    }
+    if (!session.lastRun) return exitTargetMissed;
+    const tools::CalibrationReport& last = *session.lastRun;
+    if (last.aborted || !last.targetMet()) return exitTargetMissed;
+    return last.accepted() ? exitTargetMet : exitCheckRejected;
+}
+
+}  // namespace verrin::host

@@ -1,0 +1,245 @@
+// verrin calibrate READINGS: runs one calibration on the library's worker and
+// reports what it reached.
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "session/calibration_input.h"
+#include "reports/calibration_report.h"
+#include "session/calibration_session.h"
+#include "command_output.h"
+#include "commands.h"
+#include "host_platform.h"
+#include "linked_library.h"
+#include "readings/readings_file.h"
+#include "plots/residual_plot.h"
+#include "reports/residuals.h"
+
+namespace verrin::cli {
+
+namespace {
+
+using tools::CalibrationReport;
+
+struct CalibrateOptions {
+    std::string readingsPath;
+    std::string probe;
+    std::string sphere;
+    double target = 0.005;
+    std::string form = "array";
+    std::string probeLog;
+    std::string sphereLog;
+    std::string plotPath;
+    bool json = false;
+    bool residuals = false;
+    bool dropOutliers = false;
+};
+
+constexpr double progressEverySeconds = 0.25;
+
+int refuse(const std::string& message) {
+    fmt::print(stderr, "verrin calibrate: {}\n", message);
+    return exitBadInput;
+}
+
+void warn(const std::string& warning) {
+    fmt::print(stderr, "verrin calibrate: warning: {}\n", warning);
+}
+
+// The progress line: rewritten in place, padded over the previous one. It
+// shows the statistics of the latest solver pass, which the library sets once
+// per pass. The offset is not shown: while a pass runs, the library moves each
+// coordinate in turn by its derivative step, and the getters see those moves.
+class ProgressLine {
+public:
+    void show(double seconds, const tools::CalibrationValues& v) {
+        const tools::FitStatistics& fit = v.probeFit;
+        const bool none = fit.twoSigma < 0.0;
+        const std::string text = fmt::format(
+            "{:7.1f} s   probe two sigma {:>10}   (max-min)/2 {:>10}   last adjustment {:>10}",
+            seconds, none ? std::string("-") : fmt::format("{:.6f}", fit.twoSigma),
+            none ? std::string("-") : fmt::format("{:.6f}", fit.halfRange()),
+            none ? std::string("-") : fmt::format("{:.6f}", fit.maxAdjust));
+        const std::size_t pad = width_ > text.size() ? width_ - text.size() : 0;
+        fmt::print(stderr, "\r{}{:{}}", text, "", pad);
+        std::fflush(stderr);
+        width_ = text.size();
+    }
+    void clear() {
+        if (width_ == 0) return;
+        fmt::print(stderr, "\r{:{}}\r", "", width_);
+        std::fflush(stderr);
+        width_ = 0;
+    }
+
+private:
+    std::size_t width_ = 0;
+};
+
+// Waits for the session's run: Ctrl-C stops it, and a terminal sees its
+// progress.
+void follow(tools::CalibrationSession& session) {
+    const bool terminal = stderrIsTerminal();
+    ProgressLine progress;
+    double shownAt = -progressEverySeconds;
+    session.wait([&] {
+        if (interruptRequested() && !session.abortRequested()) session.abort();
+        const double now = session.seconds();
+        if (terminal && now - shownAt >= progressEverySeconds) {
+            progress.show(now, session.currentValues());
+            shownAt = now;
+        }
+    });
+    progress.clear();
+}
+
+int runCalibrate(const CalibrateOptions& options) {
+    const std::string& path = options.readingsPath;
+    tools::ReadingsFile file = tools::readReadingsFile(path);
+    if (!file.errors.empty()) {
+        printReadErrors(path, file.errors);
+        return refuse(fmt::format("{} has bad lines; nothing was calibrated", path));
+    }
+
+    tools::CalibrationRequest request;
+    std::string error;
+    if (!tools::parseStartingBall(options.probe, "probe", file.probe, request.probe, error) ||
+        !tools::parseStartingBall(options.sphere, "sphere", file.sphere, request.sphere, error)) {
+        return refuse(error);
+    }
+    request.source = path;
+    request.readings = std::move(file.readings);
+    request.lineNumbers = std::move(file.lineNumbers);
+    request.truthProbe = file.truthProbe;
+    request.truthSphere = file.truthSphere;
+    request.target = options.target;
+    request.form = options.form == "list" ? tools::ReadingsForm::list : tools::ReadingsForm::array;
+    request.probeLog = options.probeLog;
+    request.sphereLog = options.sphereLog;
+
+    tools::CalibrationInput input;
+    tools::InputProblem problem;
+    if (!tools::prepareCalibration(std::move(request), input, problem)) {
+        printReadErrors(path, problem.lines);
+        return refuse(problem.message);
+    }
+    for (const std::string& warning : input.warnings) warn(warning);
+
+    // The plot goes to a temporary name first and takes its own only when it
+    // is complete, so a stopped run or a full disk never leaves half a plot.
+    std::unique_ptr<std::ofstream> plot;
+    const std::string plotTemporary = options.plotPath + ".part";
+    if (!options.plotPath.empty()) {
+        plot = std::make_unique<std::ofstream>(plotTemporary, std::ios::binary | std::ios::trunc);
+        if (!*plot) return refuse(fmt::format("cannot write the plot to {}", options.plotPath));
+    }
+
+    catchInterrupt();
+    tools::CalibrationSession session(linkedLibraryExports());
+    if (!session.start(std::move(input), error)) {
+        fmt::print(stderr, "verrin calibrate: {}\n", error);
+        return exitTargetMissed;
+    }
+    follow(session);
+
+    // Again without the outliers, from the same starting values.
+    if (options.dropOutliers) {
+        switch (session.startWithoutOutliers(error)) {
+            case tools::CalibrationSession::SecondRun::started:
+                follow(session);
+                break;
+            case tools::CalibrationSession::SecondRun::tooFewLeft:
+                warn(session.warnings().back());
+                break;
+            case tools::CalibrationSession::SecondRun::refused:
+                fmt::print(stderr, "verrin calibrate: {}\n", error);
+                return exitTargetMissed;
+            case tools::CalibrationSession::SecondRun::nothingToDrop:
+                break;
+        }
+    }
+
+    CalibrationReport report = session.report();
+    const tools::ResidualReport residuals = session.residuals();
+    if (plot) {
+        *plot << tools::residualPlotSvg(residuals, report.lineNumbers,
+                                        fmt::format("Residuals of {}", path), &*report.check);
+    }
+    if (options.residuals) report.residuals = residuals;
+
+    const std::string text =
+        options.json ? tools::formatReportJson(report) : tools::formatReportText(report);
+    bool written = writeStandardOutput(text, "calibrate");
+
+    if (plot) {
+        plot->close();
+        std::error_code fileError;
+        if (!*plot) {
+            fmt::print(stderr, "verrin calibrate: writing {} failed\n", options.plotPath);
+            std::filesystem::remove(plotTemporary, fileError);
+            written = false;
+        } else {
+            std::filesystem::rename(plotTemporary, options.plotPath, fileError);
+            if (fileError) {
+                fmt::print(stderr, "verrin calibrate: cannot write {}: {}\n", options.plotPath,
+                           fileError.message());
+                std::filesystem::remove(plotTemporary, fileError);
+                written = false;
+            }
+        }
+    }
+    if (!written) return exitOutputFailed;
+    if (report.aborted) return exitAborted;
+    if (!report.targetMet()) return exitTargetMissed;
+    return report.accepted() ? exitSuccess : exitCheckRejected;
+}
+
+}  // namespace
+
+CommandRunner addCalibrateCommand(CLI::App& app) {
+    auto options = std::make_shared<CalibrateOptions>();
+    CLI::App* cmd = app.add_subcommand(
+        "calibrate",
+        "Calibrate the probe from a readings file and check the result. Exit 0 when the probe "
+        "two sigma meets the target and the check finds the calibration good, 1 when the target "
+        "is not met, 3 when it is met but the check rejects the calibration, 2 on bad input, 4 "
+        "when the result or the plot could not be written, 130 when stopped with Ctrl-C.");
+    cmd->add_option("READINGS", options->readingsPath,
+                    "Readings file: X, Y, Z and three z-x-z angles in degrees per line")
+        ->required();
+    cmd->add_option("--probe", options->probe,
+                    "Starting probe offset and ball radius X,Y,Z,R, or the radius R alone "
+                    "(overrides '# probe'; without a starting offset the check's joint solve "
+                    "provides one)");
+    cmd->add_option("--sphere", options->sphere,
+                    "Starting sphere centre and radius X,Y,Z,R, or the radius R alone "
+                    "(overrides '# sphere')");
+    cmd->add_option("--target", options->target,
+                    "Target accuracy of the probe two sigma, in the readings' unit. It has to "
+                    "sit above what the readings' noise allows: about 2.5 x the arm's position "
+                    "noise (0.005 suits noise of 0.002; the simulator's default noise of 0.01 "
+                    "allows about 0.025). When it is missed only because of the noise, the "
+                    "report suggests one")
+        ->capture_default_str();
+    cmd->add_option("--form", options->form,
+                    "array: double readings (KovaVerrinCalibrate); list: single-precision "
+                    "linked list (KovaSphereCalibrate)")
+        ->check(CLI::IsMember({"array", "list"}))
+        ->capture_default_str();
+    cmd->add_option("--probe-log", options->probeLog, "Probe model's calibration log file");
+    cmd->add_option("--sphere-log", options->sphereLog, "Sphere model's calibration log file");
+    cmd->add_flag("--json", options->json, "Print the result as one JSON object");
+    cmd->add_flag("--residuals", options->residuals,
+                  "List each reading's distance from the fitted sphere surface and flag outliers");
+    cmd->add_option("--plot", options->plotPath, "Draw the residuals into this SVG file");
+    cmd->add_flag("--drop-outliers", options->dropOutliers,
+                  "Calibrate again without the readings the check flags as outliers, and report "
+                  "both runs");
+    return [options] { return runCalibrate(*options); };
+}
+
+}  // namespace verrin::cli

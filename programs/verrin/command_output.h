@@ -1,0 +1,27 @@
+// What the subcommands share in their output: bad lines of a readings file,
+// standard output that must really arrive, and files written whole or not at
+// all.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "readings/readings_file.h"
+
+namespace verrin::cli {
+
+// The bad lines on standard error, "path:line: reason", at most 20 and a
+// count of the rest.
+void printReadErrors(const std::string& path, const std::vector<tools::ReadError>& errors);
+
+// Writes text to standard output and flushes it; false (with a message on
+// standard error naming the command) when it did not all get there: a
+// closed pipe, a full disk, /dev/full.
+bool writeStandardOutput(const std::string& text, const char* command);
+
+// Writes text to path through a temporary name (path + ".part") renamed when
+// complete, so that a stopped run or a full disk never leaves half a file;
+// false with a message naming the command when it could not.
+bool writeFileWhole(const std::string& path, const std::string& text, const char* command);
+
+}  // namespace verrin::cli

@@ -1,0 +1,212 @@
+// verrin simulate: writes a readings file of a simulated calibration.
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "command_output.h"
+#include "commands.h"
+#include "host_platform.h"
+#include "readings/readings_file.h"
+#include "simulation/seat_simulator.h"
+#include "simulation/simulator.h"
+
+namespace verrin::cli {
+
+namespace {
+
+struct SimulateOptions {
+    tools::SimulationSettings settings;
+    std::string probe;
+    std::string sphere;
+    std::string output;
+    // A cone-seat recording instead of sphere touches.
+    std::string seat;
+    double cone = 45.0;
+    double roll = 180.0;
+};
+
+int refuse(const std::string& message) {
+    fmt::print(stderr, "verrin simulate: {}\n", message);
+    return exitBadInput;
+}
+
+// The options that reproduce a file, written into it: the same in every
+// build and whatever the output's name.
+std::string canonicalCommand(const tools::SimulationSettings& s) {
+    const BallValues& p = s.truth.probe;
+    const BallValues& b = s.truth.sphere;
+    std::string command = fmt::format(
+        "verrin simulate --seed {} --count {} --noise {} --angle-noise {} --probe {},{},{},{} "
+        "--sphere {},{},{},{} --start-error {}",
+        s.seed, s.count, s.noise.position, s.noise.angle, p.x, p.y, p.z, p.r, b.x, b.y, b.z, b.r,
+        s.startError);
+    if (!s.groups.empty()) command += fmt::format(" --groups {}", fmt::join(s.groups, ","));
+    if (s.outliers > 0) {
+        command += fmt::format(" --outliers {} --outlier-size {}", s.outliers, s.outlierSize);
+    }
+    return command;
+}
+
+std::string canonicalSeatCommand(const tools::SeatSimulationSettings& s) {
+    return fmt::format(
+        "verrin simulate --seat {},{},{} --seed {} --count {} --noise {} --angle-noise {} --probe "
+        "{},{},{},{} --cone {} --roll {}",
+        s.seat.x, s.seat.y, s.seat.z, s.seed, s.count, s.noise.position, s.noise.angle, s.probe.x,
+        s.probe.y, s.probe.z, s.probe.r, s.cone, s.roll);
+}
+
+// The settings of a cone-seat recording from the options (the sphere and
+// its touches do not apply).
+bool seatSettings(const SimulateOptions& options, tools::SeatSimulationSettings& seat,
+                  std::string& error) {
+    const tools::SimulationSettings& s = options.settings;
+    const std::vector<std::string_view> fields = tools::splitFields(options.seat);
+    double v[3] = {};
+    bool ok = fields.size() == 3;
+    for (std::size_t i = 0; ok && i < 3; ++i) {
+        ok = tools::parseNumber(fields[i], v[i]) == tools::NumberStatus::ok;
+    }
+    if (!ok) {
+        error =
+            fmt::format("--seat: expected three finite numbers X,Y,Z, found \"{}\"", options.seat);
+        return false;
+    }
+    if (!options.sphere.empty() || !s.groups.empty() || s.outliers > 0) {
+        error =
+            "--seat writes a cone-seat recording: --sphere, --groups and --outliers do not "
+            "apply";
+        return false;
+    }
+    if (!std::isfinite(options.cone) || options.cone < 0.0 || options.cone > 90.0) {
+        error = fmt::format("--cone must be from 0 to 90 degrees, not {}", options.cone);
+        return false;
+    }
+    if (!std::isfinite(options.roll) || options.roll < 0.0 || options.roll > 180.0) {
+        error = fmt::format("--roll must be from 0 to 180 degrees, not {}", options.roll);
+        return false;
+    }
+    seat.seat = tools::Vec3{v[0], v[1], v[2]};
+    seat.probe = s.truth.probe;
+    seat.noise = s.noise;
+    seat.count = s.count;
+    seat.seed = s.seed;
+    seat.cone = options.cone;
+    seat.roll = options.roll;
+    return true;
+}
+
+int runSimulate(SimulateOptions& options) {
+    tools::SimulationSettings& settings = options.settings;
+    std::string error;
+    if (!options.probe.empty() &&
+        !tools::parseBallValues(options.probe, "--probe", settings.truth.probe, error)) {
+        return refuse(error);
+    }
+    if (!options.sphere.empty() &&
+        !tools::parseBallValues(options.sphere, "--sphere", settings.truth.sphere, error)) {
+        return refuse(error);
+    }
+    const tools::Vec3 offset = tools::centre(settings.truth.probe);
+    if (!(tools::length(offset) > settings.truth.probe.r)) {
+        return refuse("--probe: the offset must be longer than the ball radius");
+    }
+    for (const auto& [name, value] : {std::pair{"--noise", settings.noise.position},
+                                      std::pair{"--angle-noise", settings.noise.angle},
+                                      std::pair{"--start-error", settings.startError}}) {
+        if (!std::isfinite(value) || value < 0.0) {
+            return refuse(fmt::format("{} must be a number of at least 0, not {}", name, value));
+        }
+    }
+
+    if (!std::isfinite(settings.outlierSize)) {
+        return refuse(fmt::format("--outlier-size must be a number, not {}", settings.outlierSize));
+    }
+    if (settings.outliers > settings.count) {
+        return refuse(fmt::format("--outliers {} is more than the {} readings", settings.outliers,
+                                  settings.count));
+    }
+
+    std::string text;
+    if (!options.seat.empty()) {
+        tools::SeatSimulationSettings seat;
+        if (!seatSettings(options, seat, error)) return refuse(error);
+        text = tools::formatSeatReadingsFile(tools::simulateSeat(seat), seat,
+                                             canonicalSeatCommand(seat));
+    } else {
+        const tools::Simulation simulation = tools::simulate(settings);
+        text = tools::formatReadingsFile(simulation, settings, canonicalCommand(settings));
+    }
+    if (options.output.empty() || options.output == "-") {
+        setStdoutBinary();
+        return writeStandardOutput(text, "simulate") ? exitSuccess : exitOutputFailed;
+    }
+    std::ofstream out(options.output, std::ios::binary);
+    out << text;
+    out.close();
+    if (!out) {
+        fmt::print(stderr, "verrin simulate: cannot write {}\n", options.output);
+        return exitOutputFailed;
+    }
+    return exitSuccess;
+}
+
+}  // namespace
+
+CommandRunner addSimulateCommand(CLI::App& app) {
+    auto options = std::make_shared<SimulateOptions>();
+    tools::SimulationSettings& s = options->settings;
+    CLI::App* cmd = app.add_subcommand(
+        "simulate",
+        "Write the readings file of a simulated calibration: touches of the probe ball on the "
+        "sphere in the six instruction groups, with noise. Lengths in mm; R is a radius.");
+    cmd->add_option("-o,--output", options->output, "Output file (default: standard output)");
+    cmd->add_option("--count", s.count, "Number of readings, cycling through the 29 steps")
+        ->check(CLI::Range(1, 100000))
+        ->capture_default_str();
+    cmd->add_option("--seed", s.seed, "Seed of the random numbers; equal seeds give equal files")
+        ->capture_default_str();
+    cmd->add_option("--noise", s.noise.position, "Standard deviation of X, Y and Z")
+        ->capture_default_str();
+    cmd->add_option("--angle-noise", s.noise.angle, "Standard deviation of each angle, degrees")
+        ->capture_default_str();
+    cmd->add_option("--probe", options->probe,
+                    "True probe offset and ball radius X,Y,Z,R (default 0,0,150,1.5: a 150 mm "
+                    "probe along the last link's Z with a 3 mm ball)");
+    cmd->add_option("--sphere", options->sphere,
+                    "True sphere centre and radius X,Y,Z,R (default 300,200,-100,6.35: a 12.7 mm "
+                    "sphere)");
+    cmd->add_option("--start-error", s.startError,
+                    "Largest error of each coordinate of the starting values in the file")
+        ->capture_default_str();
+    cmd->add_option("--groups", s.groups,
+                    "Touch groups to take, 1 to 6 (1 top, 2 down the sides, 3 and 4 horizontal, "
+                    "5 perpendicular, 6 bottom), e.g. 1,5 (default: all)")
+        ->delimiter(',')
+        ->check(CLI::Range(1, tools::touchGroupCount));
+    cmd->add_option("--outliers", s.outliers,
+                    "Number of bad touches: readings moved along the sphere normal")
+        ->check(CLI::Range(0, 100000))
+        ->capture_default_str();
+    cmd->add_option("--outlier-size", s.outlierSize,
+                    "How far each bad touch is moved outward (negative: inward)")
+        ->capture_default_str();
+    cmd->add_option("--seat", options->seat,
+                    "Write a cone-seat recording instead: the probe ball held at the seat point "
+                    "X,Y,Z while the last link turns");
+    cmd->add_option("--cone", options->cone,
+                    "With --seat: half-angle of the cone of probe axes about straight down, "
+                    "degrees")
+        ->capture_default_str();
+    cmd->add_option("--roll", options->roll,
+                    "With --seat: the last link's roll about the probe's axis is drawn from "
+                    "[-roll, roll] degrees")
+        ->capture_default_str();
+    return [options] { return runSimulate(*options); };
+}
+
+}  // namespace verrin::cli

@@ -1,0 +1,514 @@
+// verrin-host.exe from the outside. HostAuto: the run without a person, its
+// JSON against the committed result of the native verrin command, its exit
+// codes. HostGui: its windows driven as an operator would, under Xvfb.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host_windows.h"
+#include "simulation/simulator.h"
+#include "support/report_compare.h"
+#include "support/scratch_folder.h"
+#include "verrin/verrin.h"
+#include "verrin/verrin_resources.h"
+
+namespace {
+
+using namespace verrin_test;
+using Json = nlohmann::json;
+
+// Scratch files by the wide names the host's command line takes.
+std::wstring fileIn(const ScratchFolder& folder, const char* name) {
+    return widen(folder.file(name));
+}
+std::wstring writeIn(const ScratchFolder& folder, const char* name, const std::string& contents) {
+    return widen(folder.write(name, contents));
+}
+
+// The host's own window class and control IDs of the guided procedure.
+constexpr wchar_t digitizeClass[] = L"VerrinHostDigitize";
+constexpr int digitizeHeader = 1101;
+constexpr int digitizePicture = 1103;
+constexpr int digitizeStepText = 1104;
+constexpr int digitizeCount = 1107;
+constexpr int digitizeBack = 1110;
+constexpr int digitizeNext = 1111;
+// The host's box of check findings in the main dialog.
+constexpr int checkBoxId = 1200;
+
+// The committed result is of the sample at this target.
+constexpr wchar_t sampleTarget[] = L"0.05";
+
+const std::wstring& sampleReadings() {
+    static const std::wstring path = buildPath(VERRIN_SAMPLE_READINGS).wstring();
+    return path;
+}
+
+Json expectedSample() {
+    std::ifstream in(buildPath(VERRIN_EXPECTED_JSON));
+    return Json::parse(in);
+}
+
+Json readJson(const std::wstring& path) {
+    std::ifstream in(narrow(path));
+    std::stringstream text;
+    text << in.rdbuf();
+    return Json::parse(text.str(), nullptr, false);
+}
+
+bool exists(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// A simulated readings file with its starting values in the header.
+std::string simulatedFile(int count, double noise) {
+    verrin::tools::SimulationSettings settings;
+    settings.count = count;
+    settings.seed = 7;
+    settings.noise.position = noise;
+    return verrin::tools::formatReadingsFile(verrin::tools::simulate(settings), settings, "");
+}
+
+// ---------------------------------------------------------------------------
+// HostAuto: --auto
+// ---------------------------------------------------------------------------
+
+TEST(HostAuto, SampleGivesTheResultOfTheVerrinCommand) {
+    ScratchFolder scratch("host");
+    const std::wstring out = fileIn(scratch, "result.json");
+    const Json expected = expectedSample();
+    const ChildResult host = runHost({L"--readings", sampleReadings(), L"--auto", L"--target",
+                                      sampleTarget, L"--json-out", out});
+    EXPECT_EQ(host.exitCode, expected.at("targetMet").get<bool>() ? 0 : 1) << host.err;
+    const Json actual = readJson(out);
+    ASSERT_TRUE(actual.is_object()) << "no JSON in " << narrow(out);
+    for (const std::string& d : compareReports(actual, expected)) ADD_FAILURE() << d;
+}
+
+TEST(HostAuto, WritesToStandardOutputWithoutJsonOut) {
+    const ChildResult host =
+        runHost({L"--readings", sampleReadings(), L"--auto", L"--target", sampleTarget});
+    const Json actual = Json::parse(host.out, nullptr, false);
+    ASSERT_TRUE(actual.is_object()) << "standard output held no JSON object: " << host.out;
+    for (const std::string& d : compareReports(actual, expectedSample())) ADD_FAILURE() << d;
+}
+
+TEST(HostAuto, ExitCodeTellsWhetherTheTargetWasMet) {
+    const Json expected = expectedSample();
+    const double twoSigma = expected.at("probeFit").at("twoSigma").get<double>();
+    struct Case {
+        double target;
+        int code;
+    };
+    // Just above and just below the two sigma the sample reaches.
+    for (const Case& c : {Case{twoSigma * 1.01, 0}, Case{twoSigma * 0.99, 1}}) {
+        SCOPED_TRACE("target " + std::to_string(c.target));
+        ScratchFolder scratch("host");
+        const std::wstring out = fileIn(scratch, "result.json");
+        wchar_t target[64];
+        std::swprintf(target, 64, L"%.17g", c.target);
+        EXPECT_EQ(runHost({L"--readings", sampleReadings(), L"--auto", L"--target", target,
+                           L"--json-out", out})
+                      .exitCode,
+                  c.code);
+        const Json actual = readJson(out);
+        ASSERT_TRUE(actual.is_object());
+        EXPECT_EQ(actual.at("targetMet").get<bool>(), c.code == 0);
+    }
+}
+
+// Target met but the check rejects: touches all pointing at the centre, and
+// one bad touch the operator is told to take again.
+TEST(HostAuto, CheckRejectionExitsWithThree) {
+    ScratchFolder scratch("host");
+    verrin::tools::SimulationSettings settings;
+    settings.count = 60;
+    settings.seed = 3;
+    settings.groups = {5};
+    const std::wstring perpendicular =
+        writeIn(scratch, "perpendicular.csv",
+                verrin::tools::formatReadingsFile(verrin::tools::simulate(settings), settings, ""));
+    const std::wstring out = fileIn(scratch, "result.json");
+    EXPECT_EQ(
+        runHost({L"--readings", perpendicular, L"--auto", L"--target", L"0.05", L"--json-out", out})
+            .exitCode,
+        3);
+    const Json actual = readJson(out);
+    ASSERT_TRUE(actual.is_object());
+    EXPECT_EQ(actual["targetMet"], true);
+    EXPECT_EQ(actual["check"]["verdict"], "poor");
+    const Json& reasons = actual["check"]["reasons"];
+    EXPECT_NE(std::find(reasons.begin(), reasons.end(), "ill-conditioned"), reasons.end())
+        << reasons.dump();
+}
+
+TEST(HostAuto, BadInputExitsWithTwoAndWritesNothing) {
+    ScratchFolder scratch("host");
+    const std::string header = "# probe 0 0 150 1.5\n# sphere 300 200 -100 6.35\n";
+    const std::string fiveReadings = simulatedFile(5, 0.01);
+    std::string noHeader;
+    for (std::istringstream lines(fiveReadings); !lines.eof();) {
+        std::string line;
+        std::getline(lines, line);
+        if (!line.empty() && line[0] != '#') noHeader += line + "\n";
+    }
+    const std::wstring badLine =
+        writeIn(scratch, "bad-line.csv", header + "1,2,3,4,5,6\n1,2,three,4,5,6\n");
+    const std::wstring fourReadings = writeIn(
+        scratch, "four.csv", header + "1,2,3,4,5,6\n1,2,3,4,5,6\n1,2,3,4,5,6\n1,2,3,4,5,6\n");
+    const std::wstring withoutHeader = writeIn(scratch, "no-header.csv", noHeader);
+    const std::wstring good = writeIn(scratch, "good.csv", fiveReadings);
+    const std::wstring missing = fileIn(scratch, "missing.csv");
+
+    struct Case {
+        const char* name;
+        std::vector<std::wstring> args;
+    };
+    const std::vector<Case> cases = {
+        {"missing file", {L"--readings", missing}},
+        {"a bad line", {L"--readings", badLine}},
+        {"four readings", {L"--readings", fourReadings}},
+        {"no starting values", {L"--readings", withoutHeader}},
+        {"probe radius 0", {L"--readings", good, L"--probe", L"0,0,150,0"}},
+        {"sphere not a number", {L"--readings", good, L"--sphere", L"300,200,x,6.35"}},
+        {"negative target", {L"--readings", good, L"--target", L"-1"}},
+        {"unknown option", {L"--readings", good, L"--colour"}},
+        {"readings without a value", {L"--readings"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring out = fileIn(scratch, "result.json");
+        std::vector<std::wstring> args = c.args;
+        for (const wchar_t* a : {L"--auto", L"--json-out", out.c_str()}) args.emplace_back(a);
+        EXPECT_EQ(runHost(args).exitCode, 2);
+        EXPECT_FALSE(exists(out));
+        DeleteFileW(out.c_str());
+    }
+    // The good file itself calibrates: the cases above fail for their own reason.
+    const std::wstring out = fileIn(scratch, "good.json");
+    const int code = runHost({L"--readings", good, L"--auto", L"--json-out", out}).exitCode;
+    EXPECT_TRUE(code == 0 || code == 1) << code;
+    EXPECT_TRUE(exists(out));
+}
+
+// ---------------------------------------------------------------------------
+// HostGui: the windows
+// ---------------------------------------------------------------------------
+
+// The host started with some arguments, its main dialog found. Without a
+// display the cases skip, unless VERRIN_REQUIRE_DISPLAY is set (the run
+// under Xvfb sets it).
+class HostGui : public ::testing::Test {
+protected:
+    void SetUp() override {
+        HWND probe = CreateWindowW(L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                   nullptr, nullptr);
+        if (probe == nullptr) {
+            if (std::getenv("VERRIN_REQUIRE_DISPLAY") != nullptr) {
+                FAIL() << "no windows can be created, error " << GetLastError();
+            }
+            GTEST_SKIP() << "no display";
+        }
+        DestroyWindow(probe);
+        library_ = LoadLibraryW(besideThisProgram(L"Verrin.dll").c_str());
+        ASSERT_NE(library_, nullptr);
+        title_ = string(VERRIN_IDS_TITLE);
+    }
+
+    void TearDown() override {
+        if (host_ != nullptr && main_ != nullptr) {
+            PostMessageW(main_, WM_COMMAND, IDCANCEL, 0);
+            host_->wait(10000);
+        }
+        delete host_;
+        if (library_ != nullptr) FreeLibrary(library_);
+    }
+
+    void start(const std::vector<std::wstring>& args = {}) {
+        host_ = new HostProcess(args);
+        ASSERT_TRUE(host_->started());
+        main_ = waitForWindow(host_->id(), title_, L"#32770");
+        ASSERT_NE(main_, nullptr) << "dialog 140 did not open";
+    }
+
+    std::wstring string(UINT id) const {
+        const wchar_t* text = nullptr;
+        const int n = LoadStringW(library_, id, reinterpret_cast<wchar_t*>(&text), 0);
+        return n > 0 ? std::wstring(text, static_cast<std::size_t>(n)) : std::wstring();
+    }
+
+    // The message box the host opens over window; its text; closed again.
+    std::wstring takeMessage() {
+        HWND box = nullptr;
+        waitUntil(
+            [&] {
+                for (HWND w : topLevelWindows(host_->id(), L"#32770")) {
+                    if (w != main_) box = w;
+                }
+                return box != nullptr;
+            },
+            10000);
+        if (box == nullptr) return {};
+        const std::wstring text = messageBoxText(box);
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+        waitUntil([&] { return !IsWindow(box); });
+        return text;
+    }
+
+    // The main dialog's title once a run has ended: title - verdict.
+    std::wstring waitForVerdict() {
+        std::wstring title;
+        waitUntil(
+            [&] {
+                title = textOf(main_);
+                return title.size() > title_.size() && IsWindowVisible(main_);
+            },
+            60000);
+        return title;
+    }
+
+    double number(HWND dialog, int id) {
+        return std::wcstod(itemText(dialog, id).c_str(), nullptr);
+    }
+
+    HMODULE library_ = nullptr;
+    std::wstring title_;
+    HostProcess* host_ = nullptr;
+    HWND main_ = nullptr;
+};
+
+TEST_F(HostGui, MainDialogOpensOnStartingValues) {
+    start();
+    EXPECT_EQ(textOf(main_), title_);
+    for (int id : {1, 2, 1014, 1015, 1016}) EXPECT_NE(GetDlgItem(main_, id), nullptr) << id;
+    for (int id = VERRIN_IDC_PROBE_X; id <= VERRIN_IDC_SPHERE_R; ++id) {
+        const std::wstring text = itemText(main_, id);
+        wchar_t* end = nullptr;
+        std::wcstod(text.c_str(), &end);
+        EXPECT_TRUE(!text.empty() && *end == L'\0') << id << ": " << narrow(text);
+    }
+    EXPECT_EQ(itemText(main_, VERRIN_IDC_PROBE_R), L"1.5");
+    EXPECT_EQ(itemText(main_, VERRIN_IDC_SPHERE_R), L"6.35");
+    EXPECT_EQ(SendMessageW(GetDlgItem(main_, VERRIN_IDC_FROM_FILE), BM_GETCHECK, 0, 0),
+              BST_UNCHECKED);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(main_, VERRIN_IDC_FILE_NAME)));
+    EXPECT_EQ(itemText(main_, VERRIN_IDC_PROBE_2SIGMA), L"0.0");
+}
+
+TEST_F(HostGui, OkNamesTheFieldThatIsWrong) {
+    start({L"--readings", sampleReadings()});
+    struct Case {
+        int id;
+        const wchar_t* text;
+        const wchar_t* message;
+    };
+    const Case cases[] = {
+        {VERRIN_IDC_PROBE_Y, L"abc", L"Probe Y is not a number"},
+        {VERRIN_IDC_SPHERE_X, L"", L"Sphere X is empty"},
+        {VERRIN_IDC_PROBE_R, L"0", L"Probe R is a radius and must be greater than 0"},
+        {VERRIN_IDC_SPHERE_R, L"-6.35", L"Sphere R is a radius and must be greater than 0"},
+        {VERRIN_IDC_SPHERE_Z, L"1e999", L"Sphere Z is not a finite number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(narrow(c.message));
+        const std::wstring good = itemText(main_, c.id);
+        setItemText(main_, c.id, c.text);
+        click(main_, IDOK);
+        const std::wstring message = takeMessage();
+        EXPECT_NE(message.find(c.message), std::wstring::npos) << narrow(message);
+        EXPECT_TRUE(waitUntil([&] { return focusOf(main_) == GetDlgItem(main_, c.id); }, 5000))
+            << "the field named does not get the focus";
+        setItemText(main_, c.id, good);
+    }
+    // The dialog stays as it was: no run has started.
+    EXPECT_EQ(textOf(main_), title_);
+}
+
+TEST_F(HostGui, OkWantsReadings) {
+    start();
+    click(main_, IDOK);
+    EXPECT_NE(takeMessage().find(L"Digitize"), std::wstring::npos);
+
+    click(main_, VERRIN_IDC_FROM_FILE);
+    ASSERT_TRUE(
+        waitUntil([&] { return IsWindowEnabled(GetDlgItem(main_, VERRIN_IDC_FILE_NAME)); }));
+    click(main_, IDOK);
+    EXPECT_NE(takeMessage().find(L"name of a readings file"), std::wstring::npos);
+
+    ScratchFolder scratch("host");
+    const std::wstring missing = fileIn(scratch, "no-such-readings.csv");
+    setItemText(main_, VERRIN_IDC_FILE_NAME, missing);
+    click(main_, IDOK);
+    const std::wstring message = takeMessage();
+    EXPECT_NE(message.find(L"no-such-readings.csv"), std::wstring::npos) << narrow(message);
+    EXPECT_NE(message.find(L"cannot open"), std::wstring::npos) << narrow(message);
+
+    const std::wstring few = writeIn(scratch, "few.csv", simulatedFile(4, 0.01));
+    setItemText(main_, VERRIN_IDC_FILE_NAME, few);
+    click(main_, IDOK);
+    EXPECT_NE(takeMessage().find(L"at least 5"), std::wstring::npos);
+}
+
+TEST_F(HostGui, TickingAFileTakesItsStartingValues) {
+    start();
+    setItemText(main_, VERRIN_IDC_FILE_NAME, sampleReadings());
+    click(main_, VERRIN_IDC_FROM_FILE);
+    const Json start = expectedSample().at("start");
+    EXPECT_TRUE(waitUntil([&] {
+        return std::fabs(number(main_, VERRIN_IDC_PROBE_X) - start["probe"]["x"].get<double>()) <
+               1e-9;
+    })) << narrow(itemText(main_, VERRIN_IDC_PROBE_X));
+    EXPECT_DOUBLE_EQ(number(main_, VERRIN_IDC_SPHERE_Z), start["sphere"]["z"].get<double>());
+}
+
+TEST_F(HostGui, FileRunShowsTheResultsOfTheAutomaticRun) {
+    start({L"--readings", sampleReadings()});
+    click(main_, IDOK);
+    const std::wstring verdict = waitForVerdict();
+    EXPECT_EQ(verdict, title_ + L" - target 0.005 not met, check poor");
+    // The check's findings in the box the host adds below the template's controls.
+    const std::string check = narrow(itemText(main_, checkBoxId));
+    EXPECT_EQ(check.rfind("Check: poor. Probe offset uncertainty 0.00", 0), 0u) << check;
+    EXPECT_NE(check.find("the probe two sigma is above the target 0.005"), std::string::npos)
+        << check;
+    EXPECT_EQ(check.find("take point"), std::string::npos) << check;
+    // The committed result is of a run at target 0.05; this run at the default
+    // target ends within 1e-12 of its figures, far finer than the dialog shows.
+    const Json expected = expectedSample();
+    const int ids[] = {VERRIN_IDC_PROBE_X,  VERRIN_IDC_PROBE_Y,  VERRIN_IDC_PROBE_Z,
+                       VERRIN_IDC_SPHERE_X, VERRIN_IDC_SPHERE_Y, VERRIN_IDC_SPHERE_Z};
+    const char* fields[] = {"x", "y", "z"};
+    for (int i = 0; i < 6; ++i) {
+        const double want = expected[i < 3 ? "probe" : "sphere"][fields[i % 3]].get<double>();
+        EXPECT_NEAR(number(main_, ids[i]), want, 5e-7) << ids[i];
+    }
+    const double twoSigma = expected["probeFit"]["twoSigma"].get<double>();
+    EXPECT_NEAR(number(main_, VERRIN_IDC_PROBE_2SIGMA), twoSigma, 5e-7);
+    const double halfRange = expected["sphereFit"]["halfRange"].get<double>();
+    EXPECT_NEAR(number(main_, VERRIN_IDC_SPHERE_HALF_SPREAD), halfRange, 5e-7);
+}
+
+TEST_F(HostGui, BadTouchIsNamedForTakingAgain) {
+    ScratchFolder scratch("host");
+    verrin::tools::SimulationSettings settings;
+    settings.count = 60;
+    settings.seed = 4;
+    settings.outliers = 1;
+    settings.outlierSize = 0.3;
+    const verrin::tools::Simulation simulation = verrin::tools::simulate(settings);
+    ASSERT_EQ(simulation.outlierIndices.size(), 1u);
+    const std::wstring file = writeIn(scratch, "bad-touch.csv",
+                                      verrin::tools::formatReadingsFile(simulation, settings, ""));
+    start({L"--readings", file, L"--target", L"0.1"});
+    click(main_, IDOK);
+    EXPECT_EQ(waitForVerdict(), title_ + L" - target 0.1 met, check poor");
+    const std::string check = narrow(itemText(main_, checkBoxId));
+    const int point = simulation.outlierIndices[0] + 1;
+    EXPECT_NE(check.find("take point " + std::to_string(point) + " again"), std::string::npos)
+        << check;
+    EXPECT_EQ(check.find("take point", check.find("take point") + 1), std::string::npos) << check;
+}
+
+TEST_F(HostGui, DigitizeShowsEveryStepWithItsPictureAndCalibrates) {
+    start();
+    click(main_, VERRIN_IDC_DIGITIZE);
+    HWND steps = waitForWindow(host_->id(), L"", digitizeClass);
+    ASSERT_NE(steps, nullptr);
+    EXPECT_FALSE(IsWindowEnabled(main_)) << "the procedure is modal";
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(steps, digitizeBack)));
+
+    for (int i = 0; i < VERRIN_STEP_PICTURE_COUNT; ++i) {
+        const VerrinStepPicture& row = VERRIN_STEP_PICTURES[i];
+        SCOPED_TRACE("step " + std::to_string(i + 1));
+        const std::wstring stepText = string(row.stringId);
+        ASSERT_TRUE(waitUntil([&] { return itemText(steps, digitizeStepText) == stepText; }, 5000))
+            << narrow(itemText(steps, digitizeStepText));
+        EXPECT_EQ(itemText(steps, digitizeHeader), string(row.groupHeaderId));
+        EXPECT_EQ(itemText(steps, digitizeCount),
+                  L"Points taken: " + std::to_wstring(i) + L" of 29");
+
+        HBITMAP picture = static_cast<HBITMAP>(LoadImageW(library_, MAKEINTRESOURCEW(row.bitmapId),
+                                                          IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+        ASSERT_NE(picture, nullptr);
+        const std::vector<unsigned> want =
+            bitmapPixels(picture, VERRIN_BITMAP_WIDTH, VERRIN_BITMAP_HEIGHT);
+        DeleteObject(picture);
+        HWND control = GetDlgItem(steps, digitizePicture);
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return screenPixels(control, VERRIN_BITMAP_WIDTH, VERRIN_BITMAP_HEIGHT) == want;
+            },
+            5000))
+            << "the screen does not show bitmap " << row.bitmapId;
+
+        if (i == 2) {
+            // Back drops the point before and shows its step again.
+            click(steps, digitizeBack);
+            const std::wstring before = string(VERRIN_STEP_PICTURES[1].stringId);
+            EXPECT_TRUE(waitUntil([&] { return itemText(steps, digitizeStepText) == before; }));
+            EXPECT_EQ(itemText(steps, digitizeCount), L"Points taken: 1 of 29");
+            click(steps, digitizeNext);
+            ASSERT_TRUE(waitUntil([&] { return itemText(steps, digitizeStepText) == stepText; }));
+        }
+        if (i + 1 == VERRIN_STEP_PICTURE_COUNT) {
+            EXPECT_EQ(itemText(steps, digitizeNext), L"&Finish");
+        }
+        click(steps, digitizeNext);
+    }
+
+    // The points go to the calibration; the simulated arm's probe is 150
+    // along Z, its sphere at (300, 200, -100).
+    const std::wstring verdict = waitForVerdict();
+    EXPECT_NE(verdict.find(L"target 0.005"), std::wstring::npos) << narrow(verdict);
+    EXPECT_FALSE(IsWindow(steps));
+    EXPECT_NEAR(number(main_, VERRIN_IDC_PROBE_X), 0.0, 0.05);
+    EXPECT_NEAR(number(main_, VERRIN_IDC_PROBE_Y), 0.0, 0.05);
+    EXPECT_NEAR(number(main_, VERRIN_IDC_PROBE_Z), 150.0, 0.05);
+    EXPECT_NEAR(number(main_, VERRIN_IDC_SPHERE_X), 300.0, 0.05);
+    EXPECT_NEAR(number(main_, VERRIN_IDC_SPHERE_Y), 200.0, 0.05);
+    EXPECT_NEAR(number(main_, VERRIN_IDC_SPHERE_Z), -100.0, 0.05);
+    const double twoSigma = number(main_, VERRIN_IDC_PROBE_2SIGMA);
+    EXPECT_GT(twoSigma, 0.0);
+    EXPECT_LT(twoSigma, 0.1);
+}
+
+TEST_F(HostGui, CancelledProcedureKeepsNoPoints) {
+    start();
+    click(main_, VERRIN_IDC_DIGITIZE);
+    HWND steps = waitForWindow(host_->id(), L"", digitizeClass);
+    ASSERT_NE(steps, nullptr);
+    click(steps, IDCANCEL);  // no point taken yet: nothing to confirm
+    ASSERT_TRUE(waitUntil([&] { return !IsWindow(steps); }));
+    EXPECT_TRUE(waitUntil([&] { return IsWindowEnabled(main_) != FALSE; }));
+    click(main_, IDOK);
+    EXPECT_NE(takeMessage().find(L"no readings"), std::wstring::npos);
+}
+
+TEST_F(HostGui, ProgressDialogFollowsTheRunAndCancelStopsIt) {
+    // 500 noisy readings and an unreachable target: every pass runs, for
+    // about a second, time enough to press Cancel.
+    ScratchFolder scratch("host");
+    const std::wstring readings = writeIn(scratch, "long.csv", simulatedFile(500, 0.05));
+    start({L"--readings", readings, L"--target", L"1e-9"});
+    click(main_, IDOK);
+    HWND progress = waitForWindow(host_->id(), L"Sphere Calibration", L"#32770", 10000);
+    ASSERT_NE(progress, nullptr);
+    EXPECT_FALSE(IsWindowVisible(main_));
+    EXPECT_EQ(itemText(progress, VERRIN_IDC_PROBE_R), L"1.5");
+    EXPECT_EQ(itemText(progress, VERRIN_IDC_SPHERE_R), L"6.35");
+    click(progress, IDCANCEL);
+    const std::wstring verdict = waitForVerdict();
+    EXPECT_EQ(verdict, title_ + L" - stopped");
+    EXPECT_FALSE(IsWindow(progress));
+}
+
+}  // namespace

@@ -1,0 +1,658 @@
+// End-to-end tests of the verrin command, run as a separate process the way
+// an operator or a script runs it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "geometry/geometry.h"
+#include "readings/readings_file.h"
+#include "support/child_process.h"
+#include "support/report_compare.h"
+#include "support/scratch_folder.h"
+#include "verrin_command_fixture.h"
+
+namespace verrin_test {
+namespace {
+
+using nlohmann::json;
+
+const std::string verrin = VERRIN_EXE;
+const std::string sample = SAMPLE_READINGS;
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    return contents.str();
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    return text;
+}
+
+// Splits "a|b|c" as CMake hands over the sample's simulate arguments.
+std::vector<std::string> splitBars(const std::string& text) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t bar = text.find('|', start);
+        parts.push_back(text.substr(start, bar - start));
+        if (bar == std::string::npos) return parts;
+        start = bar + 1;
+    }
+}
+
+class Command : public VerrinCommandTest {
+protected:
+    // Readings that keep a calibration busy for minutes: the sample with one
+    // reading 50 off, and a target loose enough (100 x target is the adjust
+    // limit) that its main solves neither converge nor diverge and run to
+    // their time limits.
+    std::string slowReadings() {
+        std::string text = verrin_test::readBytes(sample);
+        const std::string good = ",50.451248,";
+        const auto at = text.find(good);
+        EXPECT_NE(at, std::string::npos);
+        if (at != std::string::npos) text.replace(at, good.size(), ",0,");
+        return scratch.write("slow.csv", text);
+    }
+    static constexpr const char* slowTarget = "0.5";
+};
+
+TEST_F(Command, SampleRecoversTheSimulatedTruth) {
+    const json j = runJson({"calibrate", sample, "--target", "0.05"}, 0);
+    EXPECT_EQ(j["readingsUsed"], 60);
+    EXPECT_EQ(j["aborted"], false);
+    EXPECT_EQ(j["targetMet"], true);
+    const double twoSigma = j["probeFit"]["twoSigma"];
+    // 0.01 of noise on each coordinate and 0.002 degrees on each angle of a
+    // 150 mm probe put two sigma of the residuals near 0.02.
+    EXPECT_GT(twoSigma, 0.015);
+    EXPECT_LT(twoSigma, 0.03);
+    // Sixty readings pin the offset and the centre far closer than the
+    // scatter of one reading.
+    const double allowed = twoSigma / 2.0;
+    for (const char* axis : {"x", "y", "z"}) {
+        EXPECT_NEAR(j["probe"][axis].get<double>(), j["truth"]["probe"][axis].get<double>(),
+                    allowed)
+            << axis;
+        EXPECT_NEAR(j["sphere"][axis].get<double>(), j["truth"]["sphere"][axis].get<double>(),
+                    allowed)
+            << axis;
+    }
+    EXPECT_EQ(j["probe"]["r"], 1.5);
+    EXPECT_EQ(j["sphere"]["r"], 6.35);
+}
+
+TEST_F(Command, TextReportAndExitCodeFollowTheTarget) {
+    ChildResult r = run({"calibrate", sample, "--target", "0.05"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("Target 0.05 met: probe two sigma 0.0"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Probe offset"), std::string::npos);
+    EXPECT_NE(r.out.find("Sphere centre"), std::string::npos);
+    EXPECT_NE(r.out.find("(max-min)/2"), std::string::npos);
+    EXPECT_NE(r.out.find("Time taken: "), std::string::npos);
+    EXPECT_EQ(r.err, "");  // no progress line when stderr is not a terminal
+    // The default target of 0.005 is below what the sample's noise allows.
+    r = run({"calibrate", sample});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.out.find("Target 0.005 not met"), std::string::npos) << r.out;
+}
+
+TEST_F(Command, JsonHasEveryField) {
+    const json j = runJson({"calibrate", sample, "--target", "0.05"}, 0);
+    for (const char* key :
+         {"file", "form", "readingsInFile", "readingsUsed", "target", "aborted", "targetMet",
+          "seconds", "probe", "sphere", "probeFit", "sphereFit", "start", "warnings"}) {
+        EXPECT_TRUE(j.contains(key)) << key;
+    }
+    for (const char* ball : {"probe", "sphere"}) {
+        for (const char* key : {"x", "y", "z", "r"}) {
+            EXPECT_TRUE(j[ball][key].is_number()) << ball << "." << key;
+            EXPECT_TRUE(j["start"][ball][key].is_number()) << ball << "." << key;
+        }
+    }
+    for (const char* fit : {"probeFit", "sphereFit"}) {
+        for (const char* key : {"twoSigma", "minError", "maxError", "halfRange", "maxAdjust"}) {
+            EXPECT_TRUE(j[fit][key].is_number()) << fit << "." << key;
+        }
+        EXPECT_DOUBLE_EQ(j[fit]["halfRange"].get<double>(),
+                         (j[fit]["maxError"].get<double>() - j[fit]["minError"].get<double>()) / 2);
+    }
+    EXPECT_EQ(j["form"], "array");
+    EXPECT_EQ(j["target"], 0.05);
+    EXPECT_GE(j["seconds"].get<double>(), 0.0);
+    EXPECT_TRUE(j["warnings"].empty());
+}
+
+TEST_F(Command, ListFormAgreesWithArrayForm) {
+    const json array = runJson({"calibrate", sample, "--target", "0.05"}, 0);
+    const json list = runJson({"calibrate", sample, "--target", "0.05", "--form", "list"}, 0);
+    EXPECT_EQ(list["form"], "list");
+    // The list carries single-precision readings: about 1e-5 of rounding at 300.
+    for (const char* ball : {"probe", "sphere"}) {
+        for (const char* axis : {"x", "y", "z"}) {
+            EXPECT_NEAR(list[ball][axis].get<double>(), array[ball][axis].get<double>(), 1e-3);
+        }
+    }
+    EXPECT_NEAR(list["probeFit"]["twoSigma"].get<double>(),
+                array["probeFit"]["twoSigma"].get<double>(), 1e-3);
+}
+
+TEST_F(Command, OptionsOverrideTheFilesStartingValues) {
+    std::vector<std::string> text = lines(slurp(sample));
+    const std::string path = scratch.write("sample.csv", joined(text));
+    const json j = runJson({"calibrate", path, "--target", "0.05", "--probe", "1,-1,151,1.5",
+                            "--sphere", "301,199,-99,6.35"},
+                           0);
+    EXPECT_EQ(j["start"]["probe"]["x"], 1.0);
+    EXPECT_EQ(j["start"]["probe"]["z"], 151.0);
+    EXPECT_EQ(j["start"]["sphere"]["y"], 199.0);
+    EXPECT_NEAR(j["probe"]["z"].get<double>(), 150.0, 0.01);
+}
+
+TEST_F(Command, BadLinesAreRefusedWithTheirLineNumbers) {
+    std::vector<std::string> text = {
+        "# probe 0 0 150 1.5",        "# sphere 300 200 -100 6.35",
+        "x,y,z,angle1,angle2,angle3", "150,190,-90,90,90,50",
+        "150,190,-90,90,90",          "150,190,-90,90,90,50",
+        "150,190,abc,90,90,50",       "",
+        "150 190 -90 inf 90 50",      "# probe 0 0 150 0",
+        "150,190,-90,90,90,50",       "150,190,-90,90,90,50",
+        "150,190,-90,90,90,50",       "150,190,-90,90,90,50",
+    };
+    const std::string path = scratch.write("bad.csv", joined(text));
+    const ChildResult r = run({"calibrate", path});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
+    const std::string expected[] = {
+        path + ":5: expected 6 fields (X, Y, Z and three angles), found 5",
+        path + ":7: field 3 (Z) is not a number: \"abc\"",
+        path + ":9: field 4 (angle 1) is not finite: \"inf\"",
+        path + ":10: probe: the radius R must be positive, found \"0\"",
+        "nothing was calibrated",
+    };
+    for (const std::string& e : expected) {
+        EXPECT_NE(r.err.find(e), std::string::npos) << "missing: " << e << "\nin:\n" << r.err;
+    }
+    EXPECT_EQ(lines(r.err).size(), 5u) << r.err;
+}
+
+struct Refusal {
+    const char* name;
+    std::vector<std::string> fileLines;  // empty: no file
+    std::vector<std::string> options;
+    const char* message;
+};
+
+TEST_F(Command, RefusesToRunWithoutWhatItNeeds) {
+    const std::vector<std::string> fiveReadings = {"150,190,-90,90,90,50", "150,190,-90,90,90,51",
+                                                   "150,190,-90,90,90,52", "150,190,-90,90,90,53",
+                                                   "150,190,-90,90,90,54"};
+    auto with = [&](std::vector<std::string> head, std::size_t readings) {
+        head.insert(head.end(), fiveReadings.begin(),
+                    fiveReadings.begin() + static_cast<std::ptrdiff_t>(readings));
+        return head;
+    };
+    const std::string probe = "# probe 0 0 150 1.5";
+    const std::string sphere = "# sphere 300 200 -100 6.35";
+    const Refusal cases[] = {
+        {"no probe", with({sphere}, 5), {}, "no probe-ball radius: give --probe R"},
+        {"no sphere", with({probe}, 5), {}, "no sphere radius: give --sphere R"},
+        {"radius alone not positive",
+         with({sphere}, 5),
+         {"--probe", "0"},
+         "--probe: the radius R must be a positive number, found \"0\""},
+        {"radius alone not a number",
+         with({probe}, 5),
+         {"--sphere", "big"},
+         "--sphere: the radius R"},
+        {"four readings",
+         with({probe, sphere}, 4),
+         {},
+         "has 4 readings; a calibration needs at least 5"},
+        {"no readings", {probe, sphere}, {}, "has 0 readings"},
+        {"bad option radius",
+         with({sphere}, 5),
+         {"--probe", "0,0,150,-1"},
+         "--probe: the radius R must be positive"},
+        {"short option",
+         with({probe}, 5),
+         {"--sphere", "300,200"},
+         "--sphere: expected X, Y, Z and R, found 2 values"},
+        {"zero target",
+         with({probe, sphere}, 5),
+         {"--target", "0"},
+         "--target must be a positive number"},
+        {"unknown form", with({probe, sphere}, 5), {"--form", "tree"}, "tree"},
+        {"missing file", {}, {}, "cannot open the file"},
+    };
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = c.fileLines.empty() ? scratch.file("missing.csv")
+                                                     : scratch.write("r.csv", joined(c.fileLines));
+        std::vector<std::string> args = {"calibrate", path};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ChildResult r = run(args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(Command, MoreThan500ReadingsRunOnTheFirst500) {
+    const std::string path = simulated("510.csv", {"--count", "510", "--seed", "3"});
+    const ChildResult r = run({"calibrate", path, "--json", "--target", "0.05"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("has 510 readings; the library uses at most 500, so the calibration "
+                         "runs on the first 500"),
+              std::string::npos)
+        << r.err;
+    const json j = json::parse(r.out);
+    EXPECT_EQ(j["readingsInFile"], 510);
+    EXPECT_EQ(j["readingsUsed"], 500);
+    EXPECT_EQ(j["warnings"].size(), 1u);
+}
+
+TEST_F(Command, ResidualsFindABadTouch) {
+    // Move the reading on line 37 outward from the sphere by 0.2, along its normal.
+    std::vector<std::string> text = lines(slurp(sample));
+    const verrin::tools::ReadingsFile file = verrin::tools::parseReadings(slurp(sample));
+    ASSERT_TRUE(file.truthProbe && file.truthSphere);
+    const int badLine = 37;
+    std::size_t index = 0;
+    while (file.lineNumbers[index] != badLine) ++index;
+    const ReadingRecord& r = file.readings[index];
+    using verrin::tools::Vec3;
+    const Vec3 ball = verrin::tools::ballCentre(r, verrin::tools::centre(*file.truthProbe));
+    const Vec3 n = verrin::tools::normalized(ball - verrin::tools::centre(*file.truthSphere));
+    char moved[200];
+    std::snprintf(moved, sizeof moved, "%.6f,%.6f,%.6f,%.6f,%.6f,%.6f", r.x + 0.2 * n.x,
+                  r.y + 0.2 * n.y, r.z + 0.2 * n.z, r.angle1, r.angle2, r.angle3);
+    text[badLine - 1] = moved;
+    const std::string path = scratch.write("bad-touch.csv", joined(text));
+    const std::string plot = scratch.file("residuals.svg");
+
+    // The target is met, but the check rejects a calibration with a bad touch: exit 3.
+    const json j =
+        runJson({"calibrate", path, "--target", "0.1", "--residuals", "--plot", plot}, 3);
+    EXPECT_EQ(j["check"]["reasons"], json::array({"outliers"}));
+    ASSERT_EQ(j["check"]["outliers"].size(), 1u);
+    EXPECT_EQ(j["check"]["outliers"][0]["line"], badLine);
+    const json& list = j["residuals"]["readings"];
+    ASSERT_EQ(list.size(), 60u);
+    bool found = false;
+    for (const json& reading : list) {
+        if (reading["line"] == badLine) {
+            found = true;
+            EXPECT_EQ(reading["flagged"], true);
+            EXPECT_GT(reading["residual"].get<double>(), 0.1);
+        } else {
+            EXPECT_LT(std::fabs(reading["residual"].get<double>()), 0.1);
+        }
+    }
+    EXPECT_TRUE(found);
+    const std::string svg = slurp(plot);
+    EXPECT_NE(svg.find("<svg"), std::string::npos);
+    EXPECT_NE(svg.find("line 37"), std::string::npos);
+
+    EXPECT_NE(svg.find("verdict: poor: outliers"), std::string::npos);
+    EXPECT_NE(svg.find("outlier threshold: median"), std::string::npos);
+
+    const ChildResult text37 = run({"calibrate", path, "--target", "0.1", "--residuals"});
+    EXPECT_EQ(text37.exitCode, 3);
+    EXPECT_NE(text37.out.find("line    37 (reading  27)"), std::string::npos) << text37.out;
+    EXPECT_NE(text37.out.find("check those touches"), std::string::npos) << text37.out;
+    EXPECT_NE(text37.out.find("    37 "), std::string::npos);
+}
+
+// Exit 0 only for a met target and a good verdict; 1 for a missed target
+// whatever the check says; 3 when the target is met but the check rejects.
+TEST_F(Command, ExitCodeFollowsTargetAndVerdict) {
+    const struct {
+        const char* name;
+        std::vector<std::string> simulate;  // empty: the sample
+        const char* target;
+        int exitCode;
+        const char* verdict;
+        const char* reason;  // one reason the verdict must give, or ""
+    } cases[] = {
+        {"good sample", {}, "0.05", 0, "good", ""},
+        {"target missed", {}, "0.005", 1, "poor", "two-sigma-above-target"},
+        {"perpendicular touches only",
+         {"--count", "60", "--groups", "5", "--seed", "3"},
+         "0.05",
+         3,
+         "poor",
+         "ill-conditioned"},
+        {"twelve readings",
+         {"--count", "12", "--seed", "3"},
+         "0.05",
+         3,
+         "poor",
+         "too-few-readings"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = c.simulate.empty() ? sample : simulated("c.csv", c.simulate);
+        const json j = runJson({"calibrate", path, "--target", c.target}, c.exitCode);
+        EXPECT_EQ(j["check"]["verdict"], c.verdict);
+        EXPECT_EQ(j["accepted"], c.exitCode == 0);
+        if (*c.reason != '\0') {
+            const json& reasons = j["check"]["reasons"];
+            EXPECT_NE(std::find(reasons.begin(), reasons.end(), c.reason), reasons.end())
+                << reasons.dump();
+        }
+    }
+}
+
+TEST_F(Command, JsonCheckHasEveryField) {
+    const json j = runJson({"calibrate", sample, "--target", "0.05"}, 0);
+    const json& c = j["check"];
+    EXPECT_EQ(c["verdict"], "good");
+    EXPECT_TRUE(c["reasons"].is_array() && c["reasons"].empty());
+    EXPECT_EQ(c["degreesOfFreedom"], 54);
+    for (const char* group : {"probeStandardError", "sphereStandardError"}) {
+        for (const char* axis : {"x", "y", "z"}) {
+            // Sixty readings with 0.01 of noise: a few micrometres.
+            EXPECT_GT(c[group][axis].get<double>(), 0.0005) << group << axis;
+            EXPECT_LT(c[group][axis].get<double>(), 0.01) << group << axis;
+        }
+    }
+    const double expanded = c["probeExpandedUncertainty"];
+    EXPECT_GE(expanded, 2.0 * c["probeStandardError"]["z"].get<double>());
+    EXPECT_GT(c["conditionNumber"].get<double>(), 1.0);
+    for (const char* ball : {"probe", "sphere"}) {
+        for (const char* axis : {"x", "y", "z"}) {
+            // The library's answer is the optimum to within its stopping rule.
+            EXPECT_NEAR(c["optimum"][ball][axis].get<double>(), j[ball][axis].get<double>(), 1e-3);
+        }
+    }
+    EXPECT_NEAR(c["optimum"]["rms"].get<double>(), c["rms"].get<double>(), 1e-6);
+    EXPECT_LT(c["distanceFromOptimum"]["mm"].get<double>(), 1e-3);
+    EXPECT_LT(c["distanceFromOptimum"]["standardErrors"].get<double>(), 1.0);
+    for (const char* key :
+         {"directionScatter", "largestEmptyConeDegrees", "orientationSpreadDegrees"}) {
+        EXPECT_TRUE(c["coverage"][key].is_number()) << key;
+    }
+    EXPECT_TRUE(c["outliers"].is_array() && c["outliers"].empty());
+}
+
+TEST_F(Command, DropOutliersCalibratesAgainWithoutThem) {
+    const std::string path = simulated(
+        "bad.csv", {"--count", "60", "--seed", "4", "--outliers", "2", "--outlier-size", "0.3"});
+    const ChildResult kept = run({"calibrate", path, "--target", "0.05"});
+    EXPECT_NE(kept.exitCode, 0);
+
+    const json j = runJson({"calibrate", path, "--target", "0.05", "--drop-outliers"}, 0);
+    const json& first = j["firstRun"];
+    EXPECT_EQ(first["readingsUsed"], 60);
+    const json& flagged = first["check"]["outliers"];
+    ASSERT_EQ(flagged.size(), 2u);
+    EXPECT_EQ(j["droppedOutliers"], flagged);
+    EXPECT_EQ(j["readingsUsed"], 58);
+    EXPECT_EQ(j["check"]["verdict"], "good");
+    EXPECT_TRUE(j["check"]["outliers"].empty());
+    EXPECT_LT(j["probeFit"]["twoSigma"].get<double>(), first["probeFit"]["twoSigma"].get<double>());
+    // The readings flagged are the bad touches the simulator wrote down.
+    std::string header;
+    for (const std::string& l : lines(slurp(path))) {
+        if (l.rfind("# Bad touches", 0) == 0) header = l;
+    }
+    std::istringstream list(header.substr(header.find("readings ") + 9));
+    std::vector<int> bad;
+    for (std::string number; std::getline(list, number, ',');) bad.push_back(std::stoi(number));
+    ASSERT_EQ(bad.size(), 2u) << header;
+    for (const json& o : flagged) {
+        const int reading = o["index"].get<int>() + 1;
+        EXPECT_NE(std::find(bad.begin(), bad.end(), reading), bad.end()) << reading << header;
+    }
+
+    const ChildResult text = run({"calibrate", path, "--target", "0.05", "--drop-outliers"});
+    EXPECT_EQ(text.exitCode, 0);
+    EXPECT_NE(text.out.find("Calibrating again without the 2 outliers (lines "), std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("take point "), std::string::npos);
+    EXPECT_NE(text.out.find("Verdict: good"), std::string::npos);
+}
+
+// The radii alone suffice: the check's joint solve gives the starting values.
+TEST_F(Command, StartingValuesAreOptional) {
+    std::vector<std::string> text;
+    for (const std::string& l : lines(slurp(sample))) {
+        if (l.rfind("# probe", 0) != 0 && l.rfind("# sphere", 0) != 0) text.push_back(l);
+    }
+    const std::string path = scratch.write("bare.csv", joined(text));
+    const json j =
+        runJson({"calibrate", path, "--target", "0.05", "--probe", "1.5", "--sphere", "6.35"}, 0);
+    EXPECT_EQ(j["start"]["fromCheck"], true);
+    EXPECT_EQ(j["probe"]["r"], 1.5);
+    EXPECT_EQ(j["sphere"]["r"], 6.35);
+    for (const char* axis : {"x", "y", "z"}) {
+        EXPECT_NEAR(j["probe"][axis].get<double>(), j["truth"]["probe"][axis].get<double>(), 0.01);
+        EXPECT_NEAR(j["sphere"][axis].get<double>(), j["truth"]["sphere"][axis].get<double>(),
+                    0.01);
+    }
+    const ChildResult printed =
+        run({"calibrate", path, "--target", "0.05", "--probe", "1.5", "--sphere", "6.35"});
+    EXPECT_NE(printed.out.find("Starting values from the check's joint solve"), std::string::npos);
+}
+
+TEST_F(Command, TextReportExplainsTheCheckAndAnUnrefinedSphere) {
+    // Noise of 0.3 keeps the probe two sigma far above ten times the target.
+    const std::string path = simulated("noisy.csv", {"--count", "60", "--noise", "0.3"});
+    const ChildResult r = run({"calibrate", path, "--target", "0.005"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("The sphere centre was not refined because the probe two sigma was above "
+                         "10 x the target"),
+              std::string::npos)
+        << r.out;
+    const ChildResult six =
+        run({"calibrate", simulated("six.csv", {"--count", "6"}), "--target", "0.05"});
+    EXPECT_NE(six.out.find("6 readings leave no degrees of freedom: the offset cannot be judged; "
+                           "take at least 19"),
+              std::string::npos)
+        << six.out;
+    const ChildResult top =
+        run({"calibrate", simulated("top.csv", {"--groups", "1"}), "--target", "0.05"});
+    EXPECT_NE(top.out.find("all touches come from one side of the sphere"), std::string::npos)
+        << top.out;
+}
+
+TEST_F(Command, SimulateReproducesTheCommittedSample) {
+    // The arguments the regenerate_sample_readings target uses.
+    const ChildResult r = run(splitBars(SAMPLE_SIMULATE_ARGS));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(r.out == slurp(sample)) << "verrin simulate no longer writes "
+                                           "examples/sample-readings.csv; regenerate it with "
+                                           "the regenerate_sample_readings target";
+    std::vector<std::string> toFile = splitBars(SAMPLE_SIMULATE_ARGS);
+    toFile.push_back("-o");
+    toFile.push_back(scratch.file("again.csv"));
+    EXPECT_EQ(run(toFile).exitCode, 0);
+    EXPECT_TRUE(slurp(scratch.file("again.csv")) == r.out);
+}
+
+TEST_F(Command, SimulateRefusesBadOptions) {
+    const std::vector<std::string> cases[] = {
+        {"--noise", "-0.1"},   {"--count", "0"},         {"--probe", "0,0,1,1.5"},
+        {"--sphere", "1,2,3"}, {"--angle-noise", "nan"}, {"--groups", "1,7"},
+        {"--groups", "0"},     {"--outliers", "61"},     {"--outlier-size", "inf"}};
+    for (const auto& options : cases) {
+        std::vector<std::string> args = {"simulate"};
+        args.insert(args.end(), options.begin(), options.end());
+        const ChildResult r = run(args);
+        EXPECT_EQ(r.exitCode, 2) << options[0] << " " << options[1];
+        EXPECT_EQ(r.out, "") << options[0];
+    }
+}
+
+// The same calibration natively and on Windows: the committed result is the
+// native one, and the host's test compares its own run with it too.
+TEST_F(Command, SampleMatchesTheCommittedNativeResult) {
+    const json expected = json::parse(slurp(EXPECTED_SAMPLE_JSON));
+    const json actual = runJson({"calibrate", sample, "--target", "0.05"}, 0);
+    for (const std::string& d : compareReports(actual, expected)) {
+        ADD_FAILURE() << d << " (regenerate the committed result with: cmake --build "
+                      << "<native build> --target regenerate_sample_calibration)";
+    }
+}
+
+#if !defined(_WIN32)
+// Ctrl-C from another process: the run stops at the end of its current pass
+// and reports what it reached.
+TEST_F(Command, InterruptAbortsAndReportsTheValuesReached) {
+    const std::string path = slowReadings();
+    const std::string log = scratch.file("probe.log");
+    ChildProcess child(
+        {verrin, "calibrate", path, "--target", slowTarget, "--json", "--probe-log", log},
+        scratch.path());
+    ASSERT_TRUE(child.started());
+    // The log appears with the first solver pass: the calibration is running
+    // and Ctrl-C is caught.
+    while (child.running() && !std::filesystem::exists(log)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(child.running()) << "the calibration ended before it could be interrupted";
+    child.interrupt();
+    const ChildResult r = child.wait();
+    EXPECT_EQ(r.exitCode, 130) << r.err;
+    const json j = json::parse(r.out);
+    EXPECT_EQ(j["aborted"], true);
+    EXPECT_EQ(j["targetMet"], false);
+    for (const char* axis : {"x", "y", "z"}) {
+        EXPECT_TRUE(std::isfinite(j["probe"][axis].get<double>())) << axis;
+    }
+    EXPECT_NE(j["probeFit"]["twoSigma"].get<double>(), -1.0);
+
+    // The text report says so at the top.
+    ChildProcess again({verrin, "calibrate", path, "--target", slowTarget, "--probe-log",
+                        scratch.file("again.log")},
+                       scratch.path());
+    while (again.running() && !std::filesystem::exists(scratch.file("again.log"))) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(again.running());
+    again.interrupt();
+    const ChildResult text = again.wait();
+    EXPECT_EQ(text.exitCode, 130);
+    EXPECT_EQ(text.out.rfind("ABORTED", 0), 0u) << text.out;
+}
+#endif
+
+#if !defined(_WIN32)
+TEST_F(Command, ShowsProgressOnATerminalOnly) {
+    // Interrupted once a progress line has shown: the run would take minutes.
+    const std::string path = slowReadings();
+    const ChildResult r = runChildWithTerminalStderr(
+        {verrin, "calibrate", path, "--target", slowTarget}, scratch.path(), "last adjustment ");
+    EXPECT_EQ(r.exitCode, 130);
+    // Rewritten in place: a carriage return before each line, none after the last.
+    EXPECT_NE(r.err.find("\r"), std::string::npos);
+    EXPECT_NE(r.err.find(" s   probe two sigma "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("   last adjustment "), std::string::npos) << r.err;
+    // Not the offset, which the library's derivative steps move while it runs.
+    EXPECT_EQ(r.err.find("offset"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\n'), std::string::npos) << r.err;
+    // The result itself goes to stdout.
+    EXPECT_NE(r.out.find("Calibration of "), std::string::npos) << r.out;
+}
+#endif
+
+// Readings the list form cannot carry are refused; a result that is not a
+// number is said to be one.
+TEST_F(Command, ReadingsTooLargeForTheFormAreRefusedOrReported) {
+    std::string text = verrin_test::readBytes(sample);
+    const std::string good = ",50.451248,";
+    const auto at = text.find(good);
+    ASSERT_NE(at, std::string::npos);
+    std::string tooLarge = text;
+    tooLarge.replace(at, good.size(), ",1e39,");
+    const std::string path = scratch.write("large.csv", tooLarge);
+    ChildResult r = run({"calibrate", path, "--form", "list"});
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find("large.csv:13: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("single precision"), std::string::npos) << r.err;
+
+    std::string absurd = text;
+    absurd.replace(at, good.size(), ",1e300,");
+    r = run({"calibrate", scratch.write("absurd.csv", absurd), "--target", "0.05"});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.exitCode, 2);
+    EXPECT_NE(r.out.find("The result is not a number"), std::string::npos) << r.out;
+}
+
+// The plot appears whole or not at all; one that cannot be written fails.
+TEST_F(Command, PlotIsWrittenWholeUnderItsNameOrTheRunFails) {
+    const std::string plot = scratch.file("residuals.svg");
+    ChildResult r = run({"calibrate", sample, "--target", "0.05", "--plot", plot});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(verrin_test::readBytes(plot).rfind("<svg", 0), 0u);
+    EXPECT_FALSE(std::filesystem::exists(plot + ".part"));
+
+    // A folder of that name cannot be replaced by the finished plot.
+    const std::string folder = scratch.file("taken.svg");
+    std::filesystem::create_directory(folder);
+    r = run({"calibrate", sample, "--target", "0.05", "--plot", folder});
+    EXPECT_EQ(r.exitCode, 4) << r.err;
+    EXPECT_NE(r.err.find("taken.svg"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(folder + ".part"));
+}
+
+// A target missed only because of the readings' noise: the report suggests
+// one the readings allow, and that one is met.
+TEST_F(Command, SuggestsATargetTheNoiseAllows) {
+    ChildResult r = run({"calibrate", sample});
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string marker = "try --target ";
+    const std::size_t at = r.out.find(marker);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::string suggested =
+        r.out.substr(at + marker.size(), r.out.find(',', at) - at - marker.size());
+    r = run({"calibrate", sample, "--target", suggested});
+    EXPECT_EQ(r.exitCode, 0) << suggested << "\n" << r.out;
+    EXPECT_EQ(r.out.find(marker), std::string::npos);
+    // Nothing to suggest when something else is wrong than the noise.
+    const std::string oneSide = simulated("top.csv", {"--groups", "1", "--count", "60"});
+    r = run({"calibrate", oneSide});
+    EXPECT_EQ(r.out.find(marker), std::string::npos) << r.out;
+}
+
+TEST_F(Command, VersionNamesTheCommandAndTheLibrary) {
+    const ChildResult r = run({"--version"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.rfind("verrin 1.0.0 (library interface version 100)", 0), 0u) << r.out;
+}
+
+#if !defined(_WIN32)
+// Output that does not arrive is a failure, not a success.
+TEST_F(Command, LostStandardOutputFails) {
+    const std::string seat = simulated("seat.csv", {"--seat", "100,50,20", "--count", "30"});
+    const std::string lines[] = {
+        verrin + " calibrate " + sample + " --target 0.05",
+        verrin + " simulate --count 60",
+        verrin + " pivot " + seat,
+        verrin + " articulation " + seat + " --probe 0,0,150",
+    };
+    for (const std::string& line : lines) {
+        const ChildResult r = runChild({"/bin/sh", "-c", line + " > /dev/full"}, scratch.path());
+        EXPECT_EQ(r.exitCode, 4) << line << ": " << r.err;
+        EXPECT_NE(r.err.find("could not write the result"), std::string::npos) << r.err;
+    }
+}
+#endif
+
+}  // namespace
+}  // namespace verrin_test

@@ -1,0 +1,251 @@
+// End-to-end tests of the cone-seat commands: verrin simulate --seat, pivot,
+// articulation and convert, run as child processes (verrin.exe under Wine).
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "geometry/geometry.h"
+#include "readings/readings_file.h"
+#include "support/child_process.h"
+#include "support/scratch_folder.h"
+#include "verrin_command_fixture.h"
+
+namespace verrin_test {
+namespace {
+
+using nlohmann::json;
+namespace tools = verrin::tools;
+
+class ConeSeatCommand : public VerrinCommandTest {
+protected:
+    // A recording of touches in the cone seat, by `verrin simulate --seat`.
+    std::string recording(const std::string& name, std::vector<std::string> options) {
+        options.insert(options.begin(), {"--seat", "300,200,-100"});
+        return simulated(name, options);
+    }
+};
+
+TEST_F(ConeSeatCommand, PivotRecoversTheSimulatedOffsetAndSeat) {
+    const std::string path = recording("seat.csv", {"--count", "80", "--seed", "3"});
+    const json j = runJson({"pivot", path}, 0);
+    EXPECT_EQ(j["readings"], 80);
+    EXPECT_EQ(j["verdict"], "good");
+    EXPECT_TRUE(j["reasons"].empty());
+    const double truth[2][3] = {{0.0, 0.0, 150.0}, {300.0, 200.0, -100.0}};
+    int k = 0;
+    for (const char* axis : {"x", "y", "z"}) {
+        const double probeError = j["probeStandardError"][axis];
+        const double seatError = j["seatStandardError"][axis];
+        EXPECT_GT(probeError, 0.0);
+        EXPECT_NEAR(j["probe"][axis].get<double>(), truth[0][k], 4 * probeError) << axis;
+        EXPECT_NEAR(j["seat"][axis].get<double>(), truth[1][k], 4 * seatError) << axis;
+        ++k;
+    }
+    // 0.01 per coordinate: the distance RMS is about sqrt(3) times the per-component one.
+    const double rms = j["rms"];
+    const double rmsComponents = j["rmsComponents"];
+    EXPECT_NEAR(rms / rmsComponents, std::sqrt(3.0), 1e-9);
+    EXPECT_GT(rmsComponents, 0.007);
+    EXPECT_LT(rmsComponents, 0.015);
+    EXPECT_EQ(j["singularValues"].size(), 6u);
+    EXPECT_LT(j["conditionNumber"].get<double>(), 15.0);
+    EXPECT_GE(j["maxDeviation"].get<double>(), rms);
+    // The file's header takes 7 lines; readings start on line 8.
+    EXPECT_GE(j["maxDeviationLine"].get<int>(), 8);
+    EXPECT_FALSE(j.contains("kept"));
+}
+
+TEST_F(ConeSeatCommand, PivotOfAlikeOrientationsIsPoor) {
+    const std::string path = recording("narrow.csv", {"--cone", "3", "--roll", "3"});
+    const json j = runJson({"pivot", path}, 1);
+    EXPECT_EQ(j["verdict"], "poor");
+    EXPECT_EQ(j["reasons"], json::array({"ill-conditioned"}));
+    EXPECT_GT(j["conditionNumber"].get<double>(), 15.0);
+}
+
+// Three readings whose ball lifted 3 mm out of the seat: the plain solve
+// flags them, RANSAC drops exactly those and the rest is good.
+TEST_F(ConeSeatCommand, RobustPivotDropsSlippedReadings) {
+    const std::string clean = recording("clean.csv", {"--count", "40"});
+    std::vector<std::string> text = lines(readBytes(clean));
+    const tools::ReadingsFile file = tools::readReadingsFile(clean);
+    std::vector<int> slipped;
+    for (int k : {4, 17, 30}) {
+        ReadingRecord r = file.readings[static_cast<std::size_t>(k)];
+        const int line = file.lineNumbers[static_cast<std::size_t>(k)];
+        r.z += 3.0;
+        text[static_cast<std::size_t>(line - 1)] =
+            fmt::format("{},{},{},{},{},{}", r.x, r.y, r.z, r.angle1, r.angle2, r.angle3);
+        slipped.push_back(line);
+    }
+    std::string joined;
+    for (const std::string& l : text) joined += l + "\n";
+    const std::string path = scratch.write("slipped.csv", joined);
+
+    const json plain = runJson({"pivot", path}, 1);
+    EXPECT_EQ(plain["reasons"], json::array({"outliers"}));
+    std::vector<int> flagged;
+    for (const json& o : plain["outliers"]) flagged.push_back(o["line"]);
+    EXPECT_EQ(flagged, slipped);
+
+    const json robust = runJson({"pivot", path, "--robust"}, 0);
+    EXPECT_EQ(robust["dropped"].get<std::vector<int>>(), slipped);
+    EXPECT_EQ(robust["kept"].size(), 37u);
+    EXPECT_EQ(robust["used"], 37);
+    EXPECT_EQ(robust["verdict"], "good");
+    EXPECT_NEAR(robust["probe"]["z"].get<double>(), 150.0, 0.02);
+    // Repeatable: the same file gives the same answer.
+    const json again = runJson({"pivot", path, "--robust"}, 0);
+    EXPECT_EQ(again["probe"], robust["probe"]);
+    EXPECT_EQ(again["ransacTrials"], robust["ransacTrials"]);
+}
+
+TEST_F(ConeSeatCommand, PivotTextResidualsAndPlot) {
+    const std::string path = recording("seat.csv", {"--count", "12"});
+    const std::string plot = scratch.file("pivot.svg");
+    const ChildResult r = run({"pivot", path, "--residuals", "--plot", plot});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("RMS over the 3N coordinates"), std::string::npos);
+    EXPECT_NE(r.out.find("Verdict: good"), std::string::npos);
+    EXPECT_NE(r.out.find("line     19"), std::string::npos) << r.out;  // the last reading
+    const std::string svg = readBytes(plot);
+    EXPECT_EQ(svg.rfind("<svg", 0), 0u);
+    EXPECT_NE(svg.find("outlier threshold"), std::string::npos);
+    // The reading axis is numbered: the first reading and every second one.
+    for (const char* label : {">1</text>", ">2</text>", ">12</text>"}) {
+        EXPECT_NE(svg.find(label), std::string::npos) << label;
+    }
+    EXPECT_EQ(svg.find(">3</text>"), std::string::npos);
+    const json j = runJson({"pivot", path, "--residuals"}, 0);
+    ASSERT_EQ(j["deviations"].size(), 12u);
+    EXPECT_EQ(j["deviations"][0]["line"], 8);
+}
+
+TEST_F(ConeSeatCommand, BadInputExitsWithTwo) {
+    const std::string good = recording("seat.csv", {"--count", "10"});
+    const std::string twoReadings = scratch.write("two.csv", "1,2,3,0,10,0\n4,5,6,30,20,10\n");
+    const std::string notFinite = scratch.write("nan.csv", "1,2,3,0,10,0\n4,nan,6,30,20,10\n");
+    const std::string empty = scratch.write("empty.csv", "# nothing\n");
+    const std::vector<std::vector<std::string>> cases = {
+        {"pivot", scratch.file("missing.csv")},
+        {"pivot", twoReadings},
+        {"pivot", notFinite},
+        {"pivot", good, "--robust", "--threshold", "0"},
+        {"pivot", good, "--threshold", "abc"},
+        {"articulation", good},
+        {"articulation", good, "--probe", "0,0"},
+        {"articulation", good, "--probe", "0,inf,150"},
+        {"articulation", empty, "--probe", "0,0,150"},
+        {"articulation", notFinite, "--probe", "0,0,150"},
+        {"simulate", "--seat", "1,2"},
+        {"simulate", "--seat", "1,2,3", "--cone", "100"},
+        {"simulate", "--seat", "1,2,3", "--outliers", "2"},
+        {"convert", "--from", "euler"},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        const ChildResult r = run(args);
+        std::string shown;
+        for (const std::string& a : args) shown += a + " ";
+        EXPECT_EQ(r.exitCode, 2) << shown << "\n" << r.err;
+        EXPECT_FALSE(r.err.empty()) << shown;
+    }
+}
+
+TEST_F(ConeSeatCommand, ArticulationWithThePivotsOffset) {
+    const std::string path = recording("seat.csv", {"--count", "30", "--seed", "8"});
+    const json pivot = runJson({"pivot", path}, 0);
+    const std::string offset =
+        fmt::format("{},{},{}", pivot["probe"]["x"].get<double>(),
+                    pivot["probe"]["y"].get<double>(), pivot["probe"]["z"].get<double>());
+    const json j = runJson({"articulation", path, "--probe", offset}, 0);
+    EXPECT_EQ(j["readings"], 30);
+    EXPECT_EQ(j["verdict"], "good");
+    ASSERT_EQ(j["deviations"].size(), 30u);
+    // With the pivot's own offset the mean is its seat and 2 RMS twice its RMS.
+    for (const char* axis : {"x", "y", "z"}) {
+        EXPECT_NEAR(j["mean"][axis].get<double>(), pivot["seat"][axis].get<double>(), 1e-6);
+        EXPECT_GE(j["range"][axis].get<double>(), 0.0);
+    }
+    EXPECT_NEAR(j["twoRms"].get<double>(), 2.0 * pivot["rms"].get<double>(), 1e-6);
+    double largest = 0.0;
+    for (const json& d : j["deviations"])
+        largest = std::fmax(largest, d["deviation"].get<double>());
+    EXPECT_EQ(j["maxDeviation"].get<double>(), largest);
+
+    // 0.5 mm off across the probe spreads the centres over about a millimetre.
+    const json off = runJson({"articulation", path, "--probe", "0.5,0,150"}, 0);
+    EXPECT_GT(off["twoRms"].get<double>(), 0.3);
+    EXPECT_GT(off["range"]["x"].get<double>() + off["range"]["y"].get<double>(), 0.5);
+    const ChildResult text = run({"articulation", path, "--probe", offset});
+    EXPECT_EQ(text.exitCode, 0);
+    EXPECT_NE(text.out.find("2 x RMS deviation"), std::string::npos);
+}
+
+// Matrices written from a recording's readings convert back to readings
+// that describe the same poses and give the same pivot.
+TEST_F(ConeSeatCommand, ConvertMatricesAndQuaternionsBackToReadings) {
+    const std::string path = recording("seat.csv", {"--count", "15"});
+    const tools::ReadingsFile file = tools::readReadingsFile(path);
+    std::string matrices = "# 4x4 row by row\n";
+    std::string quaternions = "x y z qx qy qz qw\n";
+    for (const ReadingRecord& r : file.readings) {
+        const tools::Rotation m = tools::rotationFromAngles(r.angle1, r.angle2, r.angle3);
+        matrices += fmt::format(
+            "{:.17g} {:.17g} {:.17g} {:.17g}  {:.17g} {:.17g} {:.17g} {:.17g}  {:.17g} {:.17g} "
+            "{:.17g} {:.17g}  0 0 0 1\n",
+            m.m[0][0], m.m[0][1], m.m[0][2], r.x, m.m[1][0], m.m[1][1], m.m[1][2], r.y, m.m[2][0],
+            m.m[2][1], m.m[2][2], r.z);
+        // Quaternion of Rz(a) Rx(b) Rz(c) as the product of the three half-angle turns.
+        // Half of each angle, in radians (pi / 360 per degree).
+        const double a = r.angle1 * 0.008726646259971648;
+        const double b = r.angle2 * 0.008726646259971648;
+        const double c = r.angle3 * 0.008726646259971648;
+        const double w = std::cos(b) * std::cos(a + c);
+        const double x = std::sin(b) * std::cos(a - c);
+        const double y = std::sin(b) * std::sin(a - c);
+        const double z = std::cos(b) * std::sin(a + c);
+        quaternions += fmt::format("{:.17g},{:.17g},{:.17g},{:.17g},{:.17g},{:.17g},{:.17g}\n", r.x,
+                                   r.y, r.z, x, y, z, w);
+    }
+    const json reference = runJson({"pivot", path}, 0);
+    for (const auto& [from, text] :
+         {std::pair{"matrix", matrices}, std::pair{"quaternion", quaternions}}) {
+        SCOPED_TRACE(from);
+        const std::string input = scratch.write(std::string(from) + ".txt", text);
+        const std::string output = scratch.file(std::string(from) + ".csv");
+        const ChildResult r = run({"convert", "--from", from, input, "-o", output});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const tools::ReadingsFile converted = tools::readReadingsFile(output);
+        ASSERT_TRUE(converted.errors.empty());
+        ASSERT_EQ(converted.readings.size(), file.readings.size());
+        for (std::size_t i = 0; i < file.readings.size(); ++i) {
+            const ReadingRecord& a = file.readings[i];
+            const ReadingRecord& b = converted.readings[i];
+            EXPECT_EQ(a.x, b.x);
+            const tools::Rotation ra = tools::rotationFromAngles(a.angle1, a.angle2, a.angle3);
+            const tools::Rotation rb = tools::rotationFromAngles(b.angle1, b.angle2, b.angle3);
+            for (int p = 0; p < 3; ++p) {
+                for (int q = 0; q < 3; ++q) EXPECT_NEAR(ra.m[p][q], rb.m[p][q], 1e-12);
+            }
+        }
+        const json j = runJson({"pivot", output}, 0);
+        for (const char* axis : {"x", "y", "z"}) {
+            EXPECT_NEAR(j["probe"][axis].get<double>(), reference["probe"][axis].get<double>(),
+                        1e-8);
+        }
+    }
+    // A bad line is named and nothing is written.
+    const std::string bad = scratch.write("bad.txt", "1 2 3 0 0 0 1\n1 2 3 0 0 0 3\n");
+    const ChildResult r = run({"convert", "--from", "quaternion", bad});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find(":2: the quaternion's norm"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty());
+}
+
+}  // namespace
+}  // namespace verrin_test
