@@ -50,7 +50,7 @@ inline constexpr double pivotRankTolerance = 1e-10;
 // offset and seat is known than the best. Recordings of simulate --seat with
 // free roll and the probe's axis within a cone of 45 degrees give about 3.5,
 // within 20 degrees about 8, within 10 degrees about 16; within 3 degrees
-// with a roll of +-3 about 55 (the reference recordings of tests/cone_seat
+// with a roll of +-3 about 55 (the reference recordings of tests/analysis/cone_seat
 // agree). Beyond 15 the worst combination is known more than four times
 // worse than with a good spread: tilt and roll the arm further round the
 // seat.

@@ -16,7 +16,7 @@ only (nothing of the check's own code):
   - the residuals' median and MAD.
 
 Run with Debian's python3-numpy and python3-scipy:
-    /usr/bin/python3 tests/check/reference/make_reference.py
+    /usr/bin/python3 tests/analysis/check/reference/make_reference.py
 """
 import json
 import os

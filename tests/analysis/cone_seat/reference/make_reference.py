@@ -22,7 +22,7 @@ readings file holds them; the reference numbers are computed on the rounded
 readings.
 
 Run with Debian's python3-numpy and commit both files:
-    /usr/bin/python3 tests/cone_seat/reference/make_reference.py
+    /usr/bin/python3 tests/analysis/cone_seat/reference/make_reference.py
 """
 import json
 import os
