@@ -26,6 +26,11 @@ using verrin_test::spreadReadings;
 
 constexpr std::uint32_t noTimeLimit = 600000;
 
+verrin::SolveSummary solveSphere(SphereModel& model, double threshold) {
+    verrin::HostSolveEnvironment environment(nullptr);
+    return model.solveSphere(environment, threshold, noTimeLimit);
+}
+
 void prepare(SphereModel& model, const SimulationTruth& truth, const std::vector<ArmPose>& poses) {
     model.setPoses(poses.data(), static_cast<int>(poses.size()));
     model.probeOffset = centreOf(truth.probe);
@@ -43,12 +48,12 @@ void setCentre(SphereModel& model, const Vector3& c) {
 
 TEST(SphereModelTest, ConstructedState) {
     const SphereModel model;
-    EXPECT_EQ(model.parameterCount, 3);
+    EXPECT_EQ(model.getParameterCount(), 3);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(model.getParameter(i), 0.0);
     EXPECT_EQ(model.getAdjustMask(), 7u);
-    EXPECT_EQ(model.componentsPerObservation, 1);
+    EXPECT_EQ(model.getComponentsPerObservation(), 1);
     EXPECT_EQ(model.getObservationCount(), 0);
-    EXPECT_EQ(model.poses, nullptr);
+    EXPECT_EQ(model.poses(), nullptr);
     EXPECT_EQ(model.sphereRadius, 0.0);
     EXPECT_EQ(model.probeRadius, 0.0);
     EXPECT_EQ(model.probeOffset.x, 0.0);
@@ -92,7 +97,7 @@ TEST_P(SolveSphereTest, RecoversTheCentre) {
     prepare(model, truth, poses);
     setCentre(model, Vector3{truth.sphere.x + 2.0, truth.sphere.y - 1.5, truth.sphere.z + 1.0});
 
-    const double result = model.solveSphere(nullptr, 1e-9, noTimeLimit);
+    const double result = solveSphere(model, 1e-9).result();
 
     // The result is the residuals' two sigma: twice the noise along the
     // normal, which is the noise of one coordinate.
@@ -119,7 +124,7 @@ TEST(SphereModelTest, BorrowsTheCallersPoses) {
     SphereModel model;
     prepare(model, truth, poses);
     setCentre(model, centreOf(truth.sphere));
-    EXPECT_EQ(model.poses, poses.data());
+    EXPECT_EQ(model.poses(), poses.data());
     const double before = model.residual(2, 0);
     poses[2].translation.x += 1.0;
     EXPECT_NE(model.residual(2, 0), before);
@@ -143,7 +148,7 @@ TEST_P(SpherePosesTest, NoPosesRefuseTheSolve) {
     prepare(model, truth, poses);
     model.setPoses(c.nullArray ? nullptr : poses.data(), c.count);
     EXPECT_EQ(model.getObservationCount(), 0);
-    EXPECT_EQ(model.solveSphere(nullptr, 1e-9, noTimeLimit), -1.0);
+    EXPECT_EQ(solveSphere(model, 1e-9).stop, verrin::SolveStop::Refused);
     EXPECT_EQ(model.getTwoSigma(), -1.0);
 }
 
@@ -201,7 +206,7 @@ TEST_P(SphereResultLineTest, AppendedForResultsOfZeroOrMore) {
               GetParam() == Outcome::Positive ? Vector3{centre.x + 1, centre.y, centre.z} : centre);
     model.setLogFileName(log.c_str());
 
-    const double result = model.solveSphere(nullptr, threshold, noTimeLimit);
+    const double result = solveSphere(model, threshold).result();
     std::string text = verrin_test::readBytes(log);
     text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
 
