@@ -506,3 +506,48 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 }  // namespace
+
+namespace {
+
+// What a summary says of its solve: a stop by the solve's own tests, the
+// abort or the time limit is a success, with a two sigma unless that is NaN;
+// the result a wrapper reports is the two sigma of a success, -1.0 otherwise.
+struct SummaryCase {
+    const char* name;
+    SolveStop stop;
+    double twoSigma;
+    bool succeeded;
+    bool hasTwoSigma;
+    double result;
+};
+
+class SolveSummaryTest : public ::testing::TestWithParam<SummaryCase> {};
+
+TEST_P(SolveSummaryTest, SuccessTwoSigmaAndResult) {
+    const SummaryCase& c = GetParam();
+    const verrin::SolveSummary summary{c.stop, 2, c.twoSigma};
+    EXPECT_EQ(summary.succeeded(), c.succeeded);
+    EXPECT_EQ(summary.hasTwoSigma(), c.hasTwoSigma);
+    if (std::isnan(c.result)) {
+        EXPECT_TRUE(std::isnan(summary.result()));
+    } else {
+        EXPECT_EQ(summary.result(), c.result);
+    }
+}
+
+const double notANumber = std::numeric_limits<double>::quiet_NaN();
+
+INSTANTIATE_TEST_SUITE_P(
+    Summaries, SolveSummaryTest,
+    ::testing::Values(SummaryCase{"Converged", SolveStop::Converged, 0.5, true, true, 0.5},
+                      SummaryCase{"ConvergedAtZero", SolveStop::Converged, 0.0, true, true, 0.0},
+                      SummaryCase{"AdjustLimit", SolveStop::AdjustLimit, 0.5, true, true, 0.5},
+                      SummaryCase{"Aborted", SolveStop::Aborted, 0.5, true, true, 0.5},
+                      SummaryCase{"TimeLimit", SolveStop::TimeLimit, 0.5, true, true, 0.5},
+                      SummaryCase{"NotANumber", SolveStop::Converged, notANumber, true, false,
+                                  notANumber},
+                      SummaryCase{"SingularPass", SolveStop::SingularPass, 0.5, false, false, -1.0},
+                      SummaryCase{"Refused", SolveStop::Refused, -1.0, false, false, -1.0}),
+    CaseName());
+
+}  // namespace
