@@ -22,6 +22,7 @@
 #include "calibration/calibration_run.h"
 #include "log/calibration_log.h"
 #include "support/calibration_runner.h"
+#include "support/case_name.h"
 #include "support/readings.h"
 #include "support/scratch_folder.h"
 #include "verrin/verrin.h"
@@ -234,8 +235,6 @@ TEST_P(WholeCalibration, MatchesRecordedResultsAndLogs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WholeCalibration, ::testing::ValuesIn(cases),
-                         [](const ::testing::TestParamInfo<CalibrationCase>& p) {
-                             return std::string(p.param.name);
-                         });
+                         verrin_test::CaseName());
 
 }  // namespace

@@ -361,9 +361,7 @@ INSTANTIATE_TEST_SUITE_P(Counts, ProbeSetPosesTest,
                          ::testing::Values(SetPosesCase{"Fewer", 7, false, 7},
                                            SetPosesCase{"None", 0, false, 0},
                                            SetPosesCase{"CopyNotAllocated", 9, true, 0}),
-                         [](const ::testing::TestParamInfo<SetPosesCase>& p) {
-                             return std::string(p.param.name);
-                         });
+                         verrin_test::CaseName());
 
 // The PROBE line follows the solve's own trace for every result of 0 or more,
 // 0.0 included, and never for -1.0.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "numeric/vector3.h"
+#include "support/case_name.h"
 #include "support/poses.h"
 #include "support/readings.h"
 #include "support/scratch_folder.h"
@@ -114,9 +115,7 @@ TEST_P(SolveSphereTest, RecoversTheCentre) {
 INSTANTIATE_TEST_SUITE_P(Noise, SolveSphereTest,
                          ::testing::Values(SolveCase{"NoiseFree", 0.0, 1e-9},
                                            SolveCase{"SmallNoise", 0.002, 2e-3}),
-                         [](const ::testing::TestParamInfo<SolveCase>& p) {
-                             return std::string(p.param.name);
-                         });
+                         verrin_test::CaseName());
 
 TEST(SphereModelTest, BorrowsTheCallersPoses) {
     const SimulationTruth truth;
@@ -156,9 +155,7 @@ INSTANTIATE_TEST_SUITE_P(Poses, SpherePosesTest,
                          ::testing::Values(PosesCase{"NullArray", true, 10},
                                            PosesCase{"NullArrayNoCount", true, 0},
                                            PosesCase{"CountZero", false, 0}),
-                         [](const ::testing::TestParamInfo<PosesCase>& p) {
-                             return std::string(p.param.name);
-                         });
+                         verrin_test::CaseName());
 
 // The result line follows the solve's own trace, for every result of 0 or
 // more, 0.0 included, and never for -1.0.
