@@ -56,7 +56,6 @@ public:
     SolveStop lastStop() const { return lastSummary_.stop; }
     // Number of passes the latest solve ran.
     int lastPassCount() const { return lastSummary_.passes; }
-    const SolveSummary& lastSummary() const { return lastSummary_; }
 
     // What a solve leaves for the getters besides the parameters.
     struct Statistics {
