@@ -37,7 +37,7 @@ PivotResult solvePivot(const std::vector<ReadingRecord>& readings, const PivotOp
     VerrinPivotSolve(readings.data(), static_cast<int>(readings.size()), &solve, &r.c,
                      perReading.data());
     gather(perReading, r.c.deviationCount, r.deviations, r.outliers);
-    if (r.c.robust != 0) {
+    if (r.c.keptCount + r.c.droppedCount > 0) {
         for (std::size_t i = 0; i < perReading.size(); ++i) {
             (perReading[i].used != 0 ? r.kept : r.dropped).push_back(static_cast<int>(i));
         }

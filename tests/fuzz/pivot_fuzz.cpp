@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(r.used == 1 || r.outlier == 0, "outlier among readings not used");
     }
     require(outliers == pivot.outlierCount, "outliers miscounted");
-    if (pivot.robust != 0) {
+    if (pivot.keptCount + pivot.droppedCount > 0) {
         require(kept == pivot.keptCount && pivot.keptCount + pivot.droppedCount == count,
                 "kept and dropped are not the readings");
     }
