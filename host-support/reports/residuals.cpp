@@ -5,15 +5,11 @@
 #include <utility>
 
 #include "geometry/geometry.h"
-#include "statistics/sample_median.h"
+#include "statistics/robust_statistics.h"
 
 namespace verrin::tools {
 
 namespace {
-
-// Scales the median absolute deviation to the standard deviation of a normal
-// distribution.
-constexpr double madToSigma = 1.4826;
 
 // Deviations below this are rounding, not a bad touch, whatever the spread.
 constexpr double smallestFlagged = 1e-6;
@@ -21,7 +17,7 @@ constexpr double smallestFlagged = 1e-6;
 }  // namespace
 
 double median(std::vector<double> values) {
-    return values.empty() ? 0.0 : check::sampleMedian(std::move(values));
+    return values.empty() ? 0.0 : statistics::sampleMedian(std::move(values));
 }
 
 ResidualReport computeResiduals(const std::vector<ReadingRecord>& readings, const BallValues& probe,
@@ -37,7 +33,7 @@ ResidualReport computeResiduals(const std::vector<ReadingRecord>& readings, cons
     std::vector<double> deviations;
     deviations.reserve(report.residuals.size());
     for (double v : report.residuals) deviations.push_back(std::fabs(v - report.median));
-    report.spread = madToSigma * median(deviations);
+    report.spread = statistics::madToSigma * median(deviations);
     report.limit = flagRatio * report.spread;
     for (double v : report.residuals) {
         const double deviation = std::fabs(v - report.median);
