@@ -39,6 +39,11 @@ void closeHostEvent(EventHandle event);
 // in unsigned 32-bit arithmetic.
 std::uint32_t tickCount();
 
+// Microseconds from an arbitrary start on a monotonic clock that is cheap to
+// read (no system call on either system), for spacing out the polls of an
+// event; it does not wrap in practice.
+std::uint64_t steadyMicroseconds();
+
 // Starts routine(argument) on a new thread with the default stack size, the
 // library's worker; returns null when no thread starts. What keeps the
 // library's code mapped while the worker runs differs by backend:
