@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 namespace verrin::platform {
 
@@ -34,6 +35,13 @@ bool resetHostEvent(EventHandle event);                                  // fals
 std::uint32_t waitHostEvent(EventHandle event, std::uint32_t timeoutMs);
 void closeHostEvent(EventHandle event);
 #endif
+
+// Opens a log file for writing as fopen(name, "wt") or "at" would, creating
+// it when missing, without ever blocking: the name is opened non-blocking and
+// the opened file tested, so that whatever the name has become by then (a
+// FIFO, a device, a folder, a named pipe) is closed again without a byte
+// written. Null for anything but a regular file, or when it cannot be opened.
+std::FILE* openRegularFile(const char* name, bool append);
 
 // Milliseconds from an arbitrary start, wrapping at 2^32: compare differences
 // in unsigned 32-bit arithmetic.
