@@ -70,6 +70,18 @@ ThreadHandle startWorkerThread(ThreadRoutine routine, void* argument);
 // true on win32, where nothing may wait at unload.
 bool joinWorkerThread(std::uint32_t timeoutMs);
 
+// posix: around every fork() while the library is loaded, the caller's
+// handlers (as pthread_atfork's) run outside the backend's own, so that a
+// lock the caller takes before the backend's can be held across the fork; in
+// the child, the worker the parent may have running is forgotten (the child
+// has no thread but the one that forked). win32: nothing.
+struct ForkHandlers {
+    void (*prepare)() = nullptr;  // before the backend takes its lock
+    void (*parent)() = nullptr;   // after it released it, in the parent
+    void (*child)() = nullptr;    // after it released it, in the child
+};
+void setForkHandlers(const ForkHandlers& handlers);
+
 // Releases a thread handle; the thread runs on (the worker calls this on
 // its own handle as its last step).
 void closeThreadHandle(ThreadHandle thread);
