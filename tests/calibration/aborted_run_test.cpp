@@ -149,6 +149,18 @@ std::string describe(const AbortedCase& c) {
     const BallValues sphere{truth.sphere.x - e, truth.sphere.y + e, truth.sphere.z - e,
                             truth.sphere.r};
 
+    // A run aborted early leaves a model it never solved as the run before left
+    // it: the same run before every case, so that a case does not depend on
+    // the ones that ran before it in this process.
+    {
+        const std::vector<ReadingRecord> before =
+            verrin_test::spreadReadings(verrin_test::SimulationTruth{}, 12, 0.0, 1);
+        const verrin::CalibrationInput input{nullptr, before.data(),
+                                             static_cast<int>(before.size()), probe, sphere};
+        verrin::HostSolveEnvironment environment(nullptr);
+        verrin::runCalibration(verrin::calibrationContext(), input, environment);
+    }
+
     verrin_test::ScratchFolder folder("aborted");
     const std::string probeLog = folder.file("probe.log");
     const std::string sphereLog = folder.file("sphere.log");
