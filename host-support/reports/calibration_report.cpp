@@ -200,17 +200,13 @@ std::string formatReportText(const CalibrationReport& r) {
         appendFormat(
             out,
             "\nResiduals: distance of each probe-ball centre from the fitted sphere surface\n");
-        if (r.check) {
+        if (res.judged()) {
             appendFormat(out,
                          "(median {:.6f} at the optimum; * marks an outlier of the check, more "
                          "than {:.6f} from it)\n",
                          res.median, res.limit);
         } else {
-            appendFormat(
-                out,
-                "(median {:.6f}, robust spread {:.6f}; * marks a reading more than {} x spread = "
-                "{:.6f} from the median)\n",
-                res.median, res.spread, flagRatio, res.limit);
+            appendFormat(out, "(the check could not tell outliers; nothing is marked)\n");
         }
         appendFormat(out, "{:>6} {:>8} {:>12}\n", "line", "reading", "residual");
         std::vector<int> flaggedLines;

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "auto_run.h"
-#include "session/calibration_input.h"
-#include "session/calibration_session.h"
 #include "console.h"
 #include "host_options.h"
 #include "host_session.h"
 #include "main_dialog.h"
 #include "readings_input.h"
+#include "session/calibration_input.h"
+#include "session/calibration_session.h"
 #include "text.h"
 #include "verrin_library.h"
 
@@ -85,11 +85,10 @@ bool calibrateFirst(const HostOptions& options, HostSession& session, std::strin
     verrin::tools::ReadingsFile file;
     if (!readCalibrationReadings(options.readings, file, error)) return false;
     verrin::tools::CalibrationRequest request;
-    request.source = session.fileName;
-    request.readings = std::move(file.readings);
-    request.lineNumbers = std::move(file.lineNumbers);
-    request.truthProbe = file.truthProbe;
-    request.truthSphere = file.truthSphere;
+    if (!verrin::tools::requestFromReadingsFile(session.fileName, std::move(file), {}, {}, request,
+                                                error)) {
+        return false;
+    }
     request.probe = verrin::tools::StartingBall::known(session.probe);
     request.sphere = verrin::tools::StartingBall::known(session.sphere);
     request.target = session.target;
@@ -115,28 +114,29 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     if (!parseOptions(args, options, error)) {
         // No box for a run meant to go without a person.
         for (const std::wstring& a : args) options.autoRun = options.autoRun || a == L"--auto";
-        return fail(options, error + "\n\n" + usageText(), exitBadInput);
+        return fail(options, error + "\n\n" + usageText(), verrin::exit_code::badInput);
     }
     if (options.help) {
         if (haveStdout()) {
-            writeStdout(usageText());
+            if (!writeStdout(usageText())) return verrin::exit_code::outputFailed;
         } else {
             MessageBoxW(nullptr, widen(usageText()).c_str(), L"verrin-host", MB_OK);
         }
-        return exitTargetMet;
+        return verrin::exit_code::success;
     }
 
     VerrinLibrary library;
     if (!library.load(libraryBesideProgram(), error)) {
-        return fail(options, error, exitTargetMissed);
+        return fail(options, error, verrin::exit_code::targetMissed);
     }
     if (options.autoRun) return runAuto(options, library);
 
     HostSession session(library);
-    if (!prepareSession(options, session, error)) return fail(options, error, exitBadInput);
+    if (!prepareSession(options, session, error))
+        return fail(options, error, verrin::exit_code::badInput);
     if (options.show == Screen::main && !options.readings.empty() &&
         !calibrateFirst(options, session, error)) {
-        return fail(options, error, exitBadInput);
+        return fail(options, error, verrin::exit_code::badInput);
     }
     return runMainDialog(session);
 }
