@@ -124,11 +124,11 @@ static void appendSphereNote(std::string& out, const CalibrationReport& r) {
     const double probe = r.values.probeFit.twoSigma;
     if (probe < 0.0) {
         appendFormat(out, "The sphere centre was not refined: the probe solve failed.\n");
-    } else if (probe >= 10.0 * r.target) {
+    } else if (probe >= finalSphereSolveTargetFactor * r.target) {
         appendFormat(out,
-                     "The sphere centre was not refined because the probe two sigma was above 10 "
+                     "The sphere centre was not refined because the probe two sigma was above {} "
                      "x the target ({}); its line shows -1 and zeros.\n",
-                     10.0 * r.target);
+                     finalSphereSolveTargetFactor, finalSphereSolveTargetFactor * r.target);
     } else if (r.aborted) {
         appendFormat(out, "The sphere centre was not refined: the calibration was stopped.\n");
     } else {

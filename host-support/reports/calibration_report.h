@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "reports/check_report.h"
-#include "session/library_exports.h"
 #include "reports/residuals.h"
+#include "session/library_exports.h"
+#include "session/library_rules.h"
 #include "verrin/verrin.h"
 #include "verrin/verrin_check.h"
 
@@ -35,11 +36,6 @@ struct CalibrationValues {
 // Reads every getter once.
 // Every getter once, through the library's export table.
 CalibrationValues readCalibrationValues(const LibraryExports& library);
-
-// The shortest time limit of any solve of the library. A calibration takes
-// milliseconds; one that lasts this long has had a solve end at its limit
-// rather than by its own tests, so its result depends on the machine's speed.
-inline constexpr double shortestSolveTimeLimitSeconds = 5.0;
 
 struct CalibrationReport {
     std::string readingsFile;
@@ -71,7 +67,7 @@ struct CalibrationReport {
     bool targetMet() const;
     // Target met and, when checked, a good verdict.
     bool accepted() const;
-    // The run lasted as long as a solve's time limit (see above).
+    // The run lasted as long as the shortest solve time limit (library_rules.h).
     bool timeLimitReached() const;
     // The offset, the centre and the probe two sigma are all numbers.
     bool resultFinite() const;
