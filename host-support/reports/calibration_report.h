@@ -16,8 +16,12 @@
 
 namespace verrin::tools {
 
+// A two sigma as the library's getter gives it: empty for its "no fit"
+// (noTwoSigma, a failed or refused solve), else the value, NaN included.
+std::optional<double> twoSigmaFromLibrary(double value);
+
 struct FitStatistics {
-    double twoSigma = -1.0;
+    std::optional<double> twoSigma;  // empty: the solve failed or did not run
     double minError = 0.0;
     double maxError = 0.0;
     double maxAdjust = 0.0;
@@ -62,8 +66,7 @@ struct CalibrationReport {
 
     BallValues fittedProbe() const;  // with the ball radius
     BallValues fittedSphere() const;
-    // The probe fit's two sigma is a real one (not -1 from a failed solve) and
-    // at or below the target.
+    // The probe fit has a two sigma, and it is at or below the target.
     bool targetMet() const;
     // Target met and, when checked, a good verdict.
     bool accepted() const;

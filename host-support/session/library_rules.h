@@ -27,6 +27,13 @@ inline constexpr double shortestSolveTimeLimitSeconds = probeSolveTimeLimitSecon
 // it the sphere's getters keep -1 and zeros.
 inline constexpr double finalSphereSolveTargetFactor = 10.0;
 
+// What a two-sigma getter (KovaGetCurrentProbe2Sigma, ...2Sigma) gives for a
+// fit whose solve failed or did not run (LeastSquaresModel's twoSigma before
+// a pass, SolveOutcome::result() of a failed solve, src/numeric). The tools
+// read it once into an empty optional (twoSigmaFromLibrary) and write it back
+// only where the reports show the library's number.
+inline constexpr double noTwoSigma = -1.0;
+
 // The header strings of the six instruction groups, group 1 first
 // (verrin_resources.h, the string table of resources/verrin.rc). A step's
 // string is its row of VERRIN_STEP_PICTURES.

@@ -127,7 +127,7 @@ void takeFileHeader(HWND dialog) {
 
 std::string verdict(const tools::CalibrationReport& r) {
     if (r.aborted) return "stopped";
-    if (r.values.probeFit.twoSigma < 0.0) return "the probe solve failed";
+    if (!r.values.probeFit.twoSigma) return "the probe solve failed";
     std::string text = fmt::format("target {} {}", r.target, r.targetMet() ? "met" : "not met");
     if (r.check) text += r.check->good ? ", check good" : ", check poor";
     return text;

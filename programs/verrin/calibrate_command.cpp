@@ -60,10 +60,10 @@ class ProgressLine {
 public:
     void show(double seconds, const tools::CalibrationValues& v) {
         const tools::FitStatistics& fit = v.probeFit;
-        const bool none = fit.twoSigma < 0.0;
+        const bool none = !fit.twoSigma;
         const std::string text = fmt::format(
             "{:7.1f} s   probe two sigma {:>10}   (max-min)/2 {:>10}   last adjustment {:>10}",
-            seconds, none ? std::string("-") : fmt::format("{:.6f}", fit.twoSigma),
+            seconds, none ? std::string("-") : fmt::format("{:.6f}", *fit.twoSigma),
             none ? std::string("-") : fmt::format("{:.6f}", fit.halfRange()),
             none ? std::string("-") : fmt::format("{:.6f}", fit.maxAdjust));
         const std::size_t pad = width_ > text.size() ? width_ - text.size() : 0;

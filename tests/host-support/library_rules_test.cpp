@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "calibration/calibration_engine.h"
-#include "reports/calibration_report.h"
 #include "simulation/simulator.h"
 #include "verrin/verrin_resources.h"
 

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "geometry/geometry.h"
 #include "plots/residual_plot.h"
@@ -152,7 +154,7 @@ CalibrationReport reportWithTwoSigma(double twoSigma) {
     r.readingsFile = "r.csv";
     r.form = "array";
     r.target = 0.005;
-    r.values.probeFit.twoSigma = twoSigma;
+    r.values.probeFit.twoSigma = twoSigmaFromLibrary(twoSigma);
     return r;
 }
 
@@ -163,6 +165,34 @@ TEST(CalibrationReport, TargetIsMetAtOrBelowItAndNeverByAFailedSolve) {
     EXPECT_FALSE(reportWithTwoSigma(0.0050001).targetMet());
     EXPECT_FALSE(reportWithTwoSigma(-1.0).targetMet());
     EXPECT_FALSE(reportWithTwoSigma(std::nan("")).targetMet());
+}
+
+// The getters' -1 is read once into an empty two sigma; every other value,
+// NaN included, is kept. The reports still show the library's -1.
+TEST(CalibrationReport, AFailedFitHasNoTwoSigmaAndShowsTheLibrarysMinusOne) {
+    const struct {
+        double fromLibrary;
+        bool present;
+    } cases[] = {{-1.0, false}, {-0.5, false}, {0.0, true}, {0.02, true}, {std::nan(""), true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fromLibrary);
+        const std::optional<double> t = twoSigmaFromLibrary(c.fromLibrary);
+        ASSERT_EQ(t.has_value(), c.present);
+        if (c.present) {
+            EXPECT_EQ(std::memcmp(&*t, &c.fromLibrary, sizeof(double)), 0);
+        }
+    }
+
+    CalibrationReport r = reportWithTwoSigma(-1.0);
+    r.values.sphereFit.twoSigma = twoSigmaFromLibrary(-1.0);
+    EXPECT_FALSE(r.targetMet());
+    EXPECT_TRUE(r.resultFinite());
+    const nlohmann::json j = nlohmann::json::parse(formatReportJson(r));
+    EXPECT_EQ(j["probeFit"]["twoSigma"], -1.0);
+    EXPECT_EQ(j["sphereFit"]["twoSigma"], -1.0);
+    const std::string text = formatReportText(r);
+    EXPECT_NE(text.find("the probe solve failed (two sigma -1)"), std::string::npos) << text;
+    EXPECT_NE(text.find("Probe fit      -1.000000"), std::string::npos) << text;
 }
 
 TEST(CalibrationReport, TextSaysWhatHappened) {
