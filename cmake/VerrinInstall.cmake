@@ -3,14 +3,14 @@
 #   Linux: lib/libverrin.so.1 (with its libverrin.so link), bin/verrin,
 #          include/verrin/*.h, lib/cmake/Verrin (find_package(Verrin), target
 #          Verrin::verrin), lib/pkgconfig/verrin.pc, share/doc/verrin (README,
-#          examples); `cmake --build --preset native --target package` makes a
+#          docs, examples); `cmake --build --preset native --target package` makes a
 #          .deb of it.
 #   Windows (win32 preset): the integrator's SDK, `cmake --build --preset win32
 #          --target package` makes Verrin-<version>-win32-sdk.zip of it:
 #          bin/Verrin.dll (stripped) and Verrin.dll.debug, bin/verrin.exe,
 #          bin/verrin-host.exe, include/verrin/*.h, lib/Verrin.def,
 #          lib/libVerrin.dll.a (MinGW), lib/Verrin.lib (MSVC), lib/cmake/Verrin,
-#          examples/ and README.md.
+#          examples/, README.md and docs/.
 include(CMakePackageConfigHelpers)
 
 # The public headers. verrin_exports.h and verrin_resources.h are included by
@@ -39,6 +39,11 @@ install(FILES ${VERRIN_INSTALL_HEADERS} ${VERRIN_EXTRA_INSTALL_HEADERS}
 # Named files only: a missing one stops the install instead of vanishing from
 # the package. The project has no licence file yet; name it here once it has.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${doc_dir})
+# The pages the README links to, beside it, so that its links hold in the package.
+set(VERRIN_INSTALL_DOCS analysis.md architecture.md c-api.md command.md development.md
+    performance.md python.md resources.md host-main.png)
+list(TRANSFORM VERRIN_INSTALL_DOCS PREPEND ${PROJECT_SOURCE_DIR}/docs/)
+install(FILES ${VERRIN_INSTALL_DOCS} DESTINATION ${doc_dir}/docs)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${doc_dir}/examples)
 
 # The installed command finds the installed library, wherever the prefix is.

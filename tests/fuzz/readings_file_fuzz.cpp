@@ -1,4 +1,4 @@
-// Fuzz target: the readings-file reader of the tools, on arbitrary bytes.
+// Fuzz target: the readings-file reader of the programs, on arbitrary bytes.
 // Beyond not crashing, what it reads must hold together: every reading finite
 // and tied to a line of the text, starting values with a positive radius,
 // errors in line order, and a reading written back out with full precision

@@ -36,6 +36,11 @@ def example_files(source_dir):
     return sorted(os.listdir(os.path.join(source_dir, "examples")))
 
 
+def doc_pages(source_dir):
+    """The pages of docs/ that ship beside the README (its links lead there)."""
+    return sorted(os.listdir(os.path.join(source_dir, "docs")))
+
+
 def linux_tree(source_dir, libdir="lib"):
     """{path: link target or None} of `cmake --install` on Linux."""
     tree = {
@@ -50,6 +55,7 @@ def linux_tree(source_dir, libdir="lib"):
     tree.update({f"include/verrin/{h}": None for h in HEADERS})
     tree.update({f"{libdir}/cmake/Verrin/{c}": None for c in CMAKE_PACKAGE})
     tree.update({f"share/doc/verrin/examples/{e}": None for e in example_files(source_dir)})
+    tree.update({f"share/doc/verrin/docs/{d}": None for d in doc_pages(source_dir)})
     return tree
 
 
@@ -61,6 +67,7 @@ def windows_tree(source_dir):
     files += [f"include/verrin/{h}" for h in HEADERS]
     files += [f"lib/cmake/Verrin/{c}" for c in CMAKE_PACKAGE]
     files += [f"examples/{e}" for e in example_files(source_dir)]
+    files += [f"docs/{d}" for d in doc_pages(source_dir)]
     return files
 
 

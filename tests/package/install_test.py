@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""cmake --install into a temporary prefix, then the README's commands that
+"""cmake --install into a temporary prefix, then the commands of docs/c-api.md that
 build examples/minimal_host.c against it twice, with find_package(Verrin) and
 with pkg-config, and run it. Checks the installed tree, the library's SONAME
 and exports, the installed command and what the example prints.
@@ -36,7 +36,7 @@ def main(source, build):
 
     report = expect.command_report(os.path.join(build, "bin", "verrin"), source)
     with tempfile.TemporaryDirectory(prefix="verrin-install-") as tmp:
-        # The README's relative paths, in a folder of the test's own.
+        # The page's relative paths, in a folder of the test's own.
         os.symlink(os.path.join(source, "examples"), os.path.join(tmp, "examples"))
         os.mkdir(os.path.join(tmp, "build"))
         os.symlink(build, os.path.join(tmp, "build", "native"))
@@ -44,11 +44,11 @@ def main(source, build):
         env = {k: v for k, v in os.environ.items()
                if k not in ("LD_LIBRARY_PATH", "PKG_CONFIG_PATH", "CMAKE_PREFIX_PATH")}
         env["PREFIX"] = prefix
-        lines = readme_block(source, "tests/package/install_test.py")
+        lines = readme_block(source, "docs/c-api.md", "tests/package/install_test.py")
         outputs = run_block(lines, tmp, env)
 
         runs = [out for line, out in outputs if "minimal_host examples/" in line]
-        check(len(runs) == 2, f"expected two runs of minimal_host in the README, found {len(runs)}")
+        check(len(runs) == 2, f"expected two runs of minimal_host in docs/c-api.md, found {len(runs)}")
         for out in runs:
             check(out == expect.minimal_host_output(report),
                   f"minimal_host printed:\n{out}expected:\n{expect.minimal_host_output(report)}")

@@ -1,6 +1,7 @@
-"""The README's shell blocks that the packaging tests run as they stand.
+"""The documents' shell blocks that the tests run as they stand.
 
-A block is the ```sh fence after a line "<!-- TEST_FILE runs this block -->".
+A block is the ```sh fence after a line "<!-- TEST_FILE runs this block -->"
+in a page of the repository (README.md or one under docs/).
 run_block() runs its lines in one shell, stopping at the first that fails, and
 gives each line's output apart.
 """
@@ -10,13 +11,17 @@ import re
 import subprocess
 
 
-def readme_block(source_dir, test_file):
-    with open(os.path.join(source_dir, "README.md"), encoding="utf-8") as f:
+def readme_block(source_dir, document, test_file):
+    """The lines of the block of DOCUMENT (a path from the repository root)
+    marked for TEST_FILE, comments and blank lines left out."""
+    with open(os.path.join(source_dir, document), encoding="utf-8") as f:
         text = f.read()
     marker = f"<!-- {test_file} runs this block -->\n```sh\n"
     start = text.find(marker)
     if start < 0:
-        raise AssertionError(f"README.md has no block marked for {test_file}")
+        raise AssertionError(f"{document} has no block marked for {test_file}")
+    if text.find(marker, start + len(marker)) >= 0:
+        raise AssertionError(f"{document} has more than one block marked for {test_file}")
     body = text[start + len(marker):text.index("\n```", start + len(marker))]
     return [line for line in body.splitlines() if line.strip() and not line.startswith("#")]
 
@@ -37,6 +42,6 @@ def run_block(lines, cwd, env, timeout=300):
         outputs[key] = output
     if done.returncode != 0 or "end" not in outputs:
         failed = max((int(k) for k in outputs if k != "end"), default=0)
-        raise AssertionError(f"README line failed (exit {done.returncode}): {lines[failed]}\n"
+        raise AssertionError(f"documented line failed (exit {done.returncode}): {lines[failed]}\n"
                              f"{outputs.get(str(failed), done.stdout)}")
     return [(line, outputs[str(i)]) for i, line in enumerate(lines)]

@@ -2,7 +2,7 @@
 """The Windows SDK zip that `cmake --build --preset win32 --target package`
 makes, made here with the build's CPack configuration into a temporary
 folder: its listing, the stripped DLL and its debug file, the import
-libraries' names (llvm-nm, llvm-objdump), then the README's commands that
+libraries' names (llvm-nm, llvm-objdump), then the commands of docs/c-api.md that
 unpack it, build the example hosts against nothing but its contents with
 MinGW and run them under Wine, with its own verrin.exe for the expected
 results.
@@ -65,7 +65,7 @@ def main(source, build, objdump, llvm_nm, llvm_objdump):
 
     names = expect.export_names(source)
     with tempfile.TemporaryDirectory(prefix="verrin-sdk-") as tmp:
-        # The README's commands start at the repository root; the zip is made
+        # The page's commands start at the repository root; the zip is made
         # where they look for it, the toolchain file is where they take it from.
         out = os.path.join(tmp, "build", "win32")
         os.symlink(os.path.join(source, "cmake"), os.path.join(tmp, "cmake"))
@@ -83,7 +83,8 @@ def main(source, build, objdump, llvm_nm, llvm_objdump):
 
         env = dict(os.environ, WINEPREFIX=os.path.join(build, "wineprefix"), WINEDEBUG="-all",
                    WINEDLLOVERRIDES="mscoree,mshtml=")
-        outputs = run_block(readme_block(source, "tests/package/sdk_zip_test.py"), tmp, env)
+        lines = readme_block(source, "docs/c-api.md", "tests/package/sdk_zip_test.py")
+        outputs = run_block(lines, tmp, env)
         sdk = os.path.join(tmp, TOP)
 
         # The DLL: stripped, with a debug link to the file beside it that

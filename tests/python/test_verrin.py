@@ -297,13 +297,13 @@ def test_library_on_the_system_path(tmp_path):
 
 
 def test_pip_installs_it_offline(tmp_path):
-    # The README's commands, in a copy: the build writes into the source folder.
+    # The commands of docs/python.md, in a copy: the build writes into the source folder.
     shutil.copytree(os.path.join(SOURCE, "python"), tmp_path / "python",
                     ignore=shutil.ignore_patterns("build", "*.egg-info", "__pycache__"))
     env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
     # "python3" is the Python running the tests (Debian's, with its setuptools).
     env["PATH"] = os.path.dirname(sys.executable) + os.pathsep + env["PATH"]
-    run_block(readme_block(SOURCE, "tests/python/test_verrin.py"), tmp_path, env)
+    run_block(readme_block(SOURCE, "docs/python.md", "tests/python/test_verrin.py"), tmp_path, env)
     env["VERRIN_LIBRARY"] = LIBRARY
     done = subprocess.run([str(tmp_path / "venv/bin/python"), "-c",
                            "import verrin; print(verrin.__file__)\n" + LOOKUP_CODE],
