@@ -81,28 +81,31 @@ bool prepareSession(const HostOptions& options, HostSession& session, std::strin
 }
 
 // --show main with a file: the dialog opens on the results of its calibration.
-bool calibrateFirst(const HostOptions& options, HostSession& session, std::string& error) {
-    verrin::tools::ReadingsFile file;
-    if (!readCalibrationReadings(options.readings, file, error)) return false;
-    verrin::tools::CalibrationRequest request;
-    if (!verrin::tools::requestFromReadingsFile(session.fileName, std::move(file), {}, {}, request,
-                                                error)) {
-        return false;
+// exit_code::success, or the code of what kept it from running.
+int calibrateFirst(const HostOptions& options, HostSession& session, std::string& error) {
+    using namespace verrin;
+    tools::ReadingsFile file;
+    if (!readCalibrationReadings(options.readings, file, error)) return exit_code::badInput;
+    tools::CalibrationRequest request;
+    if (!tools::requestFromReadingsFile(session.fileName, std::move(file), {}, {}, request,
+                                        error)) {
+        return exit_code::badInput;
     }
-    request.probe = verrin::tools::StartingBall::known(session.probe);
-    request.sphere = verrin::tools::StartingBall::known(session.sphere);
+    request.probe = tools::StartingBall::known(session.probe);
+    request.sphere = tools::StartingBall::known(session.sphere);
     request.target = session.target;
-    verrin::tools::CalibrationInput input;
-    verrin::tools::InputProblem problem;
-    if (!verrin::tools::prepareCalibration(std::move(request), input, problem)) {
+    tools::CalibrationInput input;
+    tools::InputProblem problem;
+    if (!tools::prepareCalibration(std::move(request), input, problem)) {
         error = problem.message;
-        return false;
+        return exit_code::badInput;
     }
-    verrin::tools::CalibrationSession run(session.library.exports);
-    if (!run.start(std::move(input), error)) return false;
+    tools::CalibrationSession run(session.library.exports);
+    // As the verrin command: a run the library refuses reached no target.
+    if (!run.start(std::move(input), error)) return exit_code::targetMissed;
     run.wait();
     session.lastRun = run.report();
-    return true;
+    return exit_code::success;
 }
 
 }  // namespace
@@ -134,9 +137,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     HostSession session(library);
     if (!prepareSession(options, session, error))
         return fail(options, error, verrin::exit_code::badInput);
-    if (options.show == Screen::main && !options.readings.empty() &&
-        !calibrateFirst(options, session, error)) {
-        return fail(options, error, verrin::exit_code::badInput);
+    if (options.show == Screen::main && !options.readings.empty()) {
+        const int code = calibrateFirst(options, session, error);
+        if (code != verrin::exit_code::success) return fail(options, error, code);
     }
     return runMainDialog(session);
 }
