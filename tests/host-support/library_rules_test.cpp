@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "calibration/calibration_engine.h"
+#include "models/sphere_model.h"
+#include "reports/calibration_report.h"
 #include "simulation/simulator.h"
 #include "verrin/verrin_resources.h"
 
@@ -39,6 +41,14 @@ TEST(LibraryRules, InstructionStringsAreTheLibrarysTable) {
         EXPECT_EQ(instructionGroupStringId(step.group), VERRIN_STEP_PICTURES[i].groupHeaderId);
         EXPECT_EQ(instructionStepStringId(step), VERRIN_STEP_PICTURES[i].stringId);
     }
+}
+
+// A fit that has not solved gives noTwoSigma, which twoSigmaFromLibrary reads
+// as no two sigma at all.
+TEST(LibraryRules, AFitWithoutASolveGivesNoTwoSigma) {
+    const verrin::SphereModel unsolved;
+    EXPECT_EQ(unsolved.getTwoSigma(), noTwoSigma);
+    EXPECT_FALSE(twoSigmaFromLibrary(unsolved.getTwoSigma()).has_value());
 }
 
 // The last sphere solve runs exactly when the probe's two sigma ends below
