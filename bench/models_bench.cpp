@@ -1,12 +1,12 @@
 // The calibration models on simulated touches of a reference sphere: the
-// closed-form fit, a sphere solve, and probe solves in both sphere modes.
+// closed-form fit of the centre, a sphere solve, and probe solves in both
+// sphere modes.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <vector>
 
 #include "models/probe_model.h"
-#include "models/sphere_fit_result.h"
 #include "models/sphere_model.h"
 #include "numeric/vector3.h"
 #include "support/poses.h"
@@ -36,19 +36,19 @@ void setVector(verrin::LeastSquaresModel& model, const Vector3& v) {
     model.setParameter(2, v.z);
 }
 
-void BM_FitSphereClosedForm(benchmark::State& state) {
+void BM_FitSphereCentre(benchmark::State& state) {
     const std::vector<ArmPose> poses = touches(static_cast<int>(state.range(0)), 0.002);
     verrin::SphereModel sphere;
     sphere.setPoses(poses.data(), static_cast<int>(poses.size()));
     sphere.probeOffset = probeOffset;
     sphere.probeRadius = probeRadius;
     for (auto _ : state) {
-        verrin::SphereFitResult fit;
-        benchmark::DoNotOptimize(sphere.fitSphereClosedForm(fit));
-        benchmark::DoNotOptimize(fit);
+        Vector3 fitted;
+        benchmark::DoNotOptimize(sphere.fitSphereCentre(fitted));
+        benchmark::DoNotOptimize(fitted);
     }
 }
-BENCHMARK(BM_FitSphereClosedForm)->Arg(500);
+BENCHMARK(BM_FitSphereCentre)->Arg(500);
 
 void BM_SolveSphere(benchmark::State& state) {
     const std::vector<ArmPose> poses = touches(static_cast<int>(state.range(0)), 0.002);
@@ -59,26 +59,29 @@ void BM_SolveSphere(benchmark::State& state) {
     sphere.probeRadius = probeRadius;
     for (auto _ : state) {
         setVector(sphere, Vector3{centre.x + 2.0, centre.y - 1.5, centre.z + 1.0});
-        benchmark::DoNotOptimize(sphere.solveSphere(nullptr, threshold, timeLimitMs));
+        verrin::HostSolveEnvironment environment(nullptr);
+        benchmark::DoNotOptimize(sphere.solveSphere(environment, threshold, timeLimitMs));
     }
     state.counters["passes"] = sphere.lastPassCount();
 }
 BENCHMARK(BM_SolveSphere)->Arg(500)->Unit(benchmark::kMicrosecond);
 
-// range(0): sphere mode (2 closed form, 3 iterative); range(1): poses.
+// range(0): sphere mode (0 closed form, 1 iterative); range(1): poses.
 void BM_SolveProbe(benchmark::State& state) {
     const std::vector<ArmPose> poses = touches(static_cast<int>(state.range(1)), 0.002);
     verrin::ProbeModel probe;
     probe.setPoses(poses.data(), static_cast<int>(poses.size()));
     probe.sphereRadius = sphereRadius;
     probe.probeRadius = probeRadius;
-    probe.sphereMode = static_cast<int>(state.range(0));
+    probe.sphereMode =
+        state.range(0) == 0 ? verrin::SphereMode::ClosedForm : verrin::SphereMode::Iterative;
     double offsetError = 0.0;
     for (auto _ : state) {
         setVector(probe, Vector3{probeOffset.x + 0.6, probeOffset.y - 0.4, probeOffset.z + 0.5});
         setVector(probe.sphere, Vector3{centre.x + 0.8, centre.y - 0.6, centre.z + 0.5});
         probe.sphere.probeOffset = Vector3{};
-        benchmark::DoNotOptimize(probe.solveProbe(nullptr, threshold, timeLimitMs));
+        verrin::HostSolveEnvironment environment(nullptr);
+        benchmark::DoNotOptimize(probe.solveProbe(environment, threshold, timeLimitMs));
         offsetError = std::fabs(probe.getParameter(2) - probeOffset.z);
     }
     state.counters["passes"] = probe.lastPassCount();
@@ -86,10 +89,10 @@ void BM_SolveProbe(benchmark::State& state) {
 }
 BENCHMARK(BM_SolveProbe)
     ->ArgNames({"mode", "poses"})
-    ->Args({verrin::ClosedFormSphere, 60})
-    ->Args({verrin::ClosedFormSphere, 500})
-    ->Args({verrin::IterativeSphere, 60})
-    ->Args({verrin::IterativeSphere, 500})
+    ->Args({0, 60})
+    ->Args({0, 500})
+    ->Args({1, 60})
+    ->Args({1, 500})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

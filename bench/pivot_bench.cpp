@@ -2,7 +2,7 @@
 // every reading (QR and SVD), and with RANSAC first.
 #include <benchmark/benchmark.h>
 
-#include "cone_seat/cone_seat.h"
+#include "reports/cone_seat_results.h"
 #include "simulation/seat_simulator.h"
 
 namespace {
@@ -21,7 +21,7 @@ void BM_Pivot(benchmark::State& state) {
         result = verrin::tools::solvePivot(readings);
         benchmark::DoNotOptimize(result);
     }
-    state.counters["conditionNumber"] = result.conditionNumber;
+    state.counters["conditionNumber"] = result.c.conditionNumber;
 }
 BENCHMARK(BM_Pivot)->ArgName("readings")->Arg(60)->Arg(10000)->Unit(benchmark::kMillisecond);
 
@@ -34,7 +34,7 @@ void BM_PivotRobust(benchmark::State& state) {
         result = verrin::tools::solvePivot(readings, options);
         benchmark::DoNotOptimize(result);
     }
-    state.counters["trials"] = result.ransacTrials;
+    state.counters["trials"] = result.c.ransacTrials;
 }
 BENCHMARK(BM_PivotRobust)->ArgName("readings")->Arg(60)->Arg(10000)->Unit(benchmark::kMillisecond);
 

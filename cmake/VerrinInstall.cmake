@@ -24,8 +24,9 @@ set(VERRIN_INSTALL_HEADERS
 # command, with the headers they add: targets listed here are installed to
 # bin/ (programs, DLLs) and lib/ (shared objects, import libraries), and
 # packaged with the rest.
-set(VERRIN_EXTRA_INSTALL_TARGETS verrin_check)
-set(VERRIN_EXTRA_INSTALL_HEADERS ${PROJECT_SOURCE_DIR}/include/verrin/verrin_check.h)
+set(VERRIN_EXTRA_INSTALL_TARGETS verrin_analysis)
+set(VERRIN_EXTRA_INSTALL_HEADERS ${PROJECT_SOURCE_DIR}/include/verrin/verrin_analysis.h
+  ${PROJECT_SOURCE_DIR}/include/verrin/verrin_check.h)
 
 set(config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Verrin)
 if(WIN32)

@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "statistics/sample_median.h"
+#include "statistics/robust_statistics.h"
 
 namespace verrin::check {
 
@@ -23,9 +23,8 @@ constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 constexpr double radiansPerDegree = 0.017453292519943295;
 constexpr double degreesPerRadian = 57.29577951308232;
 
-// Scales the median absolute deviation to the standard deviation of a normal
-// distribution.
-constexpr double madToSigma = 1.4826;
+using statistics::madToSigma;
+using statistics::sampleMedian;
 
 // Levenberg-Marquardt: at most this many accepted or rejected steps; the
 // damping starts small (near Gauss-Newton) and gives up when it has grown so

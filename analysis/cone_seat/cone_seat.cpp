@@ -5,10 +5,16 @@
 #include <cmath>
 #include <limits>
 
-#include "reports/residuals.h"
-#include "simulation/simulator.h"
+#include "statistics/random.h"
+#include "statistics/robust_statistics.h"
 
-namespace verrin::tools {
+namespace verrin::analysis {
+
+using tools::ballCentre;
+using tools::length;
+using tools::Random;
+using tools::Rotation;
+using tools::rotationFromAngles;
 
 namespace {
 
@@ -212,7 +218,7 @@ std::vector<unsigned> coneSeatReasonBits(unsigned reasons) {
 
 double coneSeatOutlierThreshold(const std::vector<double>& distances) {
     if (distances.empty()) return notANumber;
-    const double m = median(distances);
+    const double m = statistics::sampleMedian(distances);
     if (!std::isfinite(m)) return notANumber;
     return std::max(coneSeatOutlierFactor * m / chi3MedianToSigma, coneSeatOutlierFloor);
 }
@@ -375,4 +381,4 @@ ArticulationResult articulationTest(const std::vector<ReadingRecord>& readings, 
     return result;
 }
 
-}  // namespace verrin::tools
+}  // namespace verrin::analysis

@@ -20,7 +20,9 @@
 #include "geometry/geometry.h"
 #include "verrin/verrin.h"
 
-namespace verrin::tools {
+namespace verrin::analysis {
+
+using tools::Vec3;
 
 // Unknowns: offset X, Y, Z and seat X, Y, Z.
 inline constexpr int pivotUnknownCount = 6;
@@ -160,4 +162,4 @@ ArticulationResult articulationTest(const std::vector<ReadingRecord>& readings, 
 // coneSeatOutlierFactor); NaN for none.
 double coneSeatOutlierThreshold(const std::vector<double>& distances);
 
-}  // namespace verrin::tools
+}  // namespace verrin::analysis

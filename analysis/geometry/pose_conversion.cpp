@@ -1,11 +1,10 @@
 #include "geometry/pose_conversion.h"
 
-#include <fmt/format.h>
-
+#include <charconv>
 #include <cmath>
+#include <string>
 
-#include "text/append_format.h"
-#include "readings/readings_file.h"
+#include "text/number_fields.h"
 
 namespace verrin::tools {
 
@@ -18,6 +17,14 @@ double wrapped(double degrees) {
     double a = std::remainder(degrees, 360.0);
     if (a <= -180.0) a += 360.0;
     return a;
+}
+
+// v as printf's %.<precision>g writes it, whatever the C library or locale.
+std::string general(double v, int precision) {
+    char text[64];
+    const auto result =
+        std::to_chars(text, text + sizeof text, v, std::chars_format::general, precision);
+    return std::string(text, result.ptr);
 }
 
 std::string_view trimmed(std::string_view s) {
@@ -41,8 +48,8 @@ std::string notARotation(const Rotation& r) {
         }
     }
     if (!(worst <= rotationTolerance)) {
-        return fmt::format("the top-left 3 x 3 block is not a rotation (R^T R is {:.2g} from I)",
-                           worst);
+        return "the top-left 3 x 3 block is not a rotation (R^T R is " + general(worst, 2) +
+               " from I)";
     }
     const Vec3 x{r.m[0][0], r.m[1][0], r.m[2][0]};
     const Vec3 y{r.m[0][1], r.m[1][1], r.m[2][1]};
@@ -116,20 +123,20 @@ ConvertedPoses convertPoses(std::string_view text, PoseFormat format) {
             const NumberStatus status = parseNumber(fields[i], values[i]);
             if (status != NumberStatus::notANumber || fields[i].empty()) names = false;
             if (reason.empty() && status == NumberStatus::notANumber) {
-                reason = fmt::format("field {} is not a number", i + 1);
+                reason = "field " + std::to_string(i + 1) + " is not a number";
             } else if (reason.empty() && status == NumberStatus::notFinite) {
-                reason = fmt::format("field {} is not finite", i + 1);
+                reason = "field " + std::to_string(i + 1) + " is not finite";
             }
         }
         const bool first = !seenData;
         seenData = true;
         if (first && names) continue;
         if (fields.size() != expected) {
-            out.errors.push_back(ConvertError{
-                number, fmt::format("expected {} numbers ({}), found {}", expected,
-                                    format == PoseFormat::matrix ? "a 4 x 4 matrix row by row"
-                                                                 : "x y z qx qy qz qw",
-                                    fields.size())});
+            out.errors.push_back(
+                ConvertError{number, "expected " + std::to_string(expected) + " numbers (" +
+                                         (format == PoseFormat::matrix ? "a 4 x 4 matrix row by row"
+                                                                       : "x y z qx qy qz qw") +
+                                         "), found " + std::to_string(fields.size())});
             continue;
         }
         if (!reason.empty()) {
@@ -156,7 +163,7 @@ ConvertedPoses convertPoses(std::string_view text, PoseFormat format) {
             const double norm = std::sqrt(values[3] * values[3] + values[4] * values[4] +
                                           values[5] * values[5] + values[6] * values[6]);
             if (!(std::fabs(norm - 1.0) <= quaternionNormTolerance)) {
-                reason = fmt::format("the quaternion's norm is {:.6g}, not 1", norm);
+                reason = "the quaternion's norm is " + general(norm, 6) + ", not 1";
             } else {
                 r = rotationFromQuaternion(values[3] / norm, values[4] / norm, values[5] / norm,
                                            values[6] / norm);
@@ -168,18 +175,6 @@ ConvertedPoses convertPoses(std::string_view text, PoseFormat format) {
         }
         out.readings.push_back(readingOf(position, r));
         out.lineNumbers.push_back(number);
-    }
-    return out;
-}
-
-std::string formatConvertedReadings(const ConvertedPoses& poses, const std::string& comment) {
-    std::string out;
-    if (!comment.empty()) appendFormat(out, "# {}\n", comment);
-    appendFormat(out, "# z-x-z angles in degrees: R = Rz(angle1) Rx(angle2) Rz(angle3)\n");
-    appendFormat(out, "x,y,z,angle1,angle2,angle3\n");
-    // Shortest text that reads back to the same double.
-    for (const ReadingRecord& r : poses.readings) {
-        appendFormat(out, "{},{},{},{},{},{}\n", r.x, r.y, r.z, r.angle1, r.angle2, r.angle3);
     }
     return out;
 }

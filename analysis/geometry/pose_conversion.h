@@ -57,7 +57,4 @@ struct ConvertedPoses {
 // is a first line of column names.
 ConvertedPoses convertPoses(std::string_view text, PoseFormat format);
 
-// A readings file of the converted poses.
-std::string formatConvertedReadings(const ConvertedPoses& poses, const std::string& comment);
-
 }  // namespace verrin::tools

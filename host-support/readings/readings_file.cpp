@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "text/append_format.h"
+
 namespace verrin::tools {
 
 namespace {
@@ -180,54 +182,6 @@ void hintAtTheSeparator(ReadingsFile& file, std::string_view text) {
 
 }  // namespace
 
-NumberStatus parseNumber(std::string_view field, double& value) {
-    // from_chars takes no leading plus; a second sign after it is still refused.
-    if (!field.empty() && field.front() == '+') {
-        field.remove_prefix(1);
-        if (!field.empty() && (field.front() == '+' || field.front() == '-')) {
-            return NumberStatus::notANumber;
-        }
-    }
-    if (field.empty()) return NumberStatus::notANumber;
-    double parsed = 0.0;
-    const char* end = field.data() + field.size();
-    const auto result = std::from_chars(field.data(), end, parsed);
-    if (result.ptr != end) return NumberStatus::notANumber;
-    if (result.ec == std::errc::result_out_of_range) {
-        // Tells overflow (not finite) from underflow (a tiny number, fine).
-        parsed = std::strtod(std::string(field).c_str(), nullptr);
-        if (!std::isfinite(parsed)) return NumberStatus::notFinite;
-        value = parsed;
-        return NumberStatus::ok;
-    }
-    if (result.ec != std::errc()) return NumberStatus::notANumber;
-    if (!std::isfinite(parsed)) return NumberStatus::notFinite;
-    value = parsed;
-    return NumberStatus::ok;
-}
-
-std::vector<std::string_view> splitFields(std::string_view line) {
-    std::vector<std::string_view> fields;
-    if (line.find(',') != std::string_view::npos) {
-        std::size_t start = 0;
-        while (true) {
-            const std::size_t comma = line.find(',', start);
-            fields.push_back(trim(line.substr(start, comma - start)));
-            if (comma == std::string_view::npos) break;
-            start = comma + 1;
-        }
-        return fields;
-    }
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && isBlank(line[i])) ++i;
-        const std::size_t start = i;
-        while (i < line.size() && !isBlank(line[i])) ++i;
-        if (i > start) fields.push_back(line.substr(start, i - start));
-    }
-    return fields;
-}
-
 bool parseBallValues(std::string_view text, std::string_view what, BallValues& values,
                      std::string& reason) {
     static constexpr std::array<std::string_view, 4> names = {"X", "Y", "Z", "R"};
@@ -299,6 +253,19 @@ ReadingsFile readReadingsFile(const std::string& path) {
         return file;
     }
     return parseReadings(contents.str());
+}
+
+std::string formatConvertedReadings(const std::vector<ReadingRecord>& readings,
+                                    const std::string& comment) {
+    std::string out;
+    if (!comment.empty()) appendFormat(out, "# {}\n", comment);
+    appendFormat(out, "# z-x-z angles in degrees: R = Rz(angle1) Rx(angle2) Rz(angle3)\n");
+    appendFormat(out, "x,y,z,angle1,angle2,angle3\n");
+    // Shortest text that reads back to the same double.
+    for (const ReadingRecord& r : readings) {
+        appendFormat(out, "{},{},{},{},{},{}\n", r.x, r.y, r.z, r.angle1, r.angle2, r.angle3);
+    }
+    return out;
 }
 
 }  // namespace verrin::tools

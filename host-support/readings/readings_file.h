@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "text/number_fields.h"
 #include "verrin/verrin.h"
 
 namespace verrin::tools {
@@ -44,15 +45,14 @@ struct ReadingsFile {
 ReadingsFile parseReadings(std::string_view text);
 ReadingsFile readReadingsFile(const std::string& path);
 
-enum class NumberStatus { ok, notANumber, notFinite };
+// The fields of a line and their numbers (parseNumber, splitFields) come from
+// the analysis library's text helpers, which pose conversion reads with too.
 
-// A whole field as a decimal number ("1", "-2.5", "+3e-2"); "inf", "nan" and
-// values beyond the range of a double are not finite.
-NumberStatus parseNumber(std::string_view field, double& value);
-
-// Splits a line at commas when it has any (each field trimmed, empty fields
-// kept), otherwise at runs of blanks.
-std::vector<std::string_view> splitFields(std::string_view line);
+// A readings file of poses converted from another system (convertPoses):
+// comment, when not empty, as the first line, then the column names and one
+// line per reading, each number the shortest text that reads back to it.
+std::string formatConvertedReadings(const std::vector<ReadingRecord>& readings,
+                                    const std::string& comment);
 
 // "X,Y,Z,R" or "X Y Z R" with a positive, finite R. On failure returns false and
 // says why in reason.

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "text/append_format.h"
 #include "plots/svg_plot.h"
+#include "text/append_format.h"
 
 namespace verrin::tools {
 
@@ -57,7 +57,7 @@ Json allDeviationsJson(const std::vector<double>& deviations, const std::vector<
 
 Json reasonsJson(unsigned reasons) {
     Json j = Json::array();
-    for (unsigned bit : coneSeatReasonBits(reasons)) j.push_back(reasonCode(bit));
+    for (unsigned bit : coneSeatReasonBits(reasons)) j.push_back(VerrinConeSeatReasonCode(bit));
     return j;
 }
 
@@ -83,28 +83,28 @@ std::string describePivotReason(unsigned bit, const PivotResult& r) {
             return fmt::format(
                 "{} readings {}: the solve needs {}, and {} give the {} degrees of freedom that "
                 "tell the noise to within 20 %",
-                r.robust ? r.used : r.readings, r.robust ? "kept" : "in all", pivotSolvableReadings,
-                pivotMinimumReadings, coneSeatMinimumDegreesOfFreedom);
+                r.c.robust ? r.c.used : r.c.readings, r.c.robust ? "kept" : "in all",
+                pivotSolvableReadings, pivotMinimumReadings, coneSeatMinimumDegreesOfFreedom);
         case reasonRankDeficient:
             return fmt::format(
                 "the orientations are too alike: the system has rank {} of 6, so the offset and "
                 "the seat are not both determined; turn the last link about more than one axis",
-                r.rank);
+                r.c.rank);
         case reasonIllConditioned:
             return fmt::format(
                 "the orientations are too alike: condition number {:.1f} is above {:.0f}; tilt "
                 "and roll the last link further round the seat",
-                r.conditionNumber, pivotMaximumConditionNumber);
+                r.c.conditionNumber, pivotMaximumConditionNumber);
         case reasonOutliers:
             return fmt::format("{} reading{} further than {:.6f} from the seat (see below)",
                                r.outliers.size(), r.outliers.size() == 1 ? " lies" : "s lie",
-                               r.outlierThreshold);
+                               r.c.outlierThreshold);
         case reasonNoConsensus:
             return fmt::format(
                 "RANSAC found no three readings that agree within {} and determine the solve",
-                r.ransacThreshold);
+                r.c.ransacThreshold);
         default:
-            return reasonCode(bit);
+            return VerrinConeSeatReasonCode(bit);
     }
 }
 
@@ -114,42 +114,42 @@ std::string describeArticulationReason(unsigned bit, const ArticulationResult& r
             return "a reading or the probe offset is not a finite number";
         case reasonTooFewReadings:
             return fmt::format("{} readings; the test needs {} for its {} degrees of freedom",
-                               r.readings, articulationMinimumReadings,
+                               r.c.readings, articulationMinimumReadings,
                                coneSeatMinimumDegreesOfFreedom);
         case reasonOutliers:
             return fmt::format("{} reading{} further than {:.6f} from the mean point (see below)",
                                r.outliers.size(), r.outliers.size() == 1 ? " lies" : "s lie",
-                               r.outlierThreshold);
+                               r.c.outlierThreshold);
         default:
-            return reasonCode(bit);
+            return VerrinConeSeatReasonCode(bit);
     }
 }
 
 std::string pivotText(const PivotResult& r, const std::vector<int>& lineNumbers, bool deviations) {
     std::string out;
-    appendFormat(out, "Pivot calibration of {} readings", r.readings);
-    if (r.robust) {
+    appendFormat(out, "Pivot calibration of {} readings", r.c.readings);
+    if (r.c.robust) {
         appendFormat(out, " (RANSAC, threshold {}: {} kept, {} dropped, {} trials)",
-                     r.ransacThreshold, r.kept.size(), r.dropped.size(), r.ransacTrials);
+                     r.c.ransacThreshold, r.kept.size(), r.dropped.size(), r.c.ransacTrials);
     }
     out += "\n\n";
-    appendVector(out, "Probe offset", r.probe);
-    appendVector(out, "  standard error", r.probeStandardError);
-    appendVector(out, "Seat point", r.seat);
-    appendVector(out, "  standard error", r.seatStandardError);
-    appendFormat(out, "\nRMS of |R p + t - c|:          {}\n", shown(r.rms));
-    appendFormat(out, "RMS over the 3N coordinates:   {}\n", shown(r.rmsComponents));
-    if (r.maxDeviationIndex >= 0) {
-        appendFormat(out, "Largest deviation:             {} (line {})\n", shown(r.maxDeviation),
-                     lineOf(lineNumbers, r.maxDeviationIndex));
+    appendVector(out, "Probe offset", vec3(r.c.probe));
+    appendVector(out, "  standard error", vec3(r.c.probeStandardError));
+    appendVector(out, "Seat point", vec3(r.c.seat));
+    appendVector(out, "  standard error", vec3(r.c.seatStandardError));
+    appendFormat(out, "\nRMS of |R p + t - c|:          {}\n", shown(r.c.rms));
+    appendFormat(out, "RMS over the 3N coordinates:   {}\n", shown(r.c.rmsComponents));
+    if (r.c.maxDeviationIndex >= 0) {
+        appendFormat(out, "Largest deviation:             {} (line {})\n", shown(r.c.maxDeviation),
+                     lineOf(lineNumbers, r.c.maxDeviationIndex));
     }
     std::string values;
-    for (double s : r.singularValues) values += fmt::format(" {}", shown(s));
+    for (double s : r.c.singularValues) values += fmt::format(" {}", shown(s));
     appendFormat(out, "Singular values:              {}\n", values);
     appendFormat(out, "Condition number:              {}{}\n",
-                 std::isinf(r.conditionNumber) ? "infinite" : shown(r.conditionNumber),
+                 std::isinf(r.c.conditionNumber) ? "infinite" : shown(r.c.conditionNumber),
                  fmt::format(" (limit {:.0f})", pivotMaximumConditionNumber));
-    if (r.robust && !r.dropped.empty()) {
+    if (r.c.robust && !r.dropped.empty()) {
         std::string lines;
         for (int i : r.dropped) {
             if (!lines.empty()) lines += ", ";
@@ -158,10 +158,11 @@ std::string pivotText(const PivotResult& r, const std::vector<int>& lineNumbers,
         appendFormat(out, "Dropped by RANSAC (lines):     {}\n", lines);
     }
     std::vector<std::string> words;
-    for (unsigned bit : coneSeatReasonBits(r.reasons)) words.push_back(describePivotReason(bit, r));
-    appendVerdict(out, r.reasons, words);
+    for (unsigned bit : coneSeatReasonBits(r.c.reasons))
+        words.push_back(describePivotReason(bit, r));
+    appendVerdict(out, r.c.reasons, words);
     if (!r.outliers.empty()) {
-        appendFormat(out, "\nOutliers (beyond {}):\n", shown(r.outlierThreshold));
+        appendFormat(out, "\nOutliers (beyond {}):\n", shown(r.c.outlierThreshold));
         for (const Deviation& d : r.outliers) {
             appendFormat(out, "  line {:>6}  {}\n", lineOf(lineNumbers, d.index),
                          shown(d.distance));
@@ -179,30 +180,31 @@ std::string pivotText(const PivotResult& r, const std::vector<int>& lineNumbers,
 
 Json pivotJson(const PivotResult& r, const std::vector<int>& lineNumbers, bool deviations) {
     Json j;
-    j["readings"] = r.readings;
-    j["used"] = r.used;
-    j["probe"] = vectorJson(r.probe);
-    j["seat"] = vectorJson(r.seat);
-    j["rms"] = number(r.rms);
-    j["rmsComponents"] = number(r.rmsComponents);
-    j["maxDeviation"] = number(r.maxDeviation);
-    j["maxDeviationLine"] =
-        r.maxDeviationIndex >= 0 ? Json(lineOf(lineNumbers, r.maxDeviationIndex)) : Json(nullptr);
+    j["readings"] = r.c.readings;
+    j["used"] = r.c.used;
+    j["probe"] = vectorJson(vec3(r.c.probe));
+    j["seat"] = vectorJson(vec3(r.c.seat));
+    j["rms"] = number(r.c.rms);
+    j["rmsComponents"] = number(r.c.rmsComponents);
+    j["maxDeviation"] = number(r.c.maxDeviation);
+    j["maxDeviationLine"] = r.c.maxDeviationIndex >= 0
+                                ? Json(lineOf(lineNumbers, r.c.maxDeviationIndex))
+                                : Json(nullptr);
     Json singular = Json::array();
-    for (double s : r.singularValues) singular.push_back(number(s));
+    for (double s : r.c.singularValues) singular.push_back(number(s));
     j["singularValues"] = singular;
-    j["rank"] = r.rank;
-    j["conditionNumber"] = number(r.conditionNumber);
+    j["rank"] = r.c.rank;
+    j["conditionNumber"] = number(r.c.conditionNumber);
     j["maximumConditionNumber"] = pivotMaximumConditionNumber;
-    j["probeStandardError"] = vectorJson(r.probeStandardError);
-    j["seatStandardError"] = vectorJson(r.seatStandardError);
-    j["outlierThreshold"] = number(r.outlierThreshold);
+    j["probeStandardError"] = vectorJson(vec3(r.c.probeStandardError));
+    j["seatStandardError"] = vectorJson(vec3(r.c.seatStandardError));
+    j["outlierThreshold"] = number(r.c.outlierThreshold);
     j["outliers"] = deviationsJson(r.outliers, lineNumbers);
     j["verdict"] = r.good() ? "good" : "poor";
-    j["reasons"] = reasonsJson(r.reasons);
-    if (r.robust) {
-        j["ransacThreshold"] = r.ransacThreshold;
-        j["ransacTrials"] = r.ransacTrials;
+    j["reasons"] = reasonsJson(r.c.reasons);
+    if (r.c.robust) {
+        j["ransacThreshold"] = r.c.ransacThreshold;
+        j["ransacTrials"] = r.c.ransacTrials;
         j["kept"] = linesJson(r.kept, lineNumbers);
         j["dropped"] = linesJson(r.dropped, lineNumbers);
     }
@@ -212,23 +214,23 @@ Json pivotJson(const PivotResult& r, const std::vector<int>& lineNumbers, bool d
 
 std::string articulationText(const ArticulationResult& r, const std::vector<int>& lineNumbers) {
     std::string out;
-    appendFormat(out, "Single-point articulation test of {} readings\n\n", r.readings);
-    appendVector(out, "Probe offset", r.probe);
-    appendVector(out, "Mean point", r.mean);
-    appendVector(out, "Range", r.range);
-    appendFormat(out, "\nLargest deviation:  {}", shown(r.maxDeviation));
-    if (r.maxDeviationIndex >= 0) {
-        appendFormat(out, " (line {})", lineOf(lineNumbers, r.maxDeviationIndex));
+    appendFormat(out, "Single-point articulation test of {} readings\n\n", r.c.readings);
+    appendVector(out, "Probe offset", vec3(r.c.probe));
+    appendVector(out, "Mean point", vec3(r.c.mean));
+    appendVector(out, "Range", vec3(r.c.range));
+    appendFormat(out, "\nLargest deviation:  {}", shown(r.c.maxDeviation));
+    if (r.c.maxDeviationIndex >= 0) {
+        appendFormat(out, " (line {})", lineOf(lineNumbers, r.c.maxDeviationIndex));
     }
-    appendFormat(out, "\n2 x RMS deviation:  {}\n", shown(r.twoRms));
+    appendFormat(out, "\n2 x RMS deviation:  {}\n", shown(r.c.twoRms));
     std::vector<std::string> words;
-    for (unsigned bit : coneSeatReasonBits(r.reasons)) {
+    for (unsigned bit : coneSeatReasonBits(r.c.reasons)) {
         words.push_back(describeArticulationReason(bit, r));
     }
-    appendVerdict(out, r.reasons, words);
+    appendVerdict(out, r.c.reasons, words);
     if (!r.deviations.empty()) {
         appendFormat(out, "\nDeviation of each reading from the mean point (* beyond {}):\n",
-                     shown(r.outlierThreshold));
+                     shown(r.c.outlierThreshold));
         std::vector<bool> flagged(r.deviations.size(), false);
         for (const Deviation& d : r.outliers) flagged[static_cast<std::size_t>(d.index)] = true;
         for (std::size_t i = 0; i < r.deviations.size(); ++i) {
@@ -241,19 +243,20 @@ std::string articulationText(const ArticulationResult& r, const std::vector<int>
 
 Json articulationJson(const ArticulationResult& r, const std::vector<int>& lineNumbers) {
     Json j;
-    j["readings"] = r.readings;
-    j["probe"] = vectorJson(r.probe);
-    j["mean"] = vectorJson(r.mean);
-    j["maxDeviation"] = number(r.maxDeviation);
-    j["maxDeviationLine"] =
-        r.maxDeviationIndex >= 0 ? Json(lineOf(lineNumbers, r.maxDeviationIndex)) : Json(nullptr);
-    j["twoRms"] = number(r.twoRms);
-    j["range"] = vectorJson(r.range);
+    j["readings"] = r.c.readings;
+    j["probe"] = vectorJson(vec3(r.c.probe));
+    j["mean"] = vectorJson(vec3(r.c.mean));
+    j["maxDeviation"] = number(r.c.maxDeviation);
+    j["maxDeviationLine"] = r.c.maxDeviationIndex >= 0
+                                ? Json(lineOf(lineNumbers, r.c.maxDeviationIndex))
+                                : Json(nullptr);
+    j["twoRms"] = number(r.c.twoRms);
+    j["range"] = vectorJson(vec3(r.c.range));
     j["deviations"] = allDeviationsJson(r.deviations, lineNumbers);
-    j["outlierThreshold"] = number(r.outlierThreshold);
+    j["outlierThreshold"] = number(r.c.outlierThreshold);
     j["outliers"] = deviationsJson(r.outliers, lineNumbers);
     j["verdict"] = r.good() ? "good" : "poor";
-    j["reasons"] = reasonsJson(r.reasons);
+    j["reasons"] = reasonsJson(r.c.reasons);
     return j;
 }
 

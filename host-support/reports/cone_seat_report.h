@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cone_seat/cone_seat.h"
+#include "reports/cone_seat_results.h"
 
 namespace verrin::tools {
 

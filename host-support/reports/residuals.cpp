@@ -4,12 +4,12 @@
 #include <utility>
 
 #include "geometry/geometry.h"
-#include "statistics/sample_median.h"
+#include "statistics/robust_statistics.h"
 
 namespace verrin::tools {
 
 double median(std::vector<double> values) {
-    return values.empty() ? 0.0 : check::sampleMedian(std::move(values));
+    return values.empty() ? 0.0 : statistics::sampleMedian(std::move(values));
 }
 
 ResidualReport computeResiduals(const std::vector<ReadingRecord>& readings, const BallValues& probe,

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "text/append_format.h"
-#include "geometry/pose_conversion.h"
+#include "verrin/verrin_analysis.h"
 
 namespace verrin::tools {
 
@@ -61,11 +61,11 @@ SeatSimulation simulateSeat(const SeatSimulationSettings& settings) {
         const Vec3 axis{std::sin(tilt) * std::cos(azimuth), std::sin(tilt) * std::sin(azimuth),
                         -std::cos(tilt)};
         const Rotation orientation = turnOnto(down, axis) * turnAbout(down, roll) * hang;
-        const EulerAngles angles = zxzAngles(orientation);
-        const Rotation r = rotationFromAngles(angles.first, angles.second, angles.third);
+        double angles[3] = {};
+        VerrinRotationToZxzAngles(&orientation.m[0][0], angles);
+        const Rotation r = rotationFromAngles(angles[0], angles[1], angles[2]);
         const Vec3 link = settings.seat - r * offset;
-        const ReadingRecord exact{link.x,       link.y,        link.z,
-                                  angles.first, angles.second, angles.third};
+        const ReadingRecord exact{link.x, link.y, link.z, angles[0], angles[1], angles[2]};
         ReadingRecord reading = exact;
         reading.x += random.gaussian(settings.noise.position);
         reading.y += random.gaussian(settings.noise.position);

@@ -13,23 +13,10 @@
 #include <vector>
 
 #include "geometry/geometry.h"
+#include "statistics/random.h"
 #include "verrin/verrin.h"
 
 namespace verrin::tools {
-
-// Repeatable on every platform: SplitMix64 integers, uniform doubles from their
-// top 53 bits and Gaussians by Box-Muller.
-class Random {
-public:
-    explicit Random(std::uint64_t seed) : state_(seed) {}
-    std::uint64_t next();
-    double uniform();  // [0, 1)
-    double uniform(double low, double high);
-    double gaussian(double sigma);  // mean 0
-
-private:
-    std::uint64_t state_;
-};
 
 // One instruction step: group 1 to 6, step 1 to stepCount(group).
 struct TouchStep {

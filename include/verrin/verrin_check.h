@@ -22,8 +22,10 @@
  * Nothing here throws or crashes on bad input: NaN or infinite readings, too
  * few of them, zero radii or a NaN answer give a poor verdict with reasons.
  *
- * Built as VerrinCheck.dll (32-bit Windows, __cdecl, exported by name) and as
- * libverrin_check.so. It does not call the calibration library.
+ * Part of the analysis library (verrin_analysis.h), VerrinAnalysis.dll
+ * (32-bit Windows, __cdecl, exported by name) and libverrin_analysis.so; these
+ * functions are those of VerrinCheck.dll 1.0. It does not call the
+ * calibration library.
  */
 #ifndef VERRIN_VERRIN_CHECK_H
 #define VERRIN_VERRIN_CHECK_H

@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cone_seat/cone_seat.h"
-#include "reports/cone_seat_report.h"
 #include "readings/readings_file.h"
+#include "reports/cone_seat_report.h"
 #include "simulation/seat_simulator.h"
 #include "text.h"
 
@@ -70,7 +69,7 @@ void showProcedure(HWND window, const std::string& source, const tools::Readings
     const tools::PivotResult pivot = tools::solvePivot(file.readings);
     std::string text = fmt::format("Readings: {}\n\n", source);
     text += tools::pivotText(pivot, file.lineNumbers, false);
-    tools::Vec3 offset = pivot.probe;
+    tools::Vec3 offset = tools::vec3(pivot.c.probe);
     const std::string given = itemText(window, probeEdit);
     std::string offsetFrom = "the pivot's offset";
     if (!given.empty()) {

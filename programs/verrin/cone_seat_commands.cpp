@@ -12,9 +12,8 @@
 
 #include "command_output.h"
 #include "commands.h"
-#include "cone_seat/cone_seat.h"
-#include "reports/cone_seat_report.h"
 #include "readings/readings_file.h"
+#include "reports/cone_seat_report.h"
 
 namespace verrin::cli {
 
@@ -66,7 +65,7 @@ int runPivot(const PivotCommandOptions& options) {
     if (!options.plotPath.empty()) {
         written = writeFileWhole(
             options.plotPath,
-            tools::deviationPlotSvg(result.deviations, file.lineNumbers, result.outlierThreshold,
+            tools::deviationPlotSvg(result.deviations, file.lineNumbers, result.c.outlierThreshold,
                                     result.outliers, result.good(),
                                     fmt::format("Pivot deviations of {}", path)),
             "pivot");

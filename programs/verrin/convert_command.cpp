@@ -9,11 +9,13 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "command_output.h"
 #include "commands.h"
 #include "host_platform.h"
-#include "geometry/pose_conversion.h"
+#include "readings/readings_file.h"
+#include "verrin/verrin_analysis.h"
 
 namespace verrin::cli {
 
@@ -47,24 +49,31 @@ int runConvert(const ConvertOptions& options) {
         text = contents.str();
     }
     const std::string name = fromStdin ? "<stdin>" : options.input;
-    const tools::PoseFormat format =
-        options.from == "matrix" ? tools::PoseFormat::matrix : tools::PoseFormat::quaternion;
-    const tools::ConvertedPoses poses = tools::convertPoses(text, format);
-    if (!poses.errors.empty()) {
+    const int format = options.from == "matrix" ? VERRIN_POSE_MATRIX : VERRIN_POSE_QUATERNION;
+    VerrinPoseConversion poses{};
+    VerrinConvertPoses(text.data(), text.size(), format, &poses);
+    std::vector<ReadingRecord> readings(static_cast<std::size_t>(poses.readingCount));
+    std::vector<VerrinPoseError> errors(static_cast<std::size_t>(poses.errorCount));
+    poses.readings = readings.data();
+    poses.readingCapacity = poses.readingCount;
+    poses.errors = errors.data();
+    poses.errorCapacity = poses.errorCount;
+    VerrinConvertPoses(text.data(), text.size(), format, &poses);
+    if (!errors.empty()) {
         int shown = 0;
-        for (const tools::ConvertError& e : poses.errors) {
+        for (const VerrinPoseError& e : errors) {
             if (shown++ == shownErrors) {
                 fmt::print(stderr, "{}: ... and {} more bad lines\n", name,
-                           poses.errors.size() - shownErrors);
+                           errors.size() - shownErrors);
                 break;
             }
             fmt::print(stderr, "{}:{}: {}\n", name, e.line, e.reason);
         }
         return refuse(fmt::format("{} has bad lines; nothing was written", name));
     }
-    if (poses.readings.empty()) return refuse(fmt::format("{} has no poses", name));
+    if (readings.empty()) return refuse(fmt::format("{} has no poses", name));
     const std::string out = tools::formatConvertedReadings(
-        poses, fmt::format("Converted by verrin convert --from {} from {}", options.from, name));
+        readings, fmt::format("Converted by verrin convert --from {} from {}", options.from, name));
     if (options.output.empty() || options.output == "-") {
         setStdoutBinary();
         return writeStandardOutput(out, "convert") ? exit_code::success : exit_code::outputFailed;

@@ -9,8 +9,8 @@ VERRIN_API int VERRIN_CALL KovaSphereCalibrate(int /*reserved*/, VerrinEvent abo
                                                const ReadingNode* firstReading,
                                                const BallValues* probe, const BallValues* sphere) {
     if (probe == nullptr || sphere == nullptr) return 0;
-    return verrin::startCalibration(abortEvent, doneEvent, firstReading, nullptr, 0, *probe,
-                                    *sphere);
+    return verrin::startCalibration(
+        abortEvent, doneEvent, verrin::CalibrationInput{firstReading, nullptr, 0, *probe, *sphere});
 }
 
 VERRIN_API int VERRIN_CALL KovaVerrinCalibrate(int /*reserved*/, VerrinEvent abortEvent,
@@ -18,8 +18,8 @@ VERRIN_API int VERRIN_CALL KovaVerrinCalibrate(int /*reserved*/, VerrinEvent abo
                                                int count, const BallValues* probe,
                                                const BallValues* sphere) {
     if (probe == nullptr || sphere == nullptr) return 0;
-    return verrin::startCalibration(abortEvent, doneEvent, nullptr, readings, count, *probe,
-                                    *sphere);
+    return verrin::startCalibration(
+        abortEvent, doneEvent, verrin::CalibrationInput{nullptr, readings, count, *probe, *sphere});
 }
 
 }  // extern "C"

@@ -7,8 +7,8 @@ using verrin::calibrationContext;
 
 namespace {
 
-verrin::ProbeModel& probe() { return calibrationContext().probeModel; }
-verrin::SphereModel& sphere() { return calibrationContext().probeModel.sphere; }
+verrin::ProbeModel& probe() { return calibrationContext().probeModel(); }
+verrin::SphereModel& sphere() { return calibrationContext().probeModel().sphere; }
 
 int copyCentre(const verrin::LeastSquaresModel& model, double* values) {
     if (values != nullptr) {

@@ -2,7 +2,7 @@
 // closed form, refined by solves with nested sphere solves once the fit is
 // good, a halving of one probe coordinate per pass while it stays poor, and a
 // last sphere solve when the target is nearly met.
-#include "calibration/calibration_engine.h"
+#include "calibration/calibration_run.h"
 
 namespace verrin {
 namespace {
@@ -10,6 +10,24 @@ namespace {
 constexpr double refinementError = 0.1;
 constexpr int passLimitAtStart = 25;
 constexpr int passLimitOnceGood = 20;
+// Every solve of the schedule stops once its largest adjustment is below this.
+constexpr double convergenceThreshold = 1e-5;
+// The time limit of each solve up to the first refinement, and of every solve
+// from the refinement on, whose nested solves take longer.
+constexpr std::uint32_t timeLimitMs = 5000;
+constexpr std::uint32_t refinedTimeLimitMs = 10000;
+// The schedule adjusts all three coordinates of the offset and of the centre.
+constexpr std::uint32_t allCoordinates = 7;
+// The error before the first pass: poor, so that no pass limit applies yet.
+constexpr double errorBeforeAnySolve = 1e11;
+// The error a failed solve counts as: below the refinement error, and below
+// any target the host can set but one under -1.
+constexpr double failedSolveError = -1.0;
+
+// The error the schedule weighs a pass by, from the pass's last solve.
+double passError(const SolveSummary& fit) {
+    return fit.succeeded() ? fit.twoSigma : failedSolveError;
+}
 
 void halveParameter(LeastSquaresModel& model, int index) {
     const double v = model.getParameter(index);
@@ -31,79 +49,83 @@ void noteTimeLimit(CalibrationRunSummary& run, const ProbeModel& probe) {
         run.timeLimitReached = true;
 }
 
+void tell(CalibrationObserver* observer, int pass, PassPhase phase, const ProbeModel& probe) {
+    if (observer != nullptr) observer->passReached(pass, phase, probe);
+}
+
 }  // namespace
 
-void CalibrationContext::runCalibration(platform::EventHandle abortEvent, double probeRadius,
-                                        double sphereRadius) {
-    if (poseCount == 0) return;
-    CalibrationRunSummary& lastRun = engine::runSummary();
-    lastRun = CalibrationRunSummary{};
-    ProbeModel& probe = probeModel;
-    SphereModel& sphere = probeModel.sphere;
+CalibrationRunSummary runCalibration(CalibrationContext& context, const CalibrationInput& input,
+                                     HostSolveEnvironment& environment,
+                                     CalibrationObserver* observer) {
+    CalibrationRunSummary run;
+    if (!context.loadPoses(input) || context.poseCount() == 0) return run;
+    ProbeModel& probe = context.probeModel();
+    SphereModel& sphere = probe.sphere;
 
-    probe.setPoses(poseBuffer, poseCount);
-    probe.sphereRadius = sphereRadius;
-    probe.probeRadius = probeRadius;
-    probe.setAdjustMask(probeAdjustMask);
-    sphere.setAdjustMask(sphereAdjustMask);
-    probe.setParameter(0, initialProbe.x);
-    probe.setParameter(1, initialProbe.y);
-    probe.setParameter(2, initialProbe.z);
-    sphere.setParameter(0, initialSphere.x);
-    sphere.setParameter(1, initialSphere.y);
-    sphere.setParameter(2, initialSphere.z);
+    probe.setPoses(context.poses(), context.poseCount());
+    probe.sphereRadius = input.sphere.r;
+    probe.probeRadius = input.probe.r;
+    probe.setAdjustMask(allCoordinates);
+    sphere.setAdjustMask(allCoordinates);
+    probe.setParameter(0, input.probe.x);
+    probe.setParameter(1, input.probe.y);
+    probe.setParameter(2, input.probe.z);
+    sphere.setParameter(0, input.sphere.x);
+    sphere.setParameter(1, input.sphere.y);
+    sphere.setParameter(2, input.sphere.z);
 
-    double error = 1e11;
-    convergenceThreshold = 1e-5;
-    probe.sphereMode = ClosedFormSphere;
-    const double adjustLimit = 100.0 * getTargetAccuracy();
+    double error = errorBeforeAnySolve;
+    probe.sphereMode = SphereMode::ClosedForm;
+    const double adjustLimit = 100.0 * context.getTargetAccuracy();
     probe.setAdjustLimit(adjustLimit);
     sphere.setAdjustLimit(adjustLimit);
 
-    // One environment for the whole run, so that an abort seen by any poll is
-    // seen by every later one.
-    HostSolveEnvironment run(abortEvent);
-    std::uint32_t timeLimitMs = 5000;
+    std::uint32_t solveTimeLimitMs = timeLimitMs;
     int passLimit = passLimitAtStart;
+    SolveSummary fit;
     for (int pass = 1;; ++pass) {
         if (error < refinementError) {
             passLimit = pass < passLimitOnceGood ? pass : passLimitOnceGood;
         } else if (const int index = halvedParameterOfPass(pass); index >= 0) {
             halveParameter(probe, index);
         }
-        lastRun.passes = pass;
-        engine::notifyPass(pass, PassPhase::Scheduled, probe);
+        run.passes = pass;
+        tell(observer, pass, PassPhase::Scheduled, probe);
 
-        probe.sphereMode = ClosedFormSphere;
-        error = probe.solveProbe(run, convergenceThreshold, timeLimitMs);
-        noteTimeLimit(lastRun, probe);
+        probe.sphereMode = SphereMode::ClosedForm;
+        fit = probe.solveProbe(environment, convergenceThreshold, solveTimeLimitMs);
+        noteTimeLimit(run, probe);
 
-        if (error >= 0.0 && error < refinementError) {
-            probe.sphereMode = IterativeSphere;
-            timeLimitMs = 10000;
-            ++lastRun.refinements;
-            error = probe.solveProbe(run, convergenceThreshold, timeLimitMs);
-            noteTimeLimit(lastRun, probe);
+        if (fit.succeeded() && fit.twoSigma < refinementError) {
+            probe.sphereMode = SphereMode::Iterative;
+            solveTimeLimitMs = refinedTimeLimitMs;
+            ++run.refinements;
+            fit = probe.solveProbe(environment, convergenceThreshold, solveTimeLimitMs);
+            noteTimeLimit(run, probe);
             sphere.probeOffset =
                 Vector3{probe.getParameter(0), probe.getParameter(1), probe.getParameter(2)};
         }
+        error = passError(fit);
 
-        engine::notifyPass(pass, PassPhase::Solved, probe);
+        tell(observer, pass, PassPhase::Solved, probe);
 
-        if (run.abortRequested()) {
-            lastRun.aborted = true;
+        if (environment.abortRequested()) {
+            run.aborted = true;
             break;
         }
-        if (!(error > getTargetAccuracy())) break;
+        if (!(error > context.getTargetAccuracy())) break;
         if (!(pass < passLimit)) break;
     }
 
-    const double target = getTargetAccuracy();
-    if (error < 10.0 * target && error >= 0.0) {
-        lastRun.finalSphereSolve = true;
-        sphere.solveSphere(run, convergenceThreshold, timeLimitMs);
-        if (sphere.lastStop() == SolveStop::TimeLimit) lastRun.timeLimitReached = true;
+    const double target = context.getTargetAccuracy();
+    if (fit.succeeded() && fit.twoSigma < 10.0 * target) {
+        run.finalSphereSolve = true;
+        const SolveSummary last =
+            sphere.solveSphere(environment, convergenceThreshold, solveTimeLimitMs);
+        if (last.stop == SolveStop::TimeLimit) run.timeLimitReached = true;
     }
+    return run;
 }
 
 }  // namespace verrin

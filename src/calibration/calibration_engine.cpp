@@ -22,9 +22,6 @@ const bool logStateReady = (initialiseLogState(), true);
 CalibrationContext context;
 std::mutex requestLock;
 CalibrationRequest request;
-CalibrationRunSummary lastRun;
-CalibrationPassObserver passObserver = nullptr;
-void* passObserverUser = nullptr;
 
 // When the library is unloaded or the process ends while a calibration runs,
 // its worker is stopped and waited for before the state it uses is destroyed.
@@ -47,36 +44,17 @@ std::mutex& calibrationRequestLock() { return requestLock; }
 CalibrationRequest& calibrationRequest() { return request; }
 
 int startCalibration(platform::EventHandle abortEvent, platform::EventHandle doneEvent,
-                     const ReadingNode* list, const ReadingRecord* array, int count,
-                     const BallValues& probe, const BallValues& sphere) {
+                     const CalibrationInput& input) {
     std::lock_guard lock(requestLock);
     if (request.workerThread != nullptr) return 0;
     HostSolveEnvironment::stopRequested().store(false, std::memory_order_relaxed);
     request.abortEvent = abortEvent;
     request.doneEvent = doneEvent;
-    request.readingList = list;
-    request.readingArray = array;
-    request.readingCount = count;
-    request.probeValues = probe;
-    request.sphereValues = sphere;
+    request.input = input;
     // The worker clears this under the same lock, so it cannot do so before
     // the handle is recorded.
     request.workerThread = platform::startWorkerThread(calibrationWorker, &request);
     return request.workerThread != nullptr ? 1 : 0;
 }
-
-CalibrationRunSummary lastCalibrationRun() { return lastRun; }
-
-void setCalibrationPassObserver(CalibrationPassObserver observer, void* user) {
-    passObserver = observer;
-    passObserverUser = user;
-}
-
-namespace engine {
-CalibrationRunSummary& runSummary() { return lastRun; }
-void notifyPass(int pass, PassPhase phase, const ProbeModel& probe) {
-    if (passObserver != nullptr) passObserver(passObserverUser, pass, phase, probe);
-}
-}  // namespace engine
 
 }  // namespace verrin

@@ -3,21 +3,18 @@
 // while it is not null.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 
+#include "calibration/calibration_input.h"
 #include "platform/platform.h"
-#include "verrin/verrin.h"
 
 namespace verrin {
 
 struct CalibrationRequest {
     platform::EventHandle abortEvent = nullptr;
     platform::EventHandle doneEvent = nullptr;
-    const ReadingNode* readingList = nullptr;
-    const ReadingRecord* readingArray = nullptr;
-    int readingCount = 0;
-    BallValues probeValues = {};
-    BallValues sphereValues = {};
+    CalibrationInput input;
     platform::ThreadHandle workerThread = nullptr;
 };
 

@@ -1,31 +1,13 @@
 #include "calibration/calibration_engine.h"
 #include "calibration/calibration_request.h"
+#include "calibration/calibration_run.h"
 
 namespace verrin {
 
 std::uint32_t calibrationWorker(void* argument) {
     auto& request = *static_cast<CalibrationRequest*>(argument);
-    CalibrationContext& context = calibrationContext();
-
-    bool haveReadings = true;
-    if (request.readingList != nullptr) {
-        context.poseCount = context.posesFromList(request.readingList, context.poseBuffer,
-                                                  CalibrationContext::poseCapacity);
-    } else if (request.readingArray == nullptr) {
-        haveReadings = false;
-    } else {
-        int count = request.readingCount;
-        if (count > CalibrationContext::poseCapacity) count = CalibrationContext::poseCapacity;
-        context.poseCount = context.posesFromArray(request.readingArray, context.poseBuffer, count);
-    }
-
-    if (haveReadings) {
-        context.initialProbe =
-            Vector3{request.probeValues.x, request.probeValues.y, request.probeValues.z};
-        context.initialSphere =
-            Vector3{request.sphereValues.x, request.sphereValues.y, request.sphereValues.z};
-        context.runCalibration(request.abortEvent, request.probeValues.r, request.sphereValues.r);
-    }
+    HostSolveEnvironment environment(request.abortEvent);
+    runCalibration(calibrationContext(), request.input, environment);
 
     // Done is signalled and the calibration released in one step under the
     // request's lock: a call made once done is seen is accepted, and one made

@@ -1,12 +1,10 @@
-// The host's readings as poses: translation from the reading's position, the
-// rotation from its three z-x-z angles. Single-precision readings widen exactly.
-#include <cstring>
+#include "calibration/reading_conversion.h"
 
-#include "calibration/calibration_context.h"
+#include <cstring>
 
 namespace verrin {
 
-int CalibrationContext::posesFromList(const ReadingNode* first, ArmPose* poses, int capacity) {
+int posesFromList(const ReadingNode* first, ArmPose* poses, int capacity) {
     if (capacity < 1) return 0;
     std::memset(static_cast<void*>(poses), 0, static_cast<std::size_t>(capacity) * sizeof(ArmPose));
     int count = 0;
@@ -21,7 +19,7 @@ int CalibrationContext::posesFromList(const ReadingNode* first, ArmPose* poses, 
     return count;
 }
 
-int CalibrationContext::posesFromArray(const ReadingRecord* records, ArmPose* poses, int count) {
+int posesFromArray(const ReadingRecord* records, ArmPose* poses, int count) {
     if (count < 1) return 0;
     std::memset(static_cast<void*>(poses), 0, static_cast<std::size_t>(count) * sizeof(ArmPose));
     for (int i = 0; i < count; ++i) {

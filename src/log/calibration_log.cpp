@@ -1,146 +1,43 @@
+// A model log's states over one solve:
+//
+// - between solves: trace_ is the latest solve's trace when haveTrace_, under
+//   traceName_; it stays for latestTrace() and a replay of the solve;
+// - beginSolve: output_ says where this solve's text goes (files, the outer
+//   solve's batch when nested, an observer); passName_ is empty and
+//   haveTrace_ false;
+// - each pass: passName_ is the name read as the pass started; a pass that
+//   finds the name changed writes the previous pass to the old name first,
+//   as a file opened by every pass would have been left;
+// - solveEnded: trace_ is formatted from the last pass, under its passName_
+//   (none when the log was off);
+// - endSolve: the result line joins trace_ when it goes to the same file, or
+//   is appended to the file it names; then the trace is committed: straight
+//   to its file for a solve of the driver, into the outer solve's batch for a
+//   nested one.
+//
+// Traces held in a batch (the outer solve's nestedTraces_, or the batch a
+// nested solve writes into) are delivered before any other write, so every
+// file sees its writes in the order the solves made them.
 #include "log/calibration_log.h"
 
-#include <cstdio>
 #include <cstring>
 
-#include "log/log_file_writer.h"
 #include "log/number_format.h"
-#include "log/solve_end_observer.h"
+#include "log/trace_format.h"
 
 namespace verrin {
-namespace {
 
-// Solves under way on the worker thread: 1 for a solve of the driver, more
-// inside its residuals.
-int activeSolves = 0;
+void initialiseLogState() { initialiseLogFileWriter(); }
 
-// Traces of nested solves not yet written, in the order they were left.
-struct PendingTrace {
-    ModelLog* owner = nullptr;
-    std::string name;
-    std::string text;
-};
-constexpr int maxPending = 4;
-struct PendingTraces {
-    PendingTrace traces[maxPending];
-    int count = 0;
-};
-// Constructed on first use: initialiseLogState() makes that happen at load.
-PendingTraces& pendingTraces() {
-    static PendingTraces traces;
-    return traces;
-}
-
-void writePending() {
-    PendingTrace* const pending = pendingTraces().traces;
-    int& pendingCount = pendingTraces().count;
-    for (int i = 0; i < pendingCount; ++i) {
-        replaceLogFile(pending[i].name.c_str(), pending[i].text);
-        pending[i].owner = nullptr;
-    }
-    pendingCount = 0;
-}
-
-void dropPendingOf(const ModelLog* owner) {
-    PendingTrace* const pending = pendingTraces().traces;
-    int& pendingCount = pendingTraces().count;
-    int kept = 0;
-    for (int i = 0; i < pendingCount; ++i) {
-        if (pending[i].owner == owner) continue;
-        if (kept != i) {
-            pending[kept].owner = pending[i].owner;
-            pending[kept].name.swap(pending[i].name);
-            pending[kept].text.swap(pending[i].text);
-        }
-        ++kept;
-    }
-    pendingCount = kept;
-}
-
-void leavePending(ModelLog* owner, const char* name, const std::string& text) {
-    PendingTrace* const pending = pendingTraces().traces;
-    int& pendingCount = pendingTraces().count;
-    // A later trace of the same file replaces an earlier one, unless another
-    // file was left in between (both logs may name one file).
-    if (pendingCount > 0 && pending[pendingCount - 1].name == name) {
-        pending[pendingCount - 1].owner = owner;
-        pending[pendingCount - 1].text = text;
-        return;
-    }
-    if (pendingCount == maxPending) writePending();
-    pending[pendingCount].owner = owner;
-    pending[pendingCount].name = name;
-    pending[pendingCount].text = text;
-    ++pendingCount;
-}
-
-void appendPass(std::string& out, const SolvePass& pass, char point) {
-    out += "Total # of Passes: ";
-    appendInteger(out, pass.number);
-    out += "\n\nERROR\n";
-    const int m = pass.selected;
-    for (int o = 0; o < pass.observations; ++o) {
-        for (int c = 0; c < pass.components; ++c) {
-            appendFixed6(out, pass.residuals[o * pass.components + c], true, point);
-            out += ' ';
-        }
-        out += '\n';
-    }
-    out += "\nSENSITIVITY COEFFICIENTS\n";
-    const int rows = pass.observations * pass.components;
-    for (int row = 0; row < rows; ++row) {
-        const double* jRow = pass.derivatives + static_cast<std::size_t>(row) * m;
-        for (int k = 0; k < m; ++k) {
-            appendFixed6(out, jRow[k], true, point);
-            out += ' ';
-        }
-        out += '\n';
-    }
-    if (pass.solved) {
-        out += "\nANSWER\n";
-        for (int k = 0; k < m; ++k) {
-            appendFixed6(out, pass.adjustment[k], true, point);
-            out += ' ';
-        }
-        out += '\n';
-    } else {
-        out += "\nSolve Failed\nMATRIX:\n";
-        for (int k = 0; k < m; ++k) {
-            for (int l = 0; l < m; ++l) {
-                appendZeroFilled(out, pass.normalRows[k][l]);
-                out += ' ';
-            }
-            out += '\n';
-        }
-        out += "VECTOR:\n";
-        for (int k = 0; k < m; ++k) {
-            appendZeroFilled(out, pass.rightSide[k]);
-            out += ' ';
-        }
-        out += "\n\n";
-    }
-}
-
-void appendStatistic(std::string& out, const char* label, double value, char point) {
-    out += label;
-    appendFixed6(out, value, true, point);
-    out += '\n';
-}
-
-}  // namespace
-
-void initialiseLogState() {
-    pendingTraces();
-    initialiseLogFileWriter();
-}
-
-ModelLog::~ModelLog() { dropPendingOf(this); }
-
-void ModelLog::beginSolve() {
-    ++activeSolves;
-    nested_ = activeSolves > 1;
+void ModelLog::beginSolve(const LogOutput& output, TraceBatch* nestedTraces) {
+    output_ = output;
+    nestedTraces_ = nestedTraces;
     passName_[0] = '\0';
     haveTrace_ = false;
+}
+
+void ModelLog::deliverHeldTraces() {
+    if (TraceBatch* held = nested() ? output_.batch : nestedTraces_) held->deliver(*output_.files);
 }
 
 void ModelLog::passStarting(int number, const SolvePass* previous) {
@@ -151,75 +48,83 @@ void ModelLog::passStarting(int number, const SolvePass* previous) {
     if (number > 1 && previous != nullptr && passName_[0] != '\0' &&
         std::strcmp(name, passName_) != 0) {
         std::string text;
-        appendPass(text, *previous, currentDecimalPoint());
-        writePending();
-        replaceLogFile(passName_, text);
+        appendPassTrace(text, *previous, currentDecimalPoint());
+        deliverHeldTraces();
+        replaceLogFile(*output_.files, passName_, text);
     }
     std::memcpy(passName_, name, sizeof name);
 }
 
 void ModelLog::passFinished(const SolvePass& /*pass*/) {
-    // The outermost solve brings pending nested traces to their files.
-    if (activeSolves == 1 && pendingTraces().count > 0) writePending();
+    // The outer solve brings its nested solves' traces to their files.
+    if (!nested() && nestedTraces_ != nullptr) nestedTraces_->deliver(*output_.files);
 }
 
 void ModelLog::solveEnded(const SolveSummary& /*summary*/, const SolvePass& last) {
     haveTrace_ = false;
     if (passName_[0] == '\0') return;
-    const char point = currentDecimalPoint();
     trace_.clear();
-    appendPass(trace_, last, point);
-    if (last.solved) {
-        trace_ += "\nRESULTS\n";
-        appendStatistic(trace_, "2Sigma:      ", last.twoSigma, point);
-        appendStatistic(trace_, "Min Error:   ", last.minError, point);
-        appendStatistic(trace_, "Max Error:   ", last.maxError, point);
-        appendStatistic(trace_, "(Max-Min)/2: ", (last.maxError - last.minError) * 0.5, point);
-        trace_ += '\n';
-    } else {
-        trace_ += "\nFAILED\n";
-    }
+    appendSolveTrace(trace_, last, currentDecimalPoint());
     std::memcpy(traceName_, passName_, sizeof passName_);
     haveTrace_ = true;
 }
 
-void ModelLog::endSolve(double result, double x, double y, double z) {
+void ModelLog::endSolve(const SolveSummary& summary, double x, double y, double z) {
     char name[LogFileName::capacity];
     const bool named = name_.copyTo(name);
-    if (result >= 0.0 && named) {
-        char line[1400];
-        const int n = std::snprintf(line, sizeof line, "\n\n%s: X:%lf, Y:%lf, Z:%lf, E:%lf\n",
-                                    label_, x, y, z, result);
-        const std::size_t length = n > 0 ? static_cast<std::size_t>(n) : 0;
+    if (summary.hasTwoSigma() && named) {
+        const std::string line = resultLine(label_, x, y, z, summary.twoSigma);
         if (haveTrace_ && std::strcmp(name, traceName_) == 0) {
-            trace_.append(line, length < sizeof line ? length : sizeof line - 1);
+            trace_ += line;
         } else {
             // The line goes to another file than the trace: both as they come.
             commit();
             haveTrace_ = false;
-            writePending();
-            appendToLogFile(name,
-                            std::string(line, length < sizeof line ? length : sizeof line - 1));
+            deliverHeldTraces();
+            appendToLogFile(*output_.files, name, line);
         }
     }
-    commit();
-    if (!nested_) writePending();
-    if (solveEndObserverSet()) {
-        const std::string* trace = named ? latestTrace() : nullptr;
-        if (trace == nullptr && named) writePending();
-        notifySolveEnd(label_, result, trace, named && trace == nullptr ? name : nullptr);
+    finishSolve(summary.result(), named ? name : nullptr);
+}
+
+void ModelLog::endSolveWithoutResultLine(const SolveSummary& summary) {
+    char name[LogFileName::capacity];
+    const bool named = name_.copyTo(name);
+    finishSolve(summary.result(), named ? name : nullptr);
+}
+
+void ModelLog::replaySolve(const LogOutput& output, const std::string& trace,
+                           const SolveSummary& summary) {
+    output_ = output;
+    nestedTraces_ = nullptr;
+    char name[LogFileName::capacity];
+    haveTrace_ = name_.copyTo(name);
+    if (haveTrace_) {
+        std::memcpy(traceName_, name, sizeof name);
+        trace_ = trace;
     }
-    --activeSolves;
-    nested_ = activeSolves > 1;
+    finishSolve(summary.result(), haveTrace_ ? name : nullptr);
+}
+
+// The end every solve wrapper shares, replayed ones included.
+void ModelLog::finishSolve(double result, const char* name) {
+    commit();
+    if (!nested()) deliverHeldTraces();
+    if (output_.observer != nullptr) {
+        const std::string* trace = name != nullptr ? latestTrace() : nullptr;
+        // The observer reads a file it is pointed to: bring it up to date.
+        if (trace == nullptr && name != nullptr) deliverHeldTraces();
+        output_.observer->solveEnded(label_, result, trace, trace == nullptr ? name : nullptr);
+    }
 }
 
 void ModelLog::commit() {
     if (!haveTrace_) return;
-    if (nested_) {
-        leavePending(this, traceName_, trace_);
+    if (nested()) {
+        output_.batch->leave(traceName_, trace_, *output_.files);
     } else {
-        writePending();
-        replaceLogFile(traceName_, trace_);
+        deliverHeldTraces();
+        replaceLogFile(*output_.files, traceName_, trace_);
     }
 }
 
@@ -227,23 +132,6 @@ const std::string* ModelLog::latestTrace() const {
     char name[LogFileName::capacity];
     if (!haveTrace_ || !name_.copyTo(name) || std::strcmp(name, traceName_) != 0) return nullptr;
     return &trace_;
-}
-
-void ModelLog::replaySolve(const std::string& trace, double result) {
-    ++activeSolves;
-    nested_ = activeSolves > 1;
-    char name[LogFileName::capacity];
-    haveTrace_ = name_.copyTo(name);
-    if (haveTrace_) {
-        std::memcpy(traceName_, name, sizeof name);
-        trace_ = trace;
-    }
-    commit();
-    if (!nested_) writePending();
-    if (solveEndObserverSet())
-        notifySolveEnd(label_, result, haveTrace_ ? &trace_ : nullptr, nullptr);
-    --activeSolves;
-    nested_ = activeSolves > 1;
 }
 
 }  // namespace verrin

@@ -5,14 +5,11 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <thread>
 
 namespace verrin {
 namespace {
 
 std::atomic<std::uint64_t> writingNanoseconds{0};
-std::atomic<unsigned> writeDelayMs{0};
-std::atomic<bool> failWrites{false};
 
 // What the library last wrote to a few file names, to skip rewriting the same
 // bytes. Only the worker thread writes logs.
@@ -54,11 +51,6 @@ std::uintmax_t sizeOnDisk(const std::string& text) {
 #endif
 }
 
-void injectedDelay() {
-    if (const unsigned ms = writeDelayMs.load(std::memory_order_relaxed); ms != 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
 // A name that exists as anything but a regular file is not opened: opening a
 // FIFO with no reader, or a device, could block the worker for ever.
 bool mayOpen(const char* name) {
@@ -88,49 +80,61 @@ private:
 
 bool writeWhole(const char* name, const std::string& text, const char* mode) {
     if (!mayOpen(name)) return false;
-    injectedDelay();
     std::FILE* file = std::fopen(name, mode);
     if (file == nullptr) return false;
-    injectedDelay();
-    // A full disk: the file opens, the bytes do not go in.
     const bool wrote =
-        !failWrites.load(std::memory_order_relaxed) &&
-        (text.empty() || std::fwrite(text.data(), 1, text.size(), file) == text.size());
+        text.empty() || std::fwrite(text.data(), 1, text.size(), file) == text.size();
     const bool closed = std::fclose(file) == 0;
     return wrote && closed;
 }
 
+class Files final : public LogFileSink {
+public:
+    bool replace(const char* name, const std::string& text) override {
+        if (WrittenFile* file = rememberedFor(name); file != nullptr && file->text == text) {
+            // Rewrite only when the file is no longer what was written last.
+            std::error_code error;
+            if (std::filesystem::is_regular_file(name, error) &&
+                std::filesystem::file_size(name, error) == file->sizeOnDisk && !error)
+                return true;
+        }
+        if (!writeWhole(name, text, "wt")) {
+            forget(name);
+            return false;
+        }
+        WrittenFile* file = rememberedFor(name);
+        if (file == nullptr) {
+            WrittenFiles& files = writtenFiles();
+            file = &files.files[files.nextSlot];
+            files.nextSlot = (files.nextSlot + 1) % rememberedFiles;
+            file->name = name;
+        }
+        file->text = text;
+        file->sizeOnDisk = sizeOnDisk(text);
+        return true;
+    }
+
+    bool append(const char* name, const std::string& text) override {
+        forget(name);
+        return writeWhole(name, text, "at");
+    }
+};
+
 }  // namespace
 
-bool replaceLogFile(const char* name, const std::string& text) {
-    WriteTimer timer;
-    if (WrittenFile* file = rememberedFor(name); file != nullptr && file->text == text) {
-        // Rewrite only when the file is no longer what was written last.
-        std::error_code error;
-        if (std::filesystem::is_regular_file(name, error) &&
-            std::filesystem::file_size(name, error) == file->sizeOnDisk && !error)
-            return true;
-    }
-    if (!writeWhole(name, text, "wt")) {
-        forget(name);
-        return false;
-    }
-    WrittenFile* file = rememberedFor(name);
-    if (file == nullptr) {
-        WrittenFiles& files = writtenFiles();
-        file = &files.files[files.nextSlot];
-        files.nextSlot = (files.nextSlot + 1) % rememberedFiles;
-        file->name = name;
-    }
-    file->text = text;
-    file->sizeOnDisk = sizeOnDisk(text);
-    return true;
+LogFileSink& logFiles() {
+    static Files files;
+    return files;
 }
 
-bool appendToLogFile(const char* name, const std::string& text) {
+bool replaceLogFile(LogFileSink& sink, const char* name, const std::string& text) {
     WriteTimer timer;
-    forget(name);
-    return writeWhole(name, text, "at");
+    return sink.replace(name, text);
+}
+
+bool appendToLogFile(LogFileSink& sink, const char* name, const std::string& text) {
+    WriteTimer timer;
+    return sink.append(name, text);
 }
 
 std::uint32_t logWritingMs() {
@@ -138,12 +142,9 @@ std::uint32_t logWritingMs() {
                                       1000000u);
 }
 
-void initialiseLogFileWriter() { writtenFiles(); }
-
-void setLogWriteDelayForTesting(unsigned milliseconds) {
-    writeDelayMs.store(milliseconds, std::memory_order_relaxed);
+void initialiseLogFileWriter() {
+    writtenFiles();
+    logFiles();
 }
-
-void setLogWriteFailureForTesting(bool fail) { failWrites.store(fail, std::memory_order_relaxed); }
 
 }  // namespace verrin

@@ -10,22 +10,33 @@
 
 namespace verrin {
 
-// Replaces the file's content by text ("wt": CR LF line ends on Windows).
-// Returns false when the file could not be written.
-bool replaceLogFile(const char* name, const std::string& text);
-// Appends text to the file ("at"), creating it when missing.
-bool appendToLogFile(const char* name, const std::string& text);
+// Where the logs' text goes. The library writes files (logFiles()); a test
+// hands its solves another sink through their environment.
+class LogFileSink {
+public:
+    // Replaces the file's content by text ("wt": CR LF line ends on Windows).
+    // Returns false when the file could not be written.
+    virtual bool replace(const char* name, const std::string& text) = 0;
+    // Appends text to the file ("at"), creating it when missing.
+    virtual bool append(const char* name, const std::string& text) = 0;
 
-// Milliseconds spent opening, writing and closing log files since the library
-// was loaded (wrapping at 2^32), measured on a fine clock.
+protected:
+    ~LogFileSink() = default;
+};
+
+// The log files themselves.
+LogFileSink& logFiles();
+
+// sink.replace() and sink.append(), timed into logWritingMs().
+bool replaceLogFile(LogFileSink& sink, const char* name, const std::string& text);
+bool appendToLogFile(LogFileSink& sink, const char* name, const std::string& text);
+
+// Milliseconds spent in log sinks since the library was loaded (wrapping at
+// 2^32), measured on a fine clock.
 std::uint32_t logWritingMs();
 
-// Constructs what the writer remembers between writes (see initialiseLogState).
+// Constructs what the writer remembers between writes, so that it outlives
+// whatever is constructed after this call.
 void initialiseLogFileWriter();
-
-// Tests only: every open and every write of a log file takes this much longer.
-void setLogWriteDelayForTesting(unsigned milliseconds);
-// Tests only: every write fails as on a full disk (the files are opened).
-void setLogWriteFailureForTesting(bool fail);
 
 }  // namespace verrin

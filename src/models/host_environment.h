@@ -1,20 +1,36 @@
-// The environment a calibration's solves run in: the host's abort event, and
-// the tick count less the time spent writing log files, so that a log never
-// changes when a time limit is reached.
+// The environments a calibration's solves run in: the host's abort event, the
+// tick count less the time spent writing logs (so that a log never changes
+// when a time limit is reached), and where the logs go.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
+#include "log/calibration_log.h"
 #include "log/log_file_writer.h"
+#include "log/trace_batch.h"
 #include "numeric/solve_control.h"
 #include "platform/platform.h"
 
 namespace verrin {
 
-class HostSolveEnvironment final : public SolveEnvironment {
+// What a model's solve needs beyond the numbers: the abort test and clock of
+// SolveEnvironment, and where its log's text goes.
+class CalibrationEnvironment : public SolveEnvironment {
 public:
-    explicit HostSolveEnvironment(platform::EventHandle abortEvent) : abortEvent_(abortEvent) {}
+    virtual LogOutput logOutput() = 0;
+
+protected:
+    ~CalibrationEnvironment() = default;
+};
+
+class HostSolveEnvironment final : public CalibrationEnvironment {
+public:
+    // files: where the logs are written; observer: told every solve's end
+    // (may be null).
+    explicit HostSolveEnvironment(platform::EventHandle abortEvent, LogFileSink& files = logFiles(),
+                                  SolveEndObserver* observer = nullptr)
+        : abortEvent_(abortEvent), files_(files), observer_(observer) {}
 
     // Once a poll has seen the event signalled, every later one reports it: an
     // auto-reset event is reset by the wait that sees it, and the solves and
@@ -46,13 +62,37 @@ public:
         return lastClock_;
     }
 
-    platform::EventHandle abortEvent() const { return abortEvent_; }
+    LogOutput logOutput() override { return LogOutput{&files_, nullptr, observer_}; }
 
 private:
     platform::EventHandle abortEvent_;
+    LogFileSink& files_;
+    SolveEndObserver* observer_;
     bool abortSeen_ = false;
     bool clockStarted_ = false;
     std::uint32_t lastClock_ = 0;
+};
+
+// A solve run inside the residual of an outer solve: the outer one's abort
+// and clock (an abort seen by either is seen by both), and its log's trace
+// into the outer solve's batch.
+class NestedSolveEnvironment final : public CalibrationEnvironment {
+public:
+    NestedSolveEnvironment(HostSolveEnvironment& outer, TraceBatch& batch)
+        : outer_(outer), batch_(batch) {}
+
+    bool abortRequested() override { return outer_.abortRequested(); }
+    std::uint32_t clockMs() override { return outer_.clockMs(); }
+    LogOutput logOutput() override {
+        LogOutput output = outer_.logOutput();
+        output.batch = &batch_;
+        return output;
+    }
+    bool abortSeen() const { return outer_.abortSeen(); }
+
+private:
+    HostSolveEnvironment& outer_;
+    TraceBatch& batch_;
 };
 
 }  // namespace verrin

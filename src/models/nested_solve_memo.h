@@ -12,6 +12,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "numeric/least_squares_model.h"
 #include "numeric/solve_control.h"
 #include "numeric/vector3.h"
 
@@ -78,7 +79,7 @@ public:
 
     struct Outcome {
         double centre[3] = {};
-        double twoSigma = 0.0, maxError = 0.0, minError = 0.0, maxAdjust = 0.0;
+        LeastSquaresModel::Statistics statistics;
         SolveSummary summary;
         bool haveTrace = false;  // the log was on, and this is the trace it left
         std::string trace;

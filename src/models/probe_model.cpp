@@ -4,8 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "numeric/shared_value.h"
-
 namespace verrin {
 
 ProbeModel::ProbeModel() {
@@ -15,17 +13,17 @@ ProbeModel::ProbeModel() {
 }
 
 ProbeModel::~ProbeModel() {
-    delete[] poseCopy;
-    poseCopy = nullptr;
+    delete[] poseCopy_;
+    poseCopy_ = nullptr;
 }
 
 void ProbeModel::setPoses(const ArmPose* poseArray, int count) {
-    delete[] poseCopy;
-    poseCopy = nullptr;
-    if (count > 0) poseCopy = new (std::nothrow) ArmPose[static_cast<std::size_t>(count)];
-    setObservationCount(poseCopy != nullptr ? count : 0);
-    if (poseCopy != nullptr && poseArray != nullptr) {
-        std::memcpy(static_cast<void*>(poseCopy), poseArray,
+    delete[] poseCopy_;
+    poseCopy_ = nullptr;
+    if (count > 0) poseCopy_ = new (std::nothrow) ArmPose[static_cast<std::size_t>(count)];
+    setObservationCount(poseCopy_ != nullptr ? count : 0);
+    if (poseCopy_ != nullptr && poseArray != nullptr) {
+        std::memcpy(static_cast<void*>(poseCopy_), poseArray,
                     static_cast<std::size_t>(count) * sizeof(ArmPose));
     }
     sphere.setPoses(poseArray, count);
@@ -37,7 +35,7 @@ Vector3 ProbeModel::closedFormCentre(const Vector3& offset) {
         outcome = *known;
     } else {
         // A fit that fails leaves the centre prepared at (0, 0, 0).
-        outcome.fitted = sphere.fitSphereCentre(outcome.centre) != 0;
+        outcome.fitted = sphere.fitSphereCentre(outcome.centre);
         fitMemo_.remember(offset, outcome);
     }
     const std::uint32_t mask = sphere.getAdjustMask();
@@ -49,90 +47,73 @@ Vector3 ProbeModel::closedFormCentre(const Vector3& offset) {
 
 Vector3 ProbeModel::iterativeCentre(const Vector3& offset) {
     const Vector3 start{sphere.getParameter(0), sphere.getParameter(1), sphere.getParameter(2)};
-    if (environment_ == nullptr) {
-        // A residual evaluated outside a probe solve: nothing to remember it for.
-        HostSolveEnvironment environment(abortEvent);
-        const double result =
-            sphere.solveSphere(environment, nestedSphereThreshold, nestedSphereTimeLimitMs);
-        return result > 0.0
+    const auto centreAfter = [&](const SolveSummary& nested) {
+        return usesNestedCentre(nested)
                    ? Vector3{sphere.getParameter(0), sphere.getParameter(1), sphere.getParameter(2)}
                    : start;
+    };
+    if (nested_ == nullptr) {
+        // A residual evaluated outside a probe solve: nothing to remember it for.
+        HostSolveEnvironment environment(nullptr);
+        return centreAfter(
+            sphere.solveSphere(environment, nestedSphereThreshold, nestedSphereTimeLimitMs));
     }
-    HostSolveEnvironment& environment = *environment_;
+    NestedSolveEnvironment& environment = *nested_;
     const SphereSolveMemo::Key key = SphereSolveMemo::keyOf(
         offset, start, sphere.sphereRadius, sphere.probeRadius, sphere.getAdjustLimit());
-    const bool logging = sphere.log.fileName().isSet();
+    const bool logging = sphere.logging();
 
-    double result;
     const SphereSolveMemo::Outcome* known =
         environment.abortRequested() ? nullptr : sphereMemo_.find(key);
     if (known != nullptr && (known->haveTrace || !logging)) {
-        for (int i = 0; i < 3; ++i) sphere.setParameter(i, known->centre[i]);
-        storeShared(sphere.twoSigma, known->twoSigma);
-        storeShared(sphere.maxError, known->maxError);
-        storeShared(sphere.minError, known->minError);
-        storeShared(sphere.maxAdjust, known->maxAdjust);
-        sphere.restoreLastSummary(known->summary);
-        result = known->summary.result();
-        sphere.log.replaySolve(known->trace, result);
-    } else {
-        result = sphere.solveSphere(environment, nestedSphereThreshold, nestedSphereTimeLimitMs);
-        const SolveStop stop = sphere.lastStop();
-        if (stop == SolveStop::TimeLimit) nestedTimeLimitReached_ = true;
-        if ((stop == SolveStop::Converged || stop == SolveStop::AdjustLimit) &&
-            !environment.abortSeen()) {
-            SphereSolveMemo::Outcome outcome;
-            for (int i = 0; i < 3; ++i) outcome.centre[i] = sphere.getParameter(i);
-            outcome.twoSigma = sphere.getTwoSigma();
-            outcome.maxError = sphere.getMaxError();
-            outcome.minError = sphere.getMinError();
-            outcome.maxAdjust = sphere.getMaxAdjust();
-            outcome.summary = sphere.lastSummary();
-            const std::string* trace = sphere.log.latestTrace();
-            outcome.haveTrace = trace != nullptr;
-            if (trace != nullptr) outcome.trace = *trace;
-            // A trace that went to a name changed meanwhile cannot be replayed.
-            if (outcome.haveTrace || !logging) sphereMemo_.remember(key, std::move(outcome));
-        }
+        sphere.replaySolve(environment, known->centre, known->statistics, known->summary,
+                           known->trace);
+        return centreAfter(known->summary);
     }
-    if (result > 0.0) {
-        return Vector3{sphere.getParameter(0), sphere.getParameter(1), sphere.getParameter(2)};
+    const SolveSummary nested =
+        sphere.solveSphere(environment, nestedSphereThreshold, nestedSphereTimeLimitMs);
+    if (nested.stop == SolveStop::TimeLimit) nestedTimeLimitReached_ = true;
+    if ((nested.stop == SolveStop::Converged || nested.stop == SolveStop::AdjustLimit) &&
+        !environment.abortSeen()) {
+        SphereSolveMemo::Outcome outcome;
+        for (int i = 0; i < 3; ++i) outcome.centre[i] = sphere.getParameter(i);
+        outcome.statistics = sphere.statistics();
+        outcome.summary = nested;
+        const std::string* trace = sphere.latestTrace();
+        outcome.haveTrace = trace != nullptr;
+        if (trace != nullptr) outcome.trace = *trace;
+        // A trace that went to a name changed meanwhile cannot be replayed.
+        if (outcome.haveTrace || !logging) sphereMemo_.remember(key, std::move(outcome));
     }
-    return start;
+    return centreAfter(nested);
 }
 
 double ProbeModel::residual(int observation, int /*component*/) {
     const Vector3 offset{getParameter(0), getParameter(1), getParameter(2)};
-    const Vector3 tip = tipPosition(poseCopy[observation], offset);
+    const Vector3 tip = tipPosition(poseCopy_[observation], offset);
     sphere.probeOffset = offset;
     const Vector3 centre =
-        sphereMode == IterativeSphere ? iterativeCentre(offset) : closedFormCentre(offset);
+        sphereMode == SphereMode::Iterative ? iterativeCentre(offset) : closedFormCentre(offset);
     const Vector3& difference = subtractVectors(tip, centre);
     return std::sqrt(dotProduct(difference, difference)) - (probeRadius + sphereRadius);
 }
 
-double ProbeModel::solveProbe(platform::EventHandle event, double threshold,
-                              std::uint32_t timeLimitMs) {
-    HostSolveEnvironment environment(event);
-    return solveProbe(environment, threshold, timeLimitMs);
-}
-
-double ProbeModel::solveProbe(HostSolveEnvironment& environment, double threshold,
-                              std::uint32_t timeLimitMs) {
+SolveSummary ProbeModel::solveProbe(HostSolveEnvironment& environment, double threshold,
+                                    std::uint32_t timeLimitMs) {
     sphere.sphereRadius = sphereRadius;
     sphere.probeRadius = probeRadius;
-    abortEvent = environment.abortEvent();
-    environment_ = &environment;
+    TraceBatch nestedTraces;
+    NestedSolveEnvironment nested(environment, nestedTraces);
+    nested_ = &nested;
     // What the memories hold is valid for this solve's poses and settings only.
     fitMemo_.clear();
     sphereMemo_.clear();
     nestedTimeLimitReached_ = false;
-    log.beginSolve();
-    const double result = solve(environment, &log, threshold, timeLimitMs).result();
-    log.endSolve(result, getParameter(0), getParameter(1), getParameter(2));
-    environment_ = nullptr;
-    abortEvent = nullptr;
-    return result;
+    log_.beginSolve(environment.logOutput(), &nestedTraces);
+    const SolveSummary summary = solve(environment, &log_, threshold, timeLimitMs);
+    log_.endSolve(summary, getParameter(0), getParameter(1), getParameter(2));
+    nested_ = nullptr;
+    return summary;
 }
 
 }  // namespace verrin

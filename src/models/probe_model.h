@@ -11,18 +11,24 @@
 #include "models/sphere_model.h"
 #include "numeric/least_squares_model.h"
 #include "numeric/vector3.h"
-#include "platform/platform.h"
 
 namespace verrin {
 
-enum SphereMode : int {
-    ClosedFormSphere = 2,  // centre of a closed-form fit, written into the sphere model
-    IterativeSphere = 3,   // centre of a nested solveSphere when it returns above 0
+enum class SphereMode {
+    ClosedForm,  // centre of a closed-form fit, written into the sphere model
+    Iterative,   // centre of a nested solveSphere, when usesNestedCentre() takes it
 };
 
-// The nested sphere solve of an IterativeSphere residual.
+// The nested sphere solve of an Iterative residual.
 inline constexpr double nestedSphereThreshold = 0.001;
 inline constexpr std::uint32_t nestedSphereTimeLimitMs = 5000;
+
+// Whether a residual takes the centre its nested sphere solve left, or keeps
+// the one the solve started from. A two sigma of exactly zero (every residual
+// of the last pass equal) counts as no fit, like a failed solve.
+inline bool usesNestedCentre(const SolveSummary& nested) {
+    return nested.succeeded() && nested.twoSigma > 0.0;
+}
 
 class ProbeModel : public LeastSquaresModel {
 public:
@@ -32,34 +38,35 @@ public:
     // Keeps a copy of the poses and lets the sphere model borrow poseArray
     // itself. A copy that cannot be allocated leaves the model without poses.
     void setPoses(const ArmPose* poseArray, int count);
+    const ArmPose* poseCopy() const { return poseCopy_; }
 
+    // Outside solveProbe, an Iterative residual's nested solve runs in an
+    // environment of its own, with no abort event.
     double residual(int observation, int component) override;
 
-    // solve(), then "PROBE: ..." appended to the log for a result of 0 or more.
-    // The nested sphere solves of its residuals run in the same environment.
-    double solveProbe(platform::EventHandle abortEvent, double threshold,
-                      std::uint32_t timeLimitMs);
-    double solveProbe(HostSolveEnvironment& environment, double threshold,
-                      std::uint32_t timeLimitMs);
+    // solve(), then "PROBE: ..." appended to the log when the solve has a two
+    // sigma. The nested sphere solves of its residuals run in the same
+    // environment, their traces batched until the end of each pass.
+    SolveSummary solveProbe(HostSolveEnvironment& environment, double threshold,
+                            std::uint32_t timeLimitMs);
 
-    void setLogFileName(const char* name) { log.setFileName(name); }
+    void setLogFileName(const char* name) { log_.setFileName(name); }
     // True when a nested sphere solve of the latest probe solve ended at its
     // time limit.
     bool nestedTimeLimitReached() const { return nestedTimeLimitReached_; }
 
-    platform::EventHandle abortEvent = nullptr;
-    ArmPose* poseCopy = nullptr;
     SphereModel sphere;
     double sphereRadius = 0.0;
     double probeRadius = 0.0;
-    int sphereMode = ClosedFormSphere;
-    ModelLog log{"PROBE"};
+    SphereMode sphereMode = SphereMode::ClosedForm;
 
 private:
     Vector3 closedFormCentre(const Vector3& offset);
     Vector3 iterativeCentre(const Vector3& offset);
 
-    HostSolveEnvironment* environment_ = nullptr;  // while solveProbe runs
+    ArmPose* poseCopy_ = nullptr;
+    ModelLog log_{"PROBE"};
+    NestedSolveEnvironment* nested_ = nullptr;  // while solveProbe runs
     bool nestedTimeLimitReached_ = false;
     FitMemo fitMemo_;
     SphereSolveMemo sphereMemo_;

@@ -1,17 +1,10 @@
 // The closed-form sphere fit: algebraic least squares of
 // x^2 + y^2 + z^2 + D x + E y + F z + G = 0 over the probe-ball centres.
-#include <cmath>
-
 #include "models/sphere_model.h"
 #include "numeric/linear_solver.h"
 
 namespace verrin {
 namespace {
-
-double distance(const Vector3& from, const Vector3& to) {
-    const Vector3& difference = subtractVectors(from, to);
-    return std::sqrt(dotProduct(difference, difference));
-}
 
 // The fit's sums, accumulated point by point from 0.0 in pose order.
 struct FitSums {
@@ -59,7 +52,7 @@ struct FitSums {
             -sxxz - syyz - szzz,
             -sxx - syy - szz,
         };
-        return solveFitSystemChecked(matrix, rightSide, solution, 4);
+        return solveFitSystem(matrix, rightSide, solution, 4);
     }
 };
 
@@ -67,65 +60,22 @@ Vector3 centreOf(const double solution[4]) {
     return Vector3{solution[0] * -0.5, solution[1] * -0.5, solution[2] * -0.5};
 }
 
-// Poses the fit uses: more than the point buffer holds, the first ones.
+// Poses the fit uses: of more than maxFitPoints, the first ones.
 int fittedPoseCount(int n) { return n > SphereModel::maxFitPoints ? SphereModel::maxFitPoints : n; }
 
 }  // namespace
 
-int SphereModel::fitSphereClosedForm(SphereFitResult& result) const {
+bool SphereModel::fitSphereCentre(Vector3& centre) const {
     int n = getObservationCount();
-    if (n < 5 || poses == nullptr) return 0;
-    n = fittedPoseCount(n);
-
-    // Not zeroed: every point used is written first.
-    struct Points {
-        double x[maxFitPoints], y[maxFitPoints], z[maxFitPoints];
-    } points;
-    for (int i = 0; i < n; ++i) {
-        const Vector3 p = tipPosition(poses[i], probeOffset);
-        points.x[i] = p.x;
-        points.y[i] = p.y;
-        points.z[i] = p.z;
-    }
-    const auto point = [&points](int i) { return Vector3{points.x[i], points.y[i], points.z[i]}; };
-
-    // The last point is left out of the fit; it only picks the radius correction.
-    const int m = n - 1;
-    FitSums sums;
-    for (int i = 0; i < m; ++i) sums.add(point(i));
-    double solution[4];
-    if (!sums.solve(m, solution)) return 0;
-
-    const Vector3 centre = centreOf(solution);
-    const double fitted = std::sqrt(
-        (solution[3] - centre.x * centre.x - centre.y * centre.y - centre.z * centre.z) * -1.0);
-    result.centre = centre;
-    result.radius =
-        distance(centre, point(n - 1)) > fitted ? fitted - probeRadius : probeRadius + fitted;
-
-    double largest = -100000000000.0;
-    double smallest = 100000000000.0;
-    for (int i = 0; i < m; ++i) {
-        const double e = std::fabs(distance(centre, point(i)) - fitted);
-        if (!(largest > e)) largest = e;
-        if (smallest >= e) smallest = e;
-    }
-    result.maxError = largest;
-    result.minError = smallest;
-    return 1;
-}
-
-int SphereModel::fitSphereCentre(Vector3& centre) const {
-    int n = getObservationCount();
-    if (n < 5 || poses == nullptr) return 0;
+    if (n < 5 || poses_ == nullptr) return false;
     n = fittedPoseCount(n);
     const int m = n - 1;
     FitSums sums;
-    for (int i = 0; i < m; ++i) sums.add(tipPosition(poses[i], probeOffset));
+    for (int i = 0; i < m; ++i) sums.add(tipPosition(poses_[i], probeOffset));
     double solution[4];
-    if (!sums.solve(m, solution)) return 0;
+    if (!sums.solve(m, solution)) return false;
     centre = centreOf(solution);
-    return 1;
+    return true;
 }
 
 }  // namespace verrin

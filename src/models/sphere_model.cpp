@@ -10,32 +10,34 @@ SphereModel::SphereModel() {
     setAdjustMask(7);
 }
 
-SphereModel::~SphereModel() { poses = nullptr; }
+SphereModel::~SphereModel() { poses_ = nullptr; }
 
 void SphereModel::setPoses(const ArmPose* poseArray, int count) {
-    poses = poseArray;
+    poses_ = poseArray;
     setObservationCount(poseArray != nullptr ? count : 0);
 }
 
 double SphereModel::residual(int observation, int /*component*/) {
-    const Vector3 point = tipPosition(poses[observation], probeOffset);
+    const Vector3 point = tipPosition(poses_[observation], probeOffset);
     const Vector3 centre{getParameter(0), getParameter(1), getParameter(2)};
     const Vector3& difference = subtractVectors(point, centre);
     return std::sqrt(dotProduct(difference, difference)) - (probeRadius + sphereRadius);
 }
 
-double SphereModel::solveSphere(platform::EventHandle abortEvent, double threshold,
-                                std::uint32_t timeLimitMs) {
-    HostSolveEnvironment environment(abortEvent);
-    return solveSphere(environment, threshold, timeLimitMs);
+SolveSummary SphereModel::solveSphere(CalibrationEnvironment& environment, double threshold,
+                                      std::uint32_t timeLimitMs) {
+    log_.beginSolve(environment.logOutput());
+    const SolveSummary summary = solve(environment, &log_, threshold, timeLimitMs);
+    log_.endSolve(summary, getParameter(0), getParameter(1), getParameter(2));
+    return summary;
 }
 
-double SphereModel::solveSphere(SolveEnvironment& environment, double threshold,
-                                std::uint32_t timeLimitMs) {
-    log.beginSolve();
-    const double result = solve(environment, &log, threshold, timeLimitMs).result();
-    log.endSolve(result, getParameter(0), getParameter(1), getParameter(2));
-    return result;
+void SphereModel::replaySolve(CalibrationEnvironment& environment, const double centre[3],
+                              const Statistics& statistics, const SolveSummary& summary,
+                              const std::string& trace) {
+    for (int i = 0; i < 3; ++i) setParameter(i, centre[i]);
+    restoreSolve(statistics, summary);
+    log_.replaySolve(environment.logOutput(), trace, summary);
 }
 
 }  // namespace verrin

@@ -3,10 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "log/calibration_log.h"
 #include "models/host_environment.h"
-#include "models/sphere_fit_result.h"
 #include "numeric/least_squares_model.h"
 #include "numeric/vector3.h"
 
@@ -14,7 +14,7 @@ namespace verrin {
 
 class SphereModel : public LeastSquaresModel {
 public:
-    // The closed-form fit works on a fixed buffer of this many points.
+    // The closed-form fit works on at most this many poses.
     static constexpr int maxFitPoints = 500;
 
     SphereModel();
@@ -23,29 +23,38 @@ public:
     // Borrows the array; it must stay valid while residuals may be evaluated.
     // A null array is taken as no poses at all, whatever the count.
     void setPoses(const ArmPose* poseArray, int count);
+    const ArmPose* poses() const { return poses_; }
 
     double residual(int observation, int component) override;
 
-    // solve(), then "SPHERE: ..." appended to the log for a result of 0 or more.
-    double solveSphere(platform::EventHandle abortEvent, double threshold,
-                       std::uint32_t timeLimitMs);
-    double solveSphere(SolveEnvironment& environment, double threshold, std::uint32_t timeLimitMs);
+    // solve(), then "SPHERE: ..." appended to the log when the solve has a two
+    // sigma.
+    SolveSummary solveSphere(CalibrationEnvironment& environment, double threshold,
+                             std::uint32_t timeLimitMs);
 
     // Fits a sphere in closed form through the probe-ball centres of all poses
-    // but the last. Returns 1 when it filled result; 0, leaving result as it
-    // was, for fewer than 5 poses or when the fitted points lie in one plane
-    // (the fit's linear system is then singular).
-    int fitSphereClosedForm(SphereFitResult& result) const;
-    // The same fit's centre alone, for callers that use nothing else.
-    int fitSphereCentre(Vector3& centre) const;
+    // but the last and writes its centre. False, leaving centre as it was, for
+    // fewer than 5 poses or when the fitted points lie in one plane (the fit's
+    // linear system is then singular).
+    bool fitSphereCentre(Vector3& centre) const;
 
-    void setLogFileName(const char* name) { log.setFileName(name); }
+    void setLogFileName(const char* name) { log_.setFileName(name); }
+    bool logging() const { return log_.fileName().isSet(); }
+    // The trace the latest solve left under the log's name, or null.
+    const std::string* latestTrace() const { return log_.latestTrace(); }
+    // Leaves the centre, the getters, the summary and the log as a solve in
+    // `environment` whose outcome these are would have left them.
+    void replaySolve(CalibrationEnvironment& environment, const double centre[3],
+                     const Statistics& statistics, const SolveSummary& summary,
+                     const std::string& trace);
 
-    const ArmPose* poses = nullptr;
     double sphereRadius = 0.0;
     double probeRadius = 0.0;
     Vector3 probeOffset;
-    ModelLog log{"SPHERE"};
+
+private:
+    const ArmPose* poses_ = nullptr;
+    ModelLog log_{"SPHERE"};
 };
 
 }  // namespace verrin

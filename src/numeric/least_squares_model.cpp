@@ -30,47 +30,60 @@ bool LeastSquaresModel::Storage::obtain(std::size_t n, std::size_t m) {
 }
 
 LeastSquaresModel::~LeastSquaresModel() {
-    delete[] parameters;
-    parameters = nullptr;
+    delete[] parameters_;
+    parameters_ = nullptr;
 }
 
 int LeastSquaresModel::allocateParameters(int count) {
-    delete[] parameters;
-    parameters = count > 0 ? new (std::nothrow) double[static_cast<std::size_t>(count)]() : nullptr;
-    parameterCount = count;
-    return parameters != nullptr ? 1 : 0;
+    delete[] parameters_;
+    parameters_ =
+        count > 0 ? new (std::nothrow) double[static_cast<std::size_t>(count)]() : nullptr;
+    parameterCount_ = count;
+    return parameters_ != nullptr ? 1 : 0;
 }
 
 double LeastSquaresModel::getParameter(int index) const {
-    if (parameters == nullptr || index < 0 || index >= parameterCount) return 0.0;
-    return loadShared(parameters[index]);
+    if (parameters_ == nullptr || index < 0 || index >= parameterCount_) return 0.0;
+    return loadShared(parameters_[index]);
 }
 
 int LeastSquaresModel::setParameter(int index, double value) {
-    if (parameters == nullptr || index < 0 || index >= parameterCount) return 0;
-    storeShared(parameters[index], value);
+    if (parameters_ == nullptr || index < 0 || index >= parameterCount_) return 0;
+    storeShared(parameters_[index], value);
     return 1;
 }
 
-double LeastSquaresModel::getTwoSigma() const { return loadShared(twoSigma); }
-double LeastSquaresModel::getMaxError() const { return loadShared(maxError); }
-double LeastSquaresModel::getMinError() const { return loadShared(minError); }
-double LeastSquaresModel::getMaxAdjust() const { return loadShared(maxAdjust); }
+double LeastSquaresModel::getTwoSigma() const { return loadShared(twoSigma_); }
+double LeastSquaresModel::getMaxError() const { return loadShared(maxError_); }
+double LeastSquaresModel::getMinError() const { return loadShared(minError_); }
+double LeastSquaresModel::getMaxAdjust() const { return loadShared(maxAdjust_); }
+
+LeastSquaresModel::Statistics LeastSquaresModel::statistics() const {
+    return Statistics{getTwoSigma(), getMaxError(), getMinError(), getMaxAdjust()};
+}
+
+void LeastSquaresModel::restoreSolve(const Statistics& statistics, const SolveSummary& summary) {
+    storeShared(twoSigma_, statistics.twoSigma);
+    storeShared(maxError_, statistics.maxError);
+    storeShared(minError_, statistics.minError);
+    storeShared(maxAdjust_, statistics.maxAdjust);
+    lastSummary_ = summary;
+}
 
 SolveSummary LeastSquaresModel::solve(SolveEnvironment& environment, SolveObserver* observer,
                                       double convergenceThreshold, std::uint32_t timeLimitMs) {
-    if (observationCount <= 0 || parameterCount <= 0 || componentsPerObservation <= 0 ||
-        parameters == nullptr) {
+    if (observationCount_ <= 0 || parameterCount_ <= 0 || componentsPerObservation_ <= 0 ||
+        parameters_ == nullptr) {
         lastSummary_ = SolveSummary{};
         return lastSummary_;
     }
-    const int observations = observationCount;
-    const int components = componentsPerObservation;
+    const int observations = observationCount_;
+    const int components = componentsPerObservation_;
 
     int m = 0;
     int selectedIndex[maxMaskBits];
-    for (int i = 0; i < parameterCount && i < maxMaskBits; ++i) {
-        if ((adjustMask >> i) & 1u) selectedIndex[m++] = i;
+    for (int i = 0; i < parameterCount_ && i < maxMaskBits; ++i) {
+        if ((adjustMask_ >> i) & 1u) selectedIndex[m++] = i;
     }
 
     const std::size_t n =
@@ -127,12 +140,12 @@ SolveSummary LeastSquaresModel::solve(SolveEnvironment& environment, SolveObserv
                 if (r <= min) min = r;
             }
         }
-        storeShared(maxError, max);
-        storeShared(minError, min);
+        storeShared(maxError_, max);
+        storeShared(minError_, min);
 
         const double passTwoSigma =
             2.0 * std::sqrt(std::fabs((sumOfSquares - sum * sum / count) / (count - 1.0)));
-        storeShared(twoSigma, passTwoSigma);
+        storeShared(twoSigma_, passTwoSigma);
         pass.twoSigma = passTwoSigma;
         pass.minError = min;
         pass.maxError = max;
@@ -148,10 +161,10 @@ SolveSummary LeastSquaresModel::solve(SolveEnvironment& environment, SolveObserv
                     const int i = selected[k];
                     const double previous = std::fabs(d[k]);
                     const double h = previous > baseStep ? previous : baseStep;
-                    storeShared(parameters[i], loadShared(parameters[i]) + h);
+                    storeShared(parameters_[i], loadShared(parameters_[i]) + h);
                     const double moved = residual(o, c);
                     jRow[k] = (moved - v[row]) / h;
-                    storeShared(parameters[i], loadShared(parameters[i]) - h);
+                    storeShared(parameters_[i], loadShared(parameters_[i]) - h);
                 }
             }
         }
@@ -172,7 +185,7 @@ SolveSummary LeastSquaresModel::solve(SolveEnvironment& environment, SolveObserv
             for (int k = 0; k < m; ++k) g[k] += jRow[k] * v[row];
         }
 
-        if (solveLinearSystem(storage_.normalRows.get(), g, d, m) == 0) {
+        if (!solveLinearSystem(storage_.normalRows.get(), g, d, m)) {
             pass.solved = false;
             summary.stop = SolveStop::SingularPass;
             if (observer != nullptr) observer->passFinished(pass);
@@ -184,11 +197,11 @@ SolveSummary LeastSquaresModel::solve(SolveEnvironment& environment, SolveObserv
         double largest = 0.0;
         for (int k = 0; k < m; ++k) {
             const int i = selected[k];
-            storeShared(parameters[i], loadShared(parameters[i]) - d[k]);
+            storeShared(parameters_[i], loadShared(parameters_[i]) - d[k]);
             const double magnitude = std::fabs(d[k]);
             if (std::isnan(magnitude) || magnitude > largest) largest = magnitude;
         }
-        storeShared(maxAdjust, largest);
+        storeShared(maxAdjust_, largest);
         if (observer != nullptr) observer->passFinished(pass);
 
         if (environment.abortRequested()) {
@@ -199,7 +212,7 @@ SolveSummary LeastSquaresModel::solve(SolveEnvironment& environment, SolveObserv
             summary.stop = SolveStop::TimeLimit;
             break;
         }
-        if (largest >= adjustLimit) {
+        if (largest >= adjustLimit_) {
             summary.stop = SolveStop::AdjustLimit;
             break;
         }
@@ -209,7 +222,7 @@ SolveSummary LeastSquaresModel::solve(SolveEnvironment& environment, SolveObserv
         }
     }
 
-    summary.twoSigma = loadShared(twoSigma);
+    summary.twoSigma = loadShared(twoSigma_);
     if (observer != nullptr) observer->solveEnded(summary, pass);
     lastSummary_ = summary;
     return summary;

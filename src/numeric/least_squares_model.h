@@ -25,14 +25,18 @@ public:
     // as they stand now (the solve moves one at a time to form derivatives).
     virtual double residual(int observation, int component) = 0;
 
+    // Replaces the parameters by `count` zeros; returns 1 when they were
+    // allocated, 0 otherwise (the count is kept all the same).
     int allocateParameters(int count);
-    void setObservationCount(int count) { observationCount = count; }
-    int getObservationCount() const { return observationCount; }
-    void setComponentsPerObservation(int count) { componentsPerObservation = count; }
-    void setAdjustMask(std::uint32_t mask) { adjustMask = mask; }
-    std::uint32_t getAdjustMask() const { return adjustMask; }
-    void setAdjustLimit(double limit) { adjustLimit = limit; }
-    double getAdjustLimit() const { return adjustLimit; }
+    int getParameterCount() const { return parameterCount_; }
+    void setObservationCount(int count) { observationCount_ = count; }
+    int getObservationCount() const { return observationCount_; }
+    void setComponentsPerObservation(int count) { componentsPerObservation_ = count; }
+    int getComponentsPerObservation() const { return componentsPerObservation_; }
+    void setAdjustMask(std::uint32_t mask) { adjustMask_ = mask; }
+    std::uint32_t getAdjustMask() const { return adjustMask_; }
+    void setAdjustLimit(double limit) { adjustLimit_ = limit; }
+    double getAdjustLimit() const { return adjustLimit_; }
 
     // Safe to call from any thread while a solve runs.
     double getParameter(int index) const;
@@ -52,22 +56,33 @@ public:
     SolveStop lastStop() const { return lastSummary_.stop; }
     // Number of passes the latest solve ran.
     int lastPassCount() const { return lastSummary_.passes; }
-    const SolveSummary& lastSummary() const { return lastSummary_; }
-    // For a caller that replays a solve whose outcome it knows.
-    void restoreLastSummary(const SolveSummary& summary) { lastSummary_ = summary; }
 
-    double* parameters = nullptr;
-    int observationCount = 0;
-    int componentsPerObservation = 0;
-    int parameterCount = 0;
-    std::uint32_t adjustMask = 0;
-    double adjustLimit = 1000000.0;
-    double twoSigma = -1.0;
-    double maxError = 0.0;
-    double minError = 0.0;
-    double maxAdjust = 0.0;
+    // What a solve leaves for the getters besides the parameters.
+    struct Statistics {
+        double twoSigma = 0.0;
+        double maxError = 0.0;
+        double minError = 0.0;
+        double maxAdjust = 0.0;
+    };
+    Statistics statistics() const;
+    // For a caller that replays a solve whose outcome it knows: leaves the
+    // getters and the summary as that solve did.
+    void restoreSolve(const Statistics& statistics, const SolveSummary& summary);
 
 private:
+    double* parameters_ = nullptr;
+    int observationCount_ = 0;
+    int componentsPerObservation_ = 0;
+    int parameterCount_ = 0;
+    std::uint32_t adjustMask_ = 0;
+    double adjustLimit_ = 1000000.0;
+    // Written by the worker's solve while host threads read them: only
+    // through loadShared and storeShared.
+    double twoSigma_ = -1.0;
+    double maxError_ = 0.0;
+    double minError_ = 0.0;
+    double maxAdjust_ = 0.0;
+
     // Working storage of a solve, kept for the next solve of the same shape
     // (nested solves run thousands of times per calibration).
     struct Storage {

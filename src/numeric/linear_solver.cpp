@@ -10,15 +10,10 @@ namespace {
 // Systems up to this size work on the stack; larger ones on the heap.
 constexpr int inlineSize = 8;
 
-struct Solution {
-    bool solved;
-    int completedSteps;
-};
-
 // The working array W: rows 0 to n-1 hold A, row n holds b.
 template <typename RowOf>
-Solution gaussJordan(RowOf rowOfA, const double* b, double* x, int n, double floor) {
-    if (n <= 0) return {true, 0};
+bool gaussJordan(RowOf rowOfA, const double* b, double* x, int n, double floor) {
+    if (n <= 0) return true;
 
     double inlineWork[(inlineSize + 1) * inlineSize + 2 * inlineSize + 1];
     int inlineLabels[inlineSize];
@@ -30,7 +25,7 @@ Solution gaussJordan(RowOf rowOfA, const double* b, double* x, int n, double flo
         const auto size = static_cast<std::size_t>(n);
         heapWork.reset(new (std::nothrow) double[(size + 1) * size + 2 * size + 1]);
         heapLabels.reset(new (std::nothrow) int[size]);
-        if (!heapWork || !heapLabels) return {false, 0};
+        if (!heapWork || !heapLabels) return false;
         work = heapWork.get();
         rowLabel = heapLabels.get();
     }
@@ -60,7 +55,7 @@ Solution gaussJordan(RowOf rowOfA, const double* b, double* x, int n, double flo
                 }
             }
         }
-        if (!(largest >= floor)) return {false, i};
+        if (!(largest >= floor)) return false;
 
         if (pivotR != i) {
             for (int c = 0; c < n; ++c) {
@@ -95,23 +90,17 @@ Solution gaussJordan(RowOf rowOfA, const double* b, double* x, int n, double flo
     }
 
     for (int c = 0; c < n; ++c) x[rowLabel[c]] = at(n, c);
-    return {true, n};
+    return true;
 }
 
 }  // namespace
 
-int solveLinearSystem(const double* const* a, const double* b, double* x, int n) {
-    const Solution s = gaussJordan([a](int r) { return a[r]; }, b, x, n, 1e-24);
-    return s.solved ? 1 : 0;
+bool solveLinearSystem(const double* const* a, const double* b, double* x, int n) {
+    return gaussJordan([a](int r) { return a[r]; }, b, x, n, 1e-24);
 }
 
-int solveFitSystem(const double* a, const double* b, double* x, int n) {
-    const Solution s = gaussJordan([a, n](int r) { return a + r * n; }, b, x, n, 1e-25);
-    return s.solved ? 0 : s.completedSteps;
-}
-
-bool solveFitSystemChecked(const double* a, const double* b, double* x, int n) {
-    return gaussJordan([a, n](int r) { return a + r * n; }, b, x, n, 1e-25).solved;
+bool solveFitSystem(const double* a, const double* b, double* x, int n) {
+    return gaussJordan([a, n](int r) { return a + r * n; }, b, x, n, 1e-25);
 }
 
 }  // namespace verrin

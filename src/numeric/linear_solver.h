@@ -7,17 +7,15 @@
 
 namespace verrin {
 
-// A as n row pointers. Returns 1 when solved, 0 when a pivot falls below 1e-24
-// (or its working storage cannot be obtained).
-int solveLinearSystem(const double* const* a, const double* b, double* x, int n);
+// Both return true when they solved the system and wrote x; false, leaving x
+// as it was, when a pivot falls below their floor (or, for systems larger
+// than the stack holds, no working storage could be obtained). An empty
+// system counts as solved.
 
-// A as one row-major block of n * n. Returns 0 when solved; otherwise the
-// number of elimination steps completed before the one that failed (pivot
-// below 1e-25).
-int solveFitSystem(const double* a, const double* b, double* x, int n);
+// A as n row pointers; pivots below 1e-24 fail.
+bool solveLinearSystem(const double* const* a, const double* b, double* x, int n);
 
-// solveFitSystem for callers that must tell a singular system from a solved
-// one (both can give 0 above): true when x was written.
-bool solveFitSystemChecked(const double* a, const double* b, double* x, int n);
+// A as one row-major block of n * n; pivots below 1e-25 fail.
+bool solveFitSystem(const double* a, const double* b, double* x, int n);
 
 }  // namespace verrin

@@ -3,6 +3,7 @@
 // summary it returns.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace verrin {
@@ -35,7 +36,11 @@ struct SolveSummary {
     double twoSigma = -1.0;  // of the last pass
 
     bool succeeded() const { return stop != SolveStop::Refused && stop != SolveStop::SingularPass; }
-    // The solve's result as the models report it: two sigma, or -1.0.
+    // Succeeded with a two sigma that is a number: residuals that overflow
+    // leave NaN, which no test of the result lets through.
+    bool hasTwoSigma() const { return succeeded() && !std::isnan(twoSigma); }
+    // The solve's result as its wrapper reports it to a host: two sigma, or
+    // -1.0 for a solve that did not succeed.
     double result() const { return succeeded() ? twoSigma : -1.0; }
 };
 

@@ -1,15 +1,16 @@
-// The calibration schedule, run directly on the context with readings of a
-// known probe offset and sphere centre.
+// The calibration schedule, run as the worker runs it on a context of its
+// own, with readings of a known probe offset and sphere centre.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "calibration/calibration_engine.h"
+#include "calibration/calibration_run.h"
 #include "support/host_events.h"
 #include "support/readings.h"
 
 using verrin::CalibrationContext;
+using verrin::CalibrationRunSummary;
 using verrin::PassPhase;
 using verrin::ProbeModel;
 using verrin::Vector3;
@@ -23,37 +24,33 @@ struct PassRecord {
     verrin::SolveStop stop;  // of the pass's last solve, once solved
 };
 
-void recordPass(void* user, int pass, PassPhase phase, const ProbeModel& probe) {
-    auto& trace = *static_cast<std::vector<PassRecord>*>(user);
-    trace.push_back({pass,
-                     phase,
-                     {probe.getParameter(0), probe.getParameter(1), probe.getParameter(2)},
-                     probe.lastStop()});
-}
+class PassTrace final : public verrin::CalibrationObserver {
+public:
+    void passReached(int pass, PassPhase phase, const ProbeModel& probe) override {
+        records.push_back({pass,
+                           phase,
+                           {probe.getParameter(0), probe.getParameter(1), probe.getParameter(2)},
+                           probe.lastStop()});
+    }
+    std::vector<PassRecord> records;
+};
 
 class DriverTest : public ::testing::Test {
 protected:
-    CalibrationContext& context = verrin::calibrationContext();
+    CalibrationContext context;
     const verrin_test::SimulationTruth truth;
-    std::vector<PassRecord> trace;
+    PassTrace passes;
+    std::vector<PassRecord>& trace = passes.records;
+    std::vector<ReadingRecord> readings;
 
-    void SetUp() override { verrin::setCalibrationPassObserver(recordPass, &trace); }
-    void TearDown() override {
-        verrin::setCalibrationPassObserver(nullptr, nullptr);
-        context.setTargetAccuracy(0.005);
-    }
+    void load(const std::vector<ReadingRecord>& loaded) { readings = loaded; }
 
-    void load(const std::vector<ReadingRecord>& readings) {
-        context.poseCount = context.posesFromArray(readings.data(), context.poseBuffer,
-                                                   static_cast<int>(readings.size()));
-        const BallValues p = verrin_test::startProbe(truth);
-        const BallValues s = verrin_test::startSphere(truth);
-        context.initialProbe = Vector3{p.x, p.y, p.z};
-        context.initialSphere = Vector3{s.x, s.y, s.z};
-    }
-
-    void run(VerrinEvent abort = nullptr) {
-        context.runCalibration(abort, truth.probe.r, truth.sphere.r);
+    CalibrationRunSummary run(VerrinEvent abort = nullptr) {
+        const verrin::CalibrationInput input{
+            nullptr, readings.data(), static_cast<int>(readings.size()),
+            verrin_test::startProbe(truth), verrin_test::startSphere(truth)};
+        verrin::HostSolveEnvironment environment(abort);
+        return verrin::runCalibration(context, input, environment, &passes);
     }
 
     const PassRecord& at(int pass, PassPhase phase) {
@@ -73,25 +70,26 @@ protected:
 // 0.1 refines and meets the target.
 TEST_F(DriverTest, GoodReadingsRefineOnceAndEndWithASphereSolve) {
     load(verrin_test::spreadReadings(truth, 60));
-    run();
-    EXPECT_EQ(verrin::lastCalibrationRun().passes, 3);
+    const CalibrationRunSummary summary = run();
+    EXPECT_EQ(summary.passes, 3);
     EXPECT_EQ(at(1, PassPhase::Solved).stop, verrin::SolveStop::AdjustLimit);
     EXPECT_EQ(at(2, PassPhase::Solved).stop, verrin::SolveStop::AdjustLimit);
-    EXPECT_EQ(verrin::lastCalibrationRun().refinements, 1);
-    EXPECT_TRUE(verrin::lastCalibrationRun().finalSphereSolve);
-    EXPECT_EQ(context.probeModel.sphereMode, verrin::IterativeSphere);
-    EXPECT_LE(context.probeModel.getTwoSigma(), 0.005);
-    EXPECT_NEAR(context.probeModel.getParameter(2), 150.0, 1e-6);
+    EXPECT_EQ(summary.refinements, 1);
+    EXPECT_TRUE(summary.finalSphereSolve);
+    EXPECT_FALSE(summary.aborted);
+    EXPECT_EQ(context.probeModel().sphereMode, verrin::SphereMode::Iterative);
+    EXPECT_LE(context.probeModel().getTwoSigma(), 0.005);
+    EXPECT_NEAR(context.probeModel().getParameter(2), 150.0, 1e-6);
 }
 
 // While the fit stays at or above 0.1, passes 6-10 halve Z, 11-15 Y and 16-20
 // X of where the previous pass left the offset, and the run takes 25 passes.
 TEST_F(DriverTest, PoorFitRuns25PassesHalvingZThenYThenX) {
     load(verrin_test::spreadReadings(truth, 80, 0.25, 17));
-    run();
-    ASSERT_EQ(verrin::lastCalibrationRun().passes, 25);
-    EXPECT_EQ(verrin::lastCalibrationRun().refinements, 0);
-    EXPECT_GE(context.probeModel.getTwoSigma(), 0.1);
+    const CalibrationRunSummary summary = run();
+    ASSERT_EQ(summary.passes, 25);
+    EXPECT_EQ(summary.refinements, 0);
+    EXPECT_GE(context.probeModel().getTwoSigma(), 0.1);
     for (int pass = 2; pass <= 25; ++pass) {
         SCOPED_TRACE(pass);
         const double* before = at(pass - 1, PassPhase::Solved).probe;
@@ -111,10 +109,10 @@ TEST_F(DriverTest, PoorFitRuns25PassesHalvingZThenYThenX) {
 TEST_F(DriverTest, AbortSignalledAtTheStartEndsAfterPassOne) {
     load(verrin_test::spreadReadings(truth, 80, 0.25, 17));
     verrin_test::HostEvent abort(true);
-    run(abort.handle());
-    EXPECT_EQ(verrin::lastCalibrationRun().passes, 1);
-    EXPECT_TRUE(verrin::lastCalibrationRun().aborted);
-    EXPECT_EQ(context.probeModel.lastPassCount(), 1);
+    const CalibrationRunSummary summary = run(abort.handle());
+    EXPECT_EQ(summary.passes, 1);
+    EXPECT_TRUE(summary.aborted);
+    EXPECT_EQ(context.probeModel().lastPassCount(), 1);
 }
 
 TEST_F(DriverTest, FailedFirstSolveEndsTheRunWithoutRefinementOrSphereSolve) {
@@ -122,37 +120,35 @@ TEST_F(DriverTest, FailedFirstSolveEndsTheRunWithoutRefinementOrSphereSolve) {
     // the normal equations singular.
     const auto one = verrin_test::spreadReadings(truth, 1);
     load(std::vector<ReadingRecord>(10, one.front()));
-    run();
-    EXPECT_EQ(verrin::lastCalibrationRun().passes, 1);
-    EXPECT_EQ(verrin::lastCalibrationRun().refinements, 0);
-    EXPECT_FALSE(verrin::lastCalibrationRun().finalSphereSolve);
-    EXPECT_EQ(context.probeModel.lastStop(), verrin::SolveStop::SingularPass);
+    const CalibrationRunSummary summary = run();
+    EXPECT_EQ(summary.passes, 1);
+    EXPECT_EQ(summary.refinements, 0);
+    EXPECT_FALSE(summary.finalSphereSolve);
+    EXPECT_EQ(context.probeModel().lastStop(), verrin::SolveStop::SingularPass);
 }
 
 TEST_F(DriverTest, ZeroTargetRunsNoFinalSphereSolve) {
     context.setTargetAccuracy(0.0);
     load(verrin_test::spreadReadings(truth, 30));
-    run();
-    EXPECT_FALSE(verrin::lastCalibrationRun().finalSphereSolve);
-    EXPECT_EQ(context.probeModel.lastPassCount(), 1);
+    EXPECT_FALSE(run().finalSphereSolve);
+    EXPECT_EQ(context.probeModel().lastPassCount(), 1);
 }
 
 TEST_F(DriverTest, NoPosesChangesNothing) {
     load(verrin_test::spreadReadings(truth, 30, 0.01, 2));
     run();
-    ProbeModel& probe = context.probeModel;
+    ProbeModel& probe = context.probeModel();
     probe.setAdjustMask(5);
     probe.sphere.setAdjustMask(3);
     probe.setAdjustLimit(12.5);
-    probe.sphereMode = verrin::ClosedFormSphere;
+    probe.sphereMode = verrin::SphereMode::ClosedForm;
     const double before[] = {probe.getParameter(0), probe.getParameter(1),
                              probe.getParameter(2), probe.sphere.getParameter(0),
                              probe.getTwoSigma(),   probe.sphere.getTwoSigma(),
                              probe.getMaxAdjust()};
-    context.convergenceThreshold = 0.5;
-    context.poseCount = 0;
+    readings.clear();
     trace.clear();
-    run();
+    const CalibrationRunSummary summary = run();
     const double after[] = {probe.getParameter(0), probe.getParameter(1),
                             probe.getParameter(2), probe.sphere.getParameter(0),
                             probe.getTwoSigma(),   probe.sphere.getTwoSigma(),
@@ -160,8 +156,8 @@ TEST_F(DriverTest, NoPosesChangesNothing) {
     EXPECT_EQ(std::memcmp(before, after, sizeof before), 0);
     EXPECT_EQ(probe.getAdjustMask(), 5u);
     EXPECT_EQ(probe.sphere.getAdjustMask(), 3u);
-    EXPECT_EQ(probe.adjustLimit, 12.5);
-    EXPECT_EQ(probe.sphereMode, verrin::ClosedFormSphere);
-    EXPECT_EQ(context.convergenceThreshold, 0.5);
+    EXPECT_EQ(probe.getAdjustLimit(), 12.5);
+    EXPECT_EQ(probe.sphereMode, verrin::SphereMode::ClosedForm);
+    EXPECT_EQ(summary.passes, 0);
     EXPECT_TRUE(trace.empty());
 }

@@ -1,15 +1,16 @@
+#include "calibration/reading_conversion.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <limits>
 #include <vector>
 
-#include "calibration/calibration_engine.h"
 #include "support/readings.h"
 
 using verrin::ArmPose;
-using verrin::CalibrationContext;
-using verrin::calibrationContext;
+using verrin::posesFromArray;
+using verrin::posesFromList;
 
 namespace {
 
@@ -28,9 +29,8 @@ TEST(ReadingConversion, ZeroAnglesGiveTheIdentityAndTheExactPosition) {
     ReadingNode node{301.25f, -17.5f, 42.125f, 0.0f, 0.0f, 0.0f, 0u, nullptr};
     ArmPose fromArray[1];
     ArmPose fromList[1];
-    CalibrationContext& context = calibrationContext();
-    ASSERT_EQ(context.posesFromArray(&record, fromArray, 1), 1);
-    ASSERT_EQ(context.posesFromList(&node, fromList, 1), 1);
+    ASSERT_EQ(posesFromArray(&record, fromArray, 1), 1);
+    ASSERT_EQ(posesFromList(&node, fromList, 1), 1);
     for (const ArmPose& pose : {fromArray[0], fromList[0]}) {
         EXPECT_TRUE(isIdentity(pose));
         EXPECT_EQ(pose.translation.x, 301.25);
@@ -44,8 +44,8 @@ TEST(ReadingConversion, SinglePrecisionValuesAreWidenedExactly) {
     const ReadingRecord same{0.1f, 1e-7f, 3.4e38f, 30.1f, 45.3f, -60.7f};
     ArmPose fromList[1];
     ArmPose fromArray[1];
-    calibrationContext().posesFromList(&node, fromList, 1);
-    calibrationContext().posesFromArray(&same, fromArray, 1);
+    posesFromList(&node, fromList, 1);
+    posesFromArray(&same, fromArray, 1);
     EXPECT_EQ(std::memcmp(fromList, fromArray, sizeof(ArmPose)), 0);
     EXPECT_EQ(fromList[0].translation.x, static_cast<double>(0.1f));
 }
@@ -55,11 +55,11 @@ TEST(ReadingConversion, ListStopsAtCapacityAndArrayAtCount) {
     const auto records = verrin_test::spreadReadings(truth, 8);
     auto list = verrin_test::asList(records);
     std::vector<ArmPose> poses(8);
-    EXPECT_EQ(calibrationContext().posesFromList(list.data(), poses.data(), 5), 5);
-    EXPECT_EQ(calibrationContext().posesFromList(list.data(), poses.data(), 8), 8);
+    EXPECT_EQ(posesFromList(list.data(), poses.data(), 5), 5);
+    EXPECT_EQ(posesFromList(list.data(), poses.data(), 8), 8);
     list.back().next = &list.front();  // a ring never ends by itself
-    EXPECT_EQ(calibrationContext().posesFromList(list.data(), poses.data(), 8), 8);
-    EXPECT_EQ(calibrationContext().posesFromArray(records.data(), poses.data(), 3), 3);
+    EXPECT_EQ(posesFromList(list.data(), poses.data(), 8), 8);
+    EXPECT_EQ(posesFromArray(records.data(), poses.data(), 3), 3);
 }
 
 TEST(ReadingConversion, NoCapacityOrNoCountTouchesNothing) {
@@ -69,13 +69,13 @@ TEST(ReadingConversion, NoCapacityOrNoCountTouchesNothing) {
     const ReadingRecord record{1, 2, 3, 0, 0, 0};
     ReadingNode node{1, 2, 3, 0, 0, 0, 0u, nullptr};
     for (int n : {0, -1}) {
-        EXPECT_EQ(calibrationContext().posesFromArray(&record, poses, n), 0);
-        EXPECT_EQ(calibrationContext().posesFromList(&node, poses, n), 0);
+        EXPECT_EQ(posesFromArray(&record, poses, n), 0);
+        EXPECT_EQ(posesFromList(&node, poses, n), 0);
     }
     EXPECT_EQ(poses[0].translation.x, 99.0);
     EXPECT_EQ(poses[1].translation.x, 98.0);
     // An empty list still clears the capacity it was given.
-    EXPECT_EQ(calibrationContext().posesFromList(nullptr, poses, 2), 0);
+    EXPECT_EQ(posesFromList(nullptr, poses, 2), 0);
     EXPECT_EQ(poses[0].translation.x, 0.0);
     EXPECT_EQ(poses[1].translation.x, 0.0);
 }
@@ -84,7 +84,7 @@ TEST(ReadingConversion, ValuesThatAreNotNumbersAreConvertedAsTheyAre) {
     const double inf = std::numeric_limits<double>::infinity();
     const ReadingRecord record{std::numeric_limits<double>::quiet_NaN(), inf, 1.0, 0.0, 0.0, 0.0};
     ArmPose pose[1];
-    ASSERT_EQ(calibrationContext().posesFromArray(&record, pose, 1), 1);
+    ASSERT_EQ(posesFromArray(&record, pose, 1), 1);
     EXPECT_TRUE(pose[0].translation.x != pose[0].translation.x);
     EXPECT_EQ(pose[0].translation.y, inf);
 }

@@ -1,7 +1,7 @@
-// Whole calibrations through the exports, compared bit for bit with what the
-// library computed when the goldens were recorded: every getter, both log
-// files, and after every solve (nested ones included) its result, every
-// getter and the trace its log then holds.
+// Whole calibrations, run as the worker runs them on the context the exports
+// read, compared bit for bit with what the library computed when the goldens
+// were recorded: every getter, both log files, and after every solve (nested
+// ones included) its result, every getter and the trace its log then holds.
 //
 // The goldens are per platform (the C runtimes' sine and cosine differ in the
 // last bits). To record them, run this program with VERRIN_RECORD_GOLDEN set
@@ -18,8 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "log/solve_end_observer.h"
+#include "calibration/calibration_engine.h"
+#include "calibration/calibration_run.h"
+#include "log/calibration_log.h"
 #include "support/calibration_runner.h"
+#include "support/case_name.h"
 #include "support/readings.h"
 #include "support/scratch_folder.h"
 #include "verrin/verrin.h"
@@ -58,33 +61,57 @@ std::string bitsOf(double value) {
     return hex(bits);
 }
 
-struct SolveTrail {
+// A file's text with line ends read as "\n"; false when it cannot be opened.
+bool readTextOf(const char* name, std::string& text) {
+    std::FILE* file = std::fopen(name, "rb");
+    if (file == nullptr) return false;
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        for (std::size_t i = 0; i < got; ++i) {
+            if (buffer[i] != '\r') text += buffer[i];
+        }
+    }
+    std::fclose(file);
+    return true;
+}
+
+// Every solve's label, result, getters and trace, folded into one digest.
+struct SolveTrail final : verrin::SolveEndObserver {
     int solves = 0;
     Digest digest;
-};
 
-void recordSolve(void* user, const char* label, double result, const char* trace,
-                 std::size_t traceSize) {
-    auto& trail = *static_cast<SolveTrail*>(user);
-    ++trail.solves;
-    trail.digest.add(label, std::strlen(label));
-    trail.digest.add(result);
-    // The model that solved: the other one may still hold what an earlier
-    // calibration left, which depends on the order the cases run in.
-    const Results r = verrin_test::readResults();
-    const bool probe = std::strcmp(label, "PROBE") == 0;
-    const double values[] = {probe ? r.probe[0] : r.sphere[0],
-                             probe ? r.probe[1] : r.sphere[1],
-                             probe ? r.probe[2] : r.sphere[2],
-                             probe ? r.probeTwoSigma : r.sphereTwoSigma,
-                             probe ? r.probeMaxError : r.sphereMaxError,
-                             probe ? r.probeMinError : r.sphereMinError,
-                             probe ? r.probeMaxAdjust : r.sphereMaxAdjust};
-    trail.digest.add(values, sizeof values);
-    const std::uint64_t size = trace != nullptr ? traceSize : ~0ull;
-    trail.digest.add(&size, sizeof size);
-    if (trace != nullptr) trail.digest.add(trace, traceSize);
-}
+    // The trace the log holds, or else the file it names.
+    void solveEnded(const char* label, double result, const std::string* trace,
+                    const char* traceFile) override {
+        std::string fromFile;
+        if (trace == nullptr && traceFile != nullptr && readTextOf(traceFile, fromFile))
+            trace = &fromFile;
+        record(label, result, trace != nullptr ? trace->data() : nullptr,
+               trace != nullptr ? trace->size() : 0);
+    }
+
+    void record(const char* label, double result, const char* trace, std::size_t traceSize) {
+        ++solves;
+        digest.add(label, std::strlen(label));
+        digest.add(result);
+        // The model that solved: the other one may still hold what an earlier
+        // calibration left, which depends on the order the cases run in.
+        const Results r = verrin_test::readResults();
+        const bool probe = std::strcmp(label, "PROBE") == 0;
+        const double values[] = {probe ? r.probe[0] : r.sphere[0],
+                                 probe ? r.probe[1] : r.sphere[1],
+                                 probe ? r.probe[2] : r.sphere[2],
+                                 probe ? r.probeTwoSigma : r.sphereTwoSigma,
+                                 probe ? r.probeMaxError : r.sphereMaxError,
+                                 probe ? r.probeMinError : r.sphereMinError,
+                                 probe ? r.probeMaxAdjust : r.sphereMaxAdjust};
+        digest.add(values, sizeof values);
+        const std::uint64_t size = trace != nullptr ? traceSize : ~0ull;
+        digest.add(&size, sizeof size);
+        if (trace != nullptr) digest.add(trace, traceSize);
+    }
+};
 
 enum class Form { array, list };
 
@@ -160,15 +187,18 @@ std::string describe(const CalibrationCase& c) {
     KovaSetTargetAccuracy(c.target);
 
     SolveTrail trail;
-    verrin::setSolveEndObserver(recordSolve, &trail);
-    const bool done = c.form == Form::array
-                          ? verrin_test::calibrateArray(readings, probe, sphere)
-                          : verrin_test::calibrateList(nodes.data(), probe, sphere);
-    verrin::setSolveEndObserver(nullptr, nullptr);
+    const verrin::CalibrationInput input =
+        c.form == Form::array
+            ? verrin::CalibrationInput{nullptr, readings.data(), static_cast<int>(readings.size()),
+                                       probe, sphere}
+            : verrin::CalibrationInput{nodes.data(), nullptr, 0, probe, sphere};
+    verrin::HostSolveEnvironment environment(nullptr, verrin::logFiles(), &trail);
+    const verrin::CalibrationRunSummary run =
+        verrin::runCalibration(verrin::calibrationContext(), input, environment);
     KovaSetProbeLogFileName("");
     KovaSetSphereLogFileName("");
     KovaSetTargetAccuracy(0.005);
-    EXPECT_TRUE(done);
+    EXPECT_GT(run.passes, 0);
 
     const Results r = verrin_test::readResults();
     std::ostringstream out;
@@ -205,8 +235,6 @@ TEST_P(WholeCalibration, MatchesRecordedResultsAndLogs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WholeCalibration, ::testing::ValuesIn(cases),
-                         [](const ::testing::TestParamInfo<CalibrationCase>& p) {
-                             return std::string(p.param.name);
-                         });
+                         verrin_test::CaseName());
 
 }  // namespace

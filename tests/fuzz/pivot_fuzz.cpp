@@ -16,8 +16,8 @@
 #include <cstring>
 #include <vector>
 
-#include "cone_seat/cone_seat.h"
 #include "fuzz_input.h"
+#include "verrin/verrin_analysis.h"
 
 namespace {
 
@@ -36,41 +36,58 @@ bool indexIn(int index, std::size_t count) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace verrin::tools;
     Input in(data, size);
     const std::uint8_t flags = in.byte();
-    PivotOptions options;
-    options.robust = (flags & 1u) != 0;
+    VerrinPivotOptions options;
+    VerrinPivotDefaultOptions(&options);
+    options.robust = (flags & 1u) != 0 ? 1 : 0;
     const double threshold = in.number();
-    if (options.robust && threshold > 0.0) options.ransacThreshold = threshold;
-    const Vec3 probe{in.number(), in.number(), in.number()};
+    if (options.robust != 0 && threshold > 0.0) options.threshold = threshold;
+    const double probe[3] = {in.number(), in.number(), in.number()};
     // A recording of at most a few thousand readings keeps each run short.
     std::vector<ReadingRecord> readings;
     while (in.left() >= 6 * sizeof(double) && readings.size() < 4000) {
         readings.push_back(ReadingRecord{in.number(), in.number(), in.number(), in.number(),
                                          in.number(), in.number()});
     }
+    const int count = static_cast<int>(readings.size());
+    std::vector<VerrinConeSeatReading> perReading(readings.size());
 
-    const PivotResult pivot = solvePivot(readings, options);
-    require(pivot.readings == static_cast<int>(readings.size()), "readings miscounted");
+    VerrinPivotResult pivot;
+    require(VerrinPivotSolve(readings.data(), count, &options, &pivot, perReading.data()) == 1,
+            "pivot refused readings it was given");
+    require(pivot.readings == count, "readings miscounted");
     require(pivot.used >= 0 && pivot.used <= pivot.readings, "more readings used than given");
-    require(pivot.good() == (pivot.reasons == 0), "verdict and reasons disagree");
+    require(pivot.good == (pivot.reasons == 0 ? 1 : 0), "verdict and reasons disagree");
     require(pivot.maxDeviationIndex == -1 || indexIn(pivot.maxDeviationIndex, readings.size()),
             "largest deviation of no reading");
-    for (const Deviation& d : pivot.outliers)
-        require(indexIn(d.index, readings.size()), "outlier of no reading");
-    for (const int i : pivot.kept) require(indexIn(i, readings.size()), "kept no reading");
-    for (const int i : pivot.dropped) require(indexIn(i, readings.size()), "dropped no reading");
+    require(pivot.deviationCount == 0 || pivot.deviationCount == count, "a deviation per reading");
+    int outliers = 0;
+    int kept = 0;
+    for (const VerrinConeSeatReading& r : perReading) {
+        outliers += r.outlier;
+        kept += r.used;
+        require(r.used == 1 || r.outlier == 0, "outlier among readings not used");
+    }
+    require(outliers == pivot.outlierCount, "outliers miscounted");
+    if (pivot.keptCount + pivot.droppedCount > 0) {
+        require(kept == pivot.keptCount && pivot.keptCount + pivot.droppedCount == count,
+                "kept and dropped are not the readings");
+    }
 
     if ((flags & 2u) != 0) {
-        const ArticulationResult test = articulationTest(readings, probe);
-        require(test.readings == static_cast<int>(readings.size()), "readings miscounted");
-        require(test.deviations.size() == readings.size() || readings.empty() || test.reasons != 0,
+        VerrinArticulationResult test;
+        require(
+            VerrinArticulationTest(readings.data(), count, probe, &test, perReading.data()) == 1,
+            "articulation refused readings it was given");
+        require(test.readings == count, "readings miscounted");
+        require(test.deviationCount == count || readings.empty() || test.reasons != 0,
                 "a deviation per reading");
         require(test.maxDeviationIndex == -1 || indexIn(test.maxDeviationIndex, readings.size()),
                 "largest deviation of no reading");
-        for (const Deviation& d : test.outliers)
-            require(indexIn(d.index, readings.size()), "outlier of no reading");
+        outliers = 0;
+        for (const VerrinConeSeatReading& r : perReading) outliers += r.outlier;
+        require(outliers == test.outlierCount, "outliers miscounted");
     }
     return 0;
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "calibration/calibration_engine.h"
+#include "calibration/calibration_run.h"
 #include "models/sphere_model.h"
 #include "reports/calibration_report.h"
 #include "simulation/simulator.h"
@@ -56,19 +56,20 @@ TEST(LibraryRules, AFitWithoutASolveGivesNoTwoSigma) {
 // sigma at their noise whatever the target below it, so targets at a range
 // of fractions of it put runs on both sides of the factor, close to it.
 TEST(LibraryRules, FinalSphereSolveFollowsTheTargetFactor) {
-    verrin::CalibrationContext& context = verrin::calibrationContext();
+    verrin::CalibrationContext context;
     const SimulationTruth truth;
     const std::vector<ReadingRecord> readings = spreadReadings(truth, 60, 0.01, 5);
-    context.poseCount = context.posesFromArray(readings.data(), context.poseBuffer,
-                                               static_cast<int>(readings.size()));
+    const verrin::CalibrationInput input{
+        nullptr, readings.data(), static_cast<int>(readings.size()),
+        BallValues{truth.probe.x + 1.0, truth.probe.y - 1.0, truth.probe.z + 1.0, truth.probe.r},
+        BallValues{truth.sphere.x - 1.0, truth.sphere.y + 1.0, truth.sphere.z + 1.0,
+                   truth.sphere.r}};
+    verrin::CalibrationRunSummary summary;
     const auto run = [&](double target) {
         context.setTargetAccuracy(target);
-        context.initialProbe =
-            verrin::Vector3{truth.probe.x + 1.0, truth.probe.y - 1.0, truth.probe.z + 1.0};
-        context.initialSphere =
-            verrin::Vector3{truth.sphere.x - 1.0, truth.sphere.y + 1.0, truth.sphere.z + 1.0};
-        context.runCalibration(nullptr, truth.probe.r, truth.sphere.r);
-        return context.probeModel.getTwoSigma();
+        verrin::HostSolveEnvironment environment(nullptr);
+        summary = verrin::runCalibration(context, input, environment);
+        return context.probeModel().getTwoSigma();
     };
     const double noise = run(1e-6);
     ASSERT_GT(noise, 0.0);
@@ -82,13 +83,12 @@ TEST(LibraryRules, FinalSphereSolveFollowsTheTargetFactor) {
                      std::to_string(twoSigma));
         ASSERT_GT(twoSigma, target);  // the run ends at the noise, not the target
         const bool expected = twoSigma < finalSphereSolveTargetFactor * target;
-        EXPECT_EQ(verrin::lastCalibrationRun().finalSphereSolve, expected);
+        EXPECT_EQ(summary.finalSphereSolve, expected);
         ++(expected ? solved : skipped);
     }
     // Both sides were seen, so a factor off by a little fails above.
     EXPECT_GT(solved, 0);
     EXPECT_GT(skipped, 0);
-    context.setTargetAccuracy(0.005);
 }
 
 }  // namespace

@@ -67,8 +67,13 @@ struct Outcome {
     int passes;
 };
 
+verrin::SolveSummary solveSphere(SphereModel& model) {
+    verrin::HostSolveEnvironment environment(nullptr);
+    return model.solveSphere(environment, threshold, noTimeLimit);
+}
+
 Outcome solve(SphereModel& model) {
-    const double result = model.solveSphere(nullptr, threshold, noTimeLimit);
+    const double result = solveSphere(model).result();
     return {result,
             {model.getParameter(0), model.getParameter(1), model.getParameter(2)},
             model.lastPassCount()};
@@ -253,7 +258,7 @@ TEST(CalibrationLogTest, RefusedSolveLeavesTheFileAlone) {
     writeBytes(log, "earlier\n");
     SphereModel model;  // no poses
     model.setLogFileName(log.c_str());
-    EXPECT_EQ(model.solveSphere(nullptr, threshold, noTimeLimit), -1.0);
+    EXPECT_EQ(solveSphere(model).stop, verrin::SolveStop::Refused);
     EXPECT_EQ(readBytes(log), "earlier\n");
 }
 

@@ -1,15 +1,21 @@
 // What writing the logs may and may not do to a calibration: slow log writing
 // changes no result (its time is left out of the time limits), a log name that
 // is not a regular file never blocks, a deleted log is written again, and two
-// logs naming one file leave the trace of the later solve.
+// logs naming one file leave the trace of the later solve. Slow and failing
+// writes come from sinks these tests put between the logs and their files.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "calibration/calibration_engine.h"
+#include "calibration/calibration_run.h"
 #include "log/log_file_writer.h"
 #include "models/probe_model.h"
 #include "support/calibration_runner.h"
@@ -23,15 +29,39 @@
 
 namespace {
 
-using verrin_test::HostEvent;
 using verrin_test::Results;
 
-class SlowLogWriting {
+// The log files, each open and each write of them taking ms longer.
+class SlowFiles final : public verrin::LogFileSink {
 public:
-    explicit SlowLogWriting(unsigned ms) { verrin::setLogWriteDelayForTesting(ms); }
-    ~SlowLogWriting() { verrin::setLogWriteDelayForTesting(0); }
-    SlowLogWriting(const SlowLogWriting&) = delete;
-    SlowLogWriting& operator=(const SlowLogWriting&) = delete;
+    explicit SlowFiles(unsigned ms) : ms_(ms) {}
+    bool replace(const char* name, const std::string& text) override {
+        wait();
+        return verrin::logFiles().replace(name, text);
+    }
+    bool append(const char* name, const std::string& text) override {
+        wait();
+        return verrin::logFiles().append(name, text);
+    }
+
+private:
+    void wait() const { std::this_thread::sleep_for(std::chrono::milliseconds(2 * ms_)); }
+    unsigned ms_;
+};
+
+// A full disk: the files open, the bytes do not go in.
+class FullDisk final : public verrin::LogFileSink {
+public:
+    bool replace(const char* name, const std::string& /*text*/) override {
+        return fail(name, "wt");
+    }
+    bool append(const char* name, const std::string& /*text*/) override { return fail(name, "at"); }
+
+private:
+    static bool fail(const char* name, const char* mode) {
+        if (std::FILE* file = std::fopen(name, mode)) std::fclose(file);
+        return false;
+    }
 };
 
 struct ProbeOutcome {
@@ -43,14 +73,15 @@ struct ProbeOutcome {
 
 // A refinement-style probe solve (a nested sphere solve per residual) with a
 // time limit far below what the slowed log writing takes per pass.
-ProbeOutcome refinementSolve(const std::string& sphereLog, std::uint32_t timeLimitMs) {
+ProbeOutcome refinementSolve(const std::string& sphereLog, std::uint32_t timeLimitMs,
+                             verrin::LogFileSink& files = verrin::logFiles()) {
     const verrin_test::SimulationTruth truth;
     const auto poses = verrin_test::posesOf(verrin_test::spreadReadings(truth, 24, 0.002, 3));
     verrin::ProbeModel model;
     model.setPoses(poses.data(), static_cast<int>(poses.size()));
     model.sphereRadius = truth.sphere.r;
     model.probeRadius = truth.probe.r;
-    model.sphereMode = verrin::IterativeSphere;
+    model.sphereMode = verrin::SphereMode::Iterative;
     model.setAdjustLimit(0.5);
     model.sphere.setAdjustLimit(0.5);
     for (int i = 0; i < 3; ++i) {
@@ -58,7 +89,8 @@ ProbeOutcome refinementSolve(const std::string& sphereLog, std::uint32_t timeLim
         model.sphere.setParameter(i, verrin_test::coordinate(truth.sphere, i) - 0.01);
     }
     model.sphere.setLogFileName(sphereLog.c_str());
-    const double result = model.solveProbe(nullptr, 1e-9, timeLimitMs);
+    verrin::HostSolveEnvironment environment(nullptr, files);
+    const double result = model.solveProbe(environment, 1e-9, timeLimitMs).result();
     return {result,
             {model.getParameter(0), model.getParameter(1), model.getParameter(2)},
             model.lastPassCount(),
@@ -73,8 +105,8 @@ TEST(LogWritingTest, SlowWritingIsLeftOutOfTheTimeLimit) {
     {
         // Each pass brings the nested solves' trace to its file once: an open
         // and a write, 2 x 150 ms, against a limit of 100 ms.
-        SlowLogWriting slow(150);
-        logged = refinementSolve(dir.file("sphere.log"), 100);
+        SlowFiles slow(150);
+        logged = refinementSolve(dir.file("sphere.log"), 100, slow);
     }
     EXPECT_EQ(logged.stop, quiet.stop);
     EXPECT_EQ(logged.passes, quiet.passes);
@@ -95,6 +127,7 @@ Calibration calibrationOf(int count) {
             verrin_test::startSphere(truth)};
 }
 
+// Through the exports, as a host calibrates.
 Results calibrate(const Calibration& c, const std::string& probeLog, const std::string& sphereLog) {
     KovaSetProbeLogFileName(probeLog.c_str());
     KovaSetSphereLogFileName(sphereLog.c_str());
@@ -107,15 +140,33 @@ Results calibrate(const Calibration& c, const std::string& probeLog, const std::
     return verrin_test::readResults();
 }
 
+verrin::CalibrationInput inputOf(const Calibration& c) {
+    return {nullptr, c.readings.data(), static_cast<int>(c.readings.size()), c.probe, c.sphere};
+}
+
+// The run the worker makes, on the context the exports read, with the logs
+// written through `files`.
+Results calibrateThrough(verrin::LogFileSink& files, const Calibration& c,
+                         const std::string& probeLog, const std::string& sphereLog) {
+    KovaSetProbeLogFileName(probeLog.c_str());
+    KovaSetSphereLogFileName(sphereLog.c_str());
+    KovaSetTargetAccuracy(0.05);
+    verrin::HostSolveEnvironment environment(nullptr, files);
+    const verrin::CalibrationRunSummary run =
+        verrin::runCalibration(verrin::calibrationContext(), inputOf(c), environment);
+    KovaSetProbeLogFileName("");
+    KovaSetSphereLogFileName("");
+    KovaSetTargetAccuracy(0.005);
+    EXPECT_GT(run.passes, 0);
+    return verrin_test::readResults();
+}
+
 TEST(LogWritingTest, SlowLogsGiveTheResultOfNoLogs) {
     verrin_test::ScratchFolder dir;
     const Calibration c = calibrationOf(500);
     const Results quiet = calibrate(c, "", "");
-    Results logged;
-    {
-        SlowLogWriting slow(5);
-        logged = calibrate(c, dir.file("probe.log"), dir.file("sphere.log"));
-    }
+    SlowFiles slow(5);
+    const Results logged = calibrateThrough(slow, c, dir.file("probe.log"), dir.file("sphere.log"));
     EXPECT_TRUE(logged == quiet);
     EXPECT_FALSE(verrin_test::readBytes(dir.file("probe.log")).empty());
 }
@@ -151,10 +202,10 @@ TEST(LogWritingTest, FullDiskChangesNoResult) {
     verrin_test::ScratchFolder dir;
     const Calibration c = calibrationOf(200);
     const Results quiet = calibrate(c, "", "");
-    verrin::setLogWriteFailureForTesting(true);
-    const Results logged = calibrate(c, dir.file("probe.log"), dir.file("sphere.log"));
-    verrin::setLogWriteFailureForTesting(false);
+    FullDisk full;
+    const Results logged = calibrateThrough(full, c, dir.file("probe.log"), dir.file("sphere.log"));
     EXPECT_TRUE(logged == quiet);
+    EXPECT_TRUE(verrin_test::readBytes(dir.file("probe.log")).empty());
     // The next calibration writes the logs whole again.
     calibrate(c, dir.file("probe.log"), dir.file("sphere.log"));
     EXPECT_FALSE(verrin_test::readBytes(dir.file("probe.log")).empty());
@@ -168,22 +219,26 @@ TEST(LogWritingTest, LogFolderRemovedDuringTheRunChangesNoResult) {
     std::filesystem::create_directory(folder);
     const std::string probeLog = (folder / "probe.log").string();
     const std::string sphereLog = (folder / "sphere.log").string();
-    SlowLogWriting slow(20);  // long enough a run to pull the folder from under it
+    SlowFiles slow(20);  // long enough a run to pull the folder from under it
     KovaSetProbeLogFileName(probeLog.c_str());
     KovaSetSphereLogFileName(sphereLog.c_str());
     KovaSetTargetAccuracy(0.05);
-    HostEvent done;
-    ASSERT_EQ(KovaVerrinCalibrate(0, nullptr, done.handle(), c.readings.data(),
-                                  static_cast<int>(c.readings.size()), &c.probe, &c.sphere),
-              1);
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        verrin::HostSolveEnvironment environment(nullptr, slow);
+        verrin::runCalibration(verrin::calibrationContext(), inputOf(c), environment);
+        done.store(true);
+    });
     bool removed = false;
-    while (!done.wait(1)) {
+    while (!done.load()) {
         if (!removed && (std::filesystem::exists(probeLog) || std::filesystem::exists(sphereLog))) {
             std::error_code ignored;
             std::filesystem::remove_all(folder, ignored);
             removed = true;
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    worker.join();
     KovaSetProbeLogFileName("");
     KovaSetSphereLogFileName("");
     KovaSetTargetAccuracy(0.005);

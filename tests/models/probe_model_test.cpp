@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "numeric/vector3.h"
+#include "support/case_name.h"
 #include "support/failing_allocation.h"
 #include "support/host_events.h"
 #include "support/poses.h"
@@ -19,9 +22,8 @@
 namespace {
 
 using verrin::ArmPose;
-using verrin::ClosedFormSphere;
-using verrin::IterativeSphere;
 using verrin::ProbeModel;
+using verrin::SphereMode;
 using verrin::Vector3;
 using verrin_test::posesOf;
 using verrin_test::poseWithBallAt;
@@ -29,9 +31,17 @@ using verrin_test::SimulationTruth;
 using verrin_test::spreadReadings;
 
 constexpr std::uint32_t noTimeLimit = 600000;
+constexpr SphereMode ClosedFormSphere = SphereMode::ClosedForm;
+constexpr SphereMode IterativeSphere = SphereMode::Iterative;
+
+verrin::SolveSummary solveProbe(ProbeModel& model, double threshold,
+                                verrin::platform::EventHandle abortEvent = nullptr) {
+    verrin::HostSolveEnvironment environment(abortEvent);
+    return model.solveProbe(environment, threshold, noTimeLimit);
+}
 
 void prepare(ProbeModel& model, const SimulationTruth& truth, const std::vector<ArmPose>& poses,
-             int mode) {
+             SphereMode mode) {
     model.setPoses(poses.data(), static_cast<int>(poses.size()));
     model.sphereRadius = truth.sphere.r;
     model.probeRadius = truth.probe.r;
@@ -69,20 +79,19 @@ double distance(const Vector3& a, const Vector3& b) {
 
 TEST(ProbeModelTest, ConstructedState) {
     const ProbeModel model;
-    EXPECT_EQ(model.parameterCount, 6);
+    EXPECT_EQ(model.getParameterCount(), 6);
     for (int i = 0; i < 6; ++i) EXPECT_EQ(model.getParameter(i), 0.0);
     EXPECT_EQ(model.getAdjustMask(), 7u);
-    EXPECT_EQ(model.componentsPerObservation, 1);
+    EXPECT_EQ(model.getComponentsPerObservation(), 1);
     EXPECT_EQ(model.getObservationCount(), 0);
-    EXPECT_EQ(model.abortEvent, nullptr);
-    EXPECT_EQ(model.poseCopy, nullptr);
+    EXPECT_EQ(model.poseCopy(), nullptr);
     EXPECT_EQ(model.sphereRadius, 0.0);
     EXPECT_EQ(model.probeRadius, 0.0);
     EXPECT_EQ(model.sphereMode, ClosedFormSphere);
-    EXPECT_EQ(model.sphere.parameterCount, 3);
+    EXPECT_EQ(model.sphere.getParameterCount(), 3);
 }
 
-class ProbeModeTest : public ::testing::TestWithParam<int> {};
+class ProbeModeTest : public ::testing::TestWithParam<SphereMode> {};
 
 TEST_P(ProbeModeTest, ResidualsAtTheTruthAreZero) {
     const SimulationTruth truth;
@@ -111,7 +120,7 @@ TEST_P(ProbeModeTest, SolveRecoversTheProbeOffset) {
     setCentre(model, Vector3{truth.sphere.x + 0.8, truth.sphere.y - 0.6, truth.sphere.z + 0.5});
     verrin_test::HostEvent abort(false);
 
-    const double result = model.solveProbe(abort.handle(), 1e-9, noTimeLimit);
+    const double result = solveProbe(model, 1e-9, abort.handle()).result();
 
     EXPECT_GE(result, 0.0);
     EXPECT_LT(result, 1e-6);
@@ -129,11 +138,10 @@ TEST_P(ProbeModeTest, SolveRecoversTheProbeOffset) {
     EXPECT_NEAR(model.sphere.getParameter(2), truth.sphere.z, 0.01);
     EXPECT_EQ(model.sphere.sphereRadius, truth.sphere.r);
     EXPECT_EQ(model.sphere.probeRadius, truth.probe.r);
-    EXPECT_EQ(model.abortEvent, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ProbeModeTest, ::testing::Values(ClosedFormSphere, IterativeSphere),
-                         [](const ::testing::TestParamInfo<int>& p) {
+                         [](const ::testing::TestParamInfo<SphereMode>& p) {
                              return std::string(p.param == ClosedFormSphere ? "ClosedForm"
                                                                             : "Iterative");
                          });
@@ -197,9 +205,10 @@ TEST(ProbeModelTest, ClosedFormCentreIsUsedWholeWhateverTheMask) {
 
 // Five axis touches at exactly 8.5 from the centre with radii 6.5 + 1.5: every
 // sphere residual is exactly 0.5, so the nested solve's first pass has a two
-// sigma of exactly 0 (squares 1.25, sum 2.5, 2.5 * 2.5 / 5 = 1.25). With the
-// abort event signalled it stops after that pass, its update (about 0.5 in Z)
-// applied, and returns 0.0: the residual keeps the centre read before it.
+// sigma of exactly 0 (squares 1.25, sum 2.5, 2.5 * 2.5 / 5 = 1.25). Stopped
+// after that pass (here by the library's own stop, the abort every solve
+// heeds), its update (about 0.5 in Z) applied, it ends with a two sigma of
+// 0.0: the residual keeps the centre read before it.
 class NestedSolveTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -222,10 +231,10 @@ protected:
 };
 
 TEST_F(NestedSolveTest, ResultOfExactlyZeroKeepsTheCentreReadBefore) {
-    verrin_test::HostEvent abort(true);
-    model.abortEvent = abort.handle();
+    std::atomic<bool>& stop = verrin::HostSolveEnvironment::stopRequested();
+    stop.store(true);
     const double r = model.residual(0, 0);
-    model.abortEvent = nullptr;
+    stop.store(false);
 
     EXPECT_EQ(model.sphere.lastPassCount(), 1);
     EXPECT_EQ(model.sphere.getTwoSigma(), 0.0);
@@ -241,17 +250,48 @@ TEST_F(NestedSolveTest, PositiveResultUsesTheSolvedCentre) {
     EXPECT_NE(r, 0.5);
 }
 
+// Which nested sphere solves move the centre: those that succeeded with a two
+// sigma above zero, however they stopped.
+struct NestedCentreCase {
+    const char* name;
+    verrin::SolveStop stop;
+    double twoSigma;
+    bool used;
+};
+
+class NestedCentreRuleTest : public ::testing::TestWithParam<NestedCentreCase> {};
+
+TEST_P(NestedCentreRuleTest, UsesTheCentreOnlyAboveZero) {
+    const NestedCentreCase& c = GetParam();
+    EXPECT_EQ(verrin::usesNestedCentre(verrin::SolveSummary{c.stop, 3, c.twoSigma}), c.used);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Summaries, NestedCentreRuleTest,
+    ::testing::Values(
+        NestedCentreCase{"Converged", verrin::SolveStop::Converged, 0.25, true},
+        NestedCentreCase{"AtTheAdjustLimit", verrin::SolveStop::AdjustLimit, 1e-300, true},
+        NestedCentreCase{"Aborted", verrin::SolveStop::Aborted, 0.25, true},
+        NestedCentreCase{"AtTheTimeLimit", verrin::SolveStop::TimeLimit, 0.25, true},
+        NestedCentreCase{"ConvergedAtZero", verrin::SolveStop::Converged, 0.0, false},
+        NestedCentreCase{"AbortedAtZero", verrin::SolveStop::Aborted, 0.0, false},
+        NestedCentreCase{"NotANumber", verrin::SolveStop::Converged,
+                         std::numeric_limits<double>::quiet_NaN(), false},
+        NestedCentreCase{"SingularPass", verrin::SolveStop::SingularPass, 0.25, false},
+        NestedCentreCase{"Refused", verrin::SolveStop::Refused, 0.25, false}),
+    verrin_test::CaseName());
+
 TEST(ProbeModelTest, NullPoseArrayGivesDefaultPosesAndNoneToTheSphere) {
     const SimulationTruth truth;
     ProbeModel model;
     model.setPoses(nullptr, 6);
     EXPECT_EQ(model.getObservationCount(), 6);
-    ASSERT_NE(model.poseCopy, nullptr);
+    ASSERT_NE(model.poseCopy(), nullptr);
     const ArmPose blank;
     for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(std::memcmp(&model.poseCopy[i], &blank, sizeof blank), 0) << "pose " << i;
+        EXPECT_EQ(std::memcmp(&model.poseCopy()[i], &blank, sizeof blank), 0) << "pose " << i;
     }
-    EXPECT_EQ(model.sphere.poses, nullptr);
+    EXPECT_EQ(model.sphere.poses(), nullptr);
     EXPECT_EQ(model.sphere.getObservationCount(), 0);
 
     // Every probe-ball centre is then the origin, and so is the centre.
@@ -277,10 +317,10 @@ TEST(ProbeModelTest, KeepsItsOwnCopyWhileTheSphereBorrows) {
     poses[2].translation.x += 5.0;
     poses[2].rotation[0] = 0.5;
 
-    EXPECT_NE(model.poseCopy, poses.data());
-    EXPECT_EQ(std::memcmp(model.poseCopy, original.data(), 4 * sizeof(ArmPose)), 0);
+    EXPECT_NE(model.poseCopy(), poses.data());
+    EXPECT_EQ(std::memcmp(model.poseCopy(), original.data(), 4 * sizeof(ArmPose)), 0);
     EXPECT_EQ(model.residual(2, 0), before);
-    EXPECT_EQ(model.sphere.poses, poses.data());
+    EXPECT_EQ(model.sphere.poses(), poses.data());
     EXPECT_NE(model.sphere.residual(2, 0), sphereBefore);
 }
 
@@ -306,14 +346,14 @@ TEST_P(ProbeSetPosesTest, ReplacesTheCopy) {
         model.setPoses(poses.data(), c.count);
     }
     EXPECT_EQ(model.getObservationCount(), c.observations);
-    EXPECT_EQ(model.poseCopy == nullptr, c.observations == 0);
+    EXPECT_EQ(model.poseCopy() == nullptr, c.observations == 0);
     if (c.observations > 0) {
-        EXPECT_EQ(std::memcmp(model.poseCopy, poses.data(), c.count * sizeof(ArmPose)), 0);
+        EXPECT_EQ(std::memcmp(model.poseCopy(), poses.data(), c.count * sizeof(ArmPose)), 0);
     }
-    EXPECT_EQ(model.sphere.poses, poses.data());
+    EXPECT_EQ(model.sphere.poses(), poses.data());
     EXPECT_EQ(model.sphere.getObservationCount(), c.count);
     if (c.observations == 0) {
-        EXPECT_EQ(model.solveProbe(nullptr, 1e-9, noTimeLimit), -1.0);
+        EXPECT_EQ(solveProbe(model, 1e-9).stop, verrin::SolveStop::Refused);
     }
 }
 
@@ -321,9 +361,7 @@ INSTANTIATE_TEST_SUITE_P(Counts, ProbeSetPosesTest,
                          ::testing::Values(SetPosesCase{"Fewer", 7, false, 7},
                                            SetPosesCase{"None", 0, false, 0},
                                            SetPosesCase{"CopyNotAllocated", 9, true, 0}),
-                         [](const ::testing::TestParamInfo<SetPosesCase>& p) {
-                             return std::string(p.param.name);
-                         });
+                         verrin_test::CaseName());
 
 // The PROBE line follows the solve's own trace for every result of 0 or more,
 // 0.0 included, and never for -1.0.
@@ -365,7 +403,7 @@ TEST_P(ProbeResultLineTest, AppendedForResultsOfZeroOrMore) {
     }
     model.setLogFileName(log.c_str());
 
-    const double result = model.solveProbe(nullptr, threshold, noTimeLimit);
+    const double result = solveProbe(model, threshold).result();
     std::string text = verrin_test::readBytes(log);
     text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
 

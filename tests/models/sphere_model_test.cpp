@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "numeric/vector3.h"
+#include "support/case_name.h"
 #include "support/poses.h"
 #include "support/readings.h"
 #include "support/scratch_folder.h"
@@ -25,6 +26,11 @@ using verrin_test::SimulationTruth;
 using verrin_test::spreadReadings;
 
 constexpr std::uint32_t noTimeLimit = 600000;
+
+verrin::SolveSummary solveSphere(SphereModel& model, double threshold) {
+    verrin::HostSolveEnvironment environment(nullptr);
+    return model.solveSphere(environment, threshold, noTimeLimit);
+}
 
 void prepare(SphereModel& model, const SimulationTruth& truth, const std::vector<ArmPose>& poses) {
     model.setPoses(poses.data(), static_cast<int>(poses.size()));
@@ -43,12 +49,12 @@ void setCentre(SphereModel& model, const Vector3& c) {
 
 TEST(SphereModelTest, ConstructedState) {
     const SphereModel model;
-    EXPECT_EQ(model.parameterCount, 3);
+    EXPECT_EQ(model.getParameterCount(), 3);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(model.getParameter(i), 0.0);
     EXPECT_EQ(model.getAdjustMask(), 7u);
-    EXPECT_EQ(model.componentsPerObservation, 1);
+    EXPECT_EQ(model.getComponentsPerObservation(), 1);
     EXPECT_EQ(model.getObservationCount(), 0);
-    EXPECT_EQ(model.poses, nullptr);
+    EXPECT_EQ(model.poses(), nullptr);
     EXPECT_EQ(model.sphereRadius, 0.0);
     EXPECT_EQ(model.probeRadius, 0.0);
     EXPECT_EQ(model.probeOffset.x, 0.0);
@@ -92,7 +98,7 @@ TEST_P(SolveSphereTest, RecoversTheCentre) {
     prepare(model, truth, poses);
     setCentre(model, Vector3{truth.sphere.x + 2.0, truth.sphere.y - 1.5, truth.sphere.z + 1.0});
 
-    const double result = model.solveSphere(nullptr, 1e-9, noTimeLimit);
+    const double result = solveSphere(model, 1e-9).result();
 
     // The result is the residuals' two sigma: twice the noise along the
     // normal, which is the noise of one coordinate.
@@ -109,9 +115,7 @@ TEST_P(SolveSphereTest, RecoversTheCentre) {
 INSTANTIATE_TEST_SUITE_P(Noise, SolveSphereTest,
                          ::testing::Values(SolveCase{"NoiseFree", 0.0, 1e-9},
                                            SolveCase{"SmallNoise", 0.002, 2e-3}),
-                         [](const ::testing::TestParamInfo<SolveCase>& p) {
-                             return std::string(p.param.name);
-                         });
+                         verrin_test::CaseName());
 
 TEST(SphereModelTest, BorrowsTheCallersPoses) {
     const SimulationTruth truth;
@@ -119,7 +123,7 @@ TEST(SphereModelTest, BorrowsTheCallersPoses) {
     SphereModel model;
     prepare(model, truth, poses);
     setCentre(model, centreOf(truth.sphere));
-    EXPECT_EQ(model.poses, poses.data());
+    EXPECT_EQ(model.poses(), poses.data());
     const double before = model.residual(2, 0);
     poses[2].translation.x += 1.0;
     EXPECT_NE(model.residual(2, 0), before);
@@ -143,7 +147,7 @@ TEST_P(SpherePosesTest, NoPosesRefuseTheSolve) {
     prepare(model, truth, poses);
     model.setPoses(c.nullArray ? nullptr : poses.data(), c.count);
     EXPECT_EQ(model.getObservationCount(), 0);
-    EXPECT_EQ(model.solveSphere(nullptr, 1e-9, noTimeLimit), -1.0);
+    EXPECT_EQ(solveSphere(model, 1e-9).stop, verrin::SolveStop::Refused);
     EXPECT_EQ(model.getTwoSigma(), -1.0);
 }
 
@@ -151,9 +155,7 @@ INSTANTIATE_TEST_SUITE_P(Poses, SpherePosesTest,
                          ::testing::Values(PosesCase{"NullArray", true, 10},
                                            PosesCase{"NullArrayNoCount", true, 0},
                                            PosesCase{"CountZero", false, 0}),
-                         [](const ::testing::TestParamInfo<PosesCase>& p) {
-                             return std::string(p.param.name);
-                         });
+                         verrin_test::CaseName());
 
 // The result line follows the solve's own trace, for every result of 0 or
 // more, 0.0 included, and never for -1.0.
@@ -201,7 +203,7 @@ TEST_P(SphereResultLineTest, AppendedForResultsOfZeroOrMore) {
               GetParam() == Outcome::Positive ? Vector3{centre.x + 1, centre.y, centre.z} : centre);
     model.setLogFileName(log.c_str());
 
-    const double result = model.solveSphere(nullptr, threshold, noTimeLimit);
+    const double result = solveSphere(model, threshold).result();
     std::string text = verrin_test::readBytes(log);
     text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
 

@@ -25,13 +25,14 @@ private:
 };
 
 TEST(LeastSquaresModelTest, ConstructedState) {
-    const PlainModel model;
-    EXPECT_EQ(model.parameters, nullptr);
+    PlainModel model;
     EXPECT_EQ(model.getObservationCount(), 0);
-    EXPECT_EQ(model.componentsPerObservation, 0);
-    EXPECT_EQ(model.parameterCount, 0);
+    EXPECT_EQ(model.getComponentsPerObservation(), 0);
+    EXPECT_EQ(model.getParameterCount(), 0);
+    EXPECT_EQ(model.getParameter(0), 0.0);
+    EXPECT_EQ(model.setParameter(0, 1.0), 0);  // no parameters yet
     EXPECT_EQ(model.getAdjustMask(), 0u);
-    EXPECT_EQ(model.adjustLimit, 1000000.0);
+    EXPECT_EQ(model.getAdjustLimit(), 1000000.0);
     EXPECT_EQ(model.getTwoSigma(), -1.0);
     EXPECT_EQ(model.getMaxError(), 0.0);
     EXPECT_EQ(model.getMinError(), 0.0);
@@ -49,20 +50,19 @@ TEST(LeastSquaresModelTest, DeletingThroughTheBaseDestroysTheDerivedModel) {
 TEST(LeastSquaresModelTest, AllocateParameters) {
     PlainModel model;
     EXPECT_EQ(model.allocateParameters(4), 1);
-    EXPECT_EQ(model.parameterCount, 4);
+    EXPECT_EQ(model.getParameterCount(), 4);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(model.getParameter(i), 0.0);
 
     // The count is kept even when no array came of it.
     PlainModel empty;
     EXPECT_EQ(empty.allocateParameters(0), 0);
-    EXPECT_EQ(empty.parameterCount, 0);
+    EXPECT_EQ(empty.getParameterCount(), 0);
     PlainModel starved;
     {
         verrin_test::FailingArrayAllocation failing(1);
         EXPECT_EQ(starved.allocateParameters(3), 0);
     }
-    EXPECT_EQ(starved.parameters, nullptr);
-    EXPECT_EQ(starved.parameterCount, 3);
+    EXPECT_EQ(starved.getParameterCount(), 3);
     EXPECT_EQ(starved.getParameter(0), 0.0);
     EXPECT_EQ(starved.setParameter(0, 1.0), 0);
 }
@@ -78,12 +78,12 @@ TEST_P(ParameterIndexTest, GetAndSet) {
     const IndexCase c = GetParam();
     PlainModel model;
     model.allocateParameters(3);
-    for (int i = 0; i < 3; ++i) model.parameters[i] = 10.0 + i;
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(model.setParameter(i, 10.0 + i), 1);
 
     EXPECT_EQ(model.getParameter(c.index), c.inRange ? 10.0 + c.index : 0.0);
     EXPECT_EQ(model.setParameter(c.index, -5.5), c.inRange ? 1 : 0);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(model.parameters[i], c.inRange && i == c.index ? -5.5 : 10.0 + i);
+        EXPECT_EQ(model.getParameter(i), c.inRange && i == c.index ? -5.5 : 10.0 + i);
     }
 }
 

@@ -10,23 +10,18 @@
 #include <utility>
 #include <vector>
 
-#include "support/failing_allocation.h"
 #include "log/calibration_log.h"
 #include "models/host_environment.h"
 #include "numeric/least_squares_model.h"
 #include "platform/platform.h"
+#include "support/case_name.h"
+#include "support/failing_allocation.h"
 #include "support/host_events.h"
 #include "support/scratch_folder.h"
 
 namespace {
 
-// Names each parameterised case after its name field.
-struct CaseName {
-    template <typename T>
-    std::string operator()(const ::testing::TestParamInfo<T>& info) const {
-        return info.param.name;
-    }
-};
+using verrin_test::CaseName;
 
 using verrin::LeastSquaresModel;
 using verrin::SolveStop;
@@ -54,8 +49,8 @@ public:
     double residual(int observation, int component) override {
         ++callCount;
         if (record && calls.size() < 100000) {
-            std::vector<double> now(parameterCount);
-            for (int i = 0; i < parameterCount; ++i) now[i] = getParameter(i);
+            std::vector<double> now(getParameterCount());
+            for (int i = 0; i < getParameterCount(); ++i) now[i] = getParameter(i);
             calls.push_back({observation, component, now});
         }
         return f_(*this, observation, component);
@@ -68,11 +63,11 @@ public:
     double solve(verrin::platform::EventHandle abortEvent, double threshold,
                  std::uint32_t timeLimitMs) {
         verrin::HostSolveEnvironment environment(abortEvent);
-        log.beginSolve();
-        const double result =
-            LeastSquaresModel::solve(environment, &log, threshold, timeLimitMs).result();
-        log.endSolveWithoutResultLine();
-        return result;
+        log.beginSolve(environment.logOutput());
+        const verrin::SolveSummary summary =
+            LeastSquaresModel::solve(environment, &log, threshold, timeLimitMs);
+        log.endSolveWithoutResultLine(summary);
+        return summary.result();
     }
     void setLogFileName(const char* name) { log.setFileName(name); }
     verrin::ModelLog log{"TEST"};
@@ -350,7 +345,7 @@ TEST(SolveTest, SingularFirstPassKeepsTheParametersAndReportsThatPass) {
     TestModel model(3, 1, 2, 3u, [](const TestModel& m, int o, int) { return m.p(0) - t[o]; });
     model.setParameter(0, 0.1);
     model.setParameter(1, 0.2);
-    model.maxAdjust = 42.0;
+    model.restoreSolve({-1.0, 0.0, 0.0, 42.0}, verrin::SolveSummary{});
 
     const double result = model.solve(nullptr, 1e-5, noTimeLimit);
 
@@ -450,7 +445,8 @@ TEST(SolveTest, MaskSelectsOnlyExistingParameters) {
 struct RefusalCase {
     const char* name;
     std::function<void(TestModel&)> spoil;
-    int failingAllocation;  // 0: none
+    int failingAllocation;        // 0: none
+    bool parametersLost = false;  // spoil left no parameter array
 };
 
 class RefusedSolveTest : public ::testing::TestWithParam<RefusalCase> {};
@@ -463,10 +459,7 @@ TEST_P(RefusedSolveTest, ChangesNothing) {
 
     TestModel model(3, 1, 3, 7u, [](const TestModel& m, int o, int) { return m.p(0) - o; });
     model.setParameter(0, 1.5);
-    model.twoSigma = 11.0;
-    model.maxError = 12.0;
-    model.minError = 13.0;
-    model.maxAdjust = 14.0;
+    model.restoreSolve({11.0, 12.0, 13.0, 14.0}, verrin::SolveSummary{});
     model.setLogFileName(log.c_str());
     if (c.spoil) c.spoil(model);
 
@@ -479,12 +472,12 @@ TEST_P(RefusedSolveTest, ChangesNothing) {
     EXPECT_EQ(result, -1.0);
     EXPECT_EQ(model.lastStop(), SolveStop::Refused);
     EXPECT_EQ(model.callCount, 0);
-    EXPECT_EQ(model.twoSigma, 11.0);
-    EXPECT_EQ(model.maxError, 12.0);
-    EXPECT_EQ(model.minError, 13.0);
-    EXPECT_EQ(model.maxAdjust, 14.0);
-    if (model.parameters != nullptr) {
-        EXPECT_EQ(model.parameters[0], 1.5);
+    EXPECT_EQ(model.getTwoSigma(), 11.0);
+    EXPECT_EQ(model.getMaxError(), 12.0);
+    EXPECT_EQ(model.getMinError(), 13.0);
+    EXPECT_EQ(model.getMaxAdjust(), 14.0);
+    if (model.getParameterCount() == 3) {
+        EXPECT_EQ(model.getParameter(0), c.parametersLost ? 0.0 : 1.5);
     }
     EXPECT_EQ(verrin_test::readBytes(log), "earlier content\n");
 }
@@ -494,21 +487,67 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusalCase{"NoObservations", [](TestModel& m) { m.setObservationCount(0); }, 0},
         RefusalCase{"NegativeObservations", [](TestModel& m) { m.setObservationCount(-3); }, 0},
-        RefusalCase{"NoParameters", [](TestModel& m) { m.parameterCount = 0; }, 0},
-        RefusalCase{"NegativeParameters", [](TestModel& m) { m.parameterCount = -1; }, 0},
+        RefusalCase{"NoParameters", [](TestModel& m) { m.allocateParameters(0); }, 0},
+        RefusalCase{"NegativeParameters", [](TestModel& m) { m.allocateParameters(-1); }, 0},
         RefusalCase{"NoComponents", [](TestModel& m) { m.setComponentsPerObservation(0); }, 0},
         RefusalCase{"NegativeComponents", [](TestModel& m) { m.setComponentsPerObservation(-1); },
                     0},
+        // Three parameters counted, none allocated: every getter reads 0.
         RefusalCase{"NoParameterArray",
                     [](TestModel& m) {
-                        delete[] m.parameters;
-                        m.parameters = nullptr;
+                        verrin_test::FailingArrayAllocation failing(1);
+                        m.allocateParameters(3);
                     },
-                    0},
+                    0, true},
         // The solve obtains its storage in pieces; any of them may be missing.
         RefusalCase{"FirstPieceOfStorageMissing", nullptr, 1},
         RefusalCase{"SecondPieceOfStorageMissing", nullptr, 2},
         RefusalCase{"ThirdPieceOfStorageMissing", nullptr, 3}),
+    CaseName());
+
+}  // namespace
+
+namespace {
+
+// What a summary says of its solve: a stop by the solve's own tests, the
+// abort or the time limit is a success, with a two sigma unless that is NaN;
+// the result a wrapper reports is the two sigma of a success, -1.0 otherwise.
+struct SummaryCase {
+    const char* name;
+    SolveStop stop;
+    double twoSigma;
+    bool succeeded;
+    bool hasTwoSigma;
+    double result;
+};
+
+class SolveSummaryTest : public ::testing::TestWithParam<SummaryCase> {};
+
+TEST_P(SolveSummaryTest, SuccessTwoSigmaAndResult) {
+    const SummaryCase& c = GetParam();
+    const verrin::SolveSummary summary{c.stop, 2, c.twoSigma};
+    EXPECT_EQ(summary.succeeded(), c.succeeded);
+    EXPECT_EQ(summary.hasTwoSigma(), c.hasTwoSigma);
+    if (std::isnan(c.result)) {
+        EXPECT_TRUE(std::isnan(summary.result()));
+    } else {
+        EXPECT_EQ(summary.result(), c.result);
+    }
+}
+
+const double notANumber = std::numeric_limits<double>::quiet_NaN();
+
+INSTANTIATE_TEST_SUITE_P(
+    Summaries, SolveSummaryTest,
+    ::testing::Values(SummaryCase{"Converged", SolveStop::Converged, 0.5, true, true, 0.5},
+                      SummaryCase{"ConvergedAtZero", SolveStop::Converged, 0.0, true, true, 0.0},
+                      SummaryCase{"AdjustLimit", SolveStop::AdjustLimit, 0.5, true, true, 0.5},
+                      SummaryCase{"Aborted", SolveStop::Aborted, 0.5, true, true, 0.5},
+                      SummaryCase{"TimeLimit", SolveStop::TimeLimit, 0.5, true, true, 0.5},
+                      SummaryCase{"NotANumber", SolveStop::Converged, notANumber, true, false,
+                                  notANumber},
+                      SummaryCase{"SingularPass", SolveStop::SingularPass, 0.5, false, false, -1.0},
+                      SummaryCase{"Refused", SolveStop::Refused, -1.0, false, false, -1.0}),
     CaseName());
 
 }  // namespace

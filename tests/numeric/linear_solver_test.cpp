@@ -8,18 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "support/case_name.h"
+
 namespace {
 
-// Names each parameterised case after its name field.
-struct CaseName {
-    template <typename T>
-    std::string operator()(const ::testing::TestParamInfo<T>& info) const {
-        return info.param.name;
-    }
-};
+using verrin_test::CaseName;
 
 using verrin::solveFitSystem;
-using verrin::solveFitSystemChecked;
 using verrin::solveLinearSystem;
 
 constexpr double untouched = 777.0;  // what x holds before a call
@@ -31,9 +26,9 @@ struct System {
 };
 
 struct Outcome {
-    int linearResult;
+    bool linearSolved;
     std::vector<double> linearX;
-    int fitResult;
+    bool fitSolved;
     std::vector<double> fitX;
 };
 
@@ -43,7 +38,8 @@ bool sameBits(const std::vector<double>& p, const std::vector<double>& q) {
 }
 
 // Runs both variants on copies of the system and checks that neither changed
-// A or b nor wrote past x[n-1].
+// A or b nor wrote past x[n-1], and that each wrote x exactly when it says it
+// solved the system.
 Outcome solveBoth(const System& s) {
     std::vector<double> a = s.a;
     std::vector<double> b = s.b;
@@ -52,35 +48,29 @@ Outcome solveBoth(const System& s) {
 
     Outcome out;
     std::vector<double> x(s.n + 1, untouched);
-    out.linearResult = solveLinearSystem(rows.data(), b.data(), x.data(), s.n);
+    out.linearSolved = solveLinearSystem(rows.data(), b.data(), x.data(), s.n);
     EXPECT_EQ(x[s.n], untouched) << "solveLinearSystem wrote past x";
     x.pop_back();
+    EXPECT_EQ(!sameBits(x, std::vector<double>(s.n, untouched)), out.linearSolved && s.n > 0);
     out.linearX = x;
     EXPECT_TRUE(sameBits(a, s.a)) << "solveLinearSystem changed A";
     EXPECT_TRUE(sameBits(b, s.b)) << "solveLinearSystem changed b";
 
     x.assign(s.n + 1, untouched);
-    out.fitResult = solveFitSystem(a.data(), b.data(), x.data(), s.n);
+    out.fitSolved = solveFitSystem(a.data(), b.data(), x.data(), s.n);
     EXPECT_EQ(x[s.n], untouched) << "solveFitSystem wrote past x";
     x.pop_back();
+    EXPECT_EQ(!sameBits(x, std::vector<double>(s.n, untouched)), out.fitSolved && s.n > 0);
     out.fitX = x;
     EXPECT_TRUE(sameBits(a, s.a)) << "solveFitSystem changed A";
     EXPECT_TRUE(sameBits(b, s.b)) << "solveFitSystem changed b";
-
-    // The checked form says whether the system was solved (an empty one is).
-    x.assign(s.n, untouched);
-    const bool checked = solveFitSystemChecked(a.data(), b.data(), x.data(), s.n);
-    const bool written = !sameBits(x, std::vector<double>(s.n, untouched));
-    EXPECT_EQ(checked, written || s.n == 0);
     return out;
 }
 
 struct FloorCase {
     const char* name;
     System system;
-    int linearResult;
     bool linearSolves;
-    int fitResult;
     bool fitSolves;
 };
 
@@ -95,9 +85,9 @@ TEST_P(SolverFloorTest, ResultAndSolution) {
                                            : std::vector<double>{};
     const std::vector<double> kept(c.system.n, untouched);
 
-    EXPECT_EQ(out.linearResult, c.linearResult);
+    EXPECT_EQ(out.linearSolved, c.linearSolves);
     EXPECT_TRUE(sameBits(out.linearX, c.linearSolves ? solved : kept));
-    EXPECT_EQ(out.fitResult, c.fitResult);
+    EXPECT_EQ(out.fitSolved, c.fitSolves);
     EXPECT_TRUE(sameBits(out.fitX, c.fitSolves ? solved : kept));
 }
 
@@ -109,19 +99,17 @@ INSTANTIATE_TEST_SUITE_P(
     Floors, SolverFloorTest,
     ::testing::Values(
         // The floor test passes at equality, for either sign.
-        FloorCase{"AtLinearFloor", {1, {1e-24}, {3e-24}}, 1, true, 0, true},
-        FloorCase{"NegativeAtLinearFloor", {1, {-1e-24}, {3e-24}}, 1, true, 0, true},
-        FloorCase{"BelowLinearFloor", {1, {belowLinearFloor}, {3e-24}}, 0, false, 0, true},
-        FloorCase{"AtFitFloor", {1, {1e-25}, {2.0}}, 0, false, 0, true},
-        FloorCase{"BelowFitFloor", {1, {belowFitFloor}, {2.0}}, 0, false, 0, false},
-        FloorCase{"NotANumber", {1, {nan}, {2.0}}, 0, false, 0, false},
+        FloorCase{"AtLinearFloor", {1, {1e-24}, {3e-24}}, true, true},
+        FloorCase{"NegativeAtLinearFloor", {1, {-1e-24}, {3e-24}}, true, true},
+        FloorCase{"BelowLinearFloor", {1, {belowLinearFloor}, {3e-24}}, false, true},
+        FloorCase{"AtFitFloor", {1, {1e-25}, {2.0}}, false, true},
+        FloorCase{"BelowFitFloor", {1, {belowFitFloor}, {2.0}}, false, false},
+        FloorCase{"NotANumber", {1, {nan}, {2.0}}, false, false},
         // Row 2 is twice row 1: the element left at the third step is exactly 0.
-        FloorCase{
-            "FailsAtThirdStep", {3, {1, 2, 3, 2, 4, 6, 1, 0, 1}, {1, 2, 3}}, 0, false, 2, false},
-        // Fails at the first step: the fit variant's 0 is the same as its success.
-        FloorCase{"AllZero", {3, std::vector<double>(9, 0.0), {1, 2, 3}}, 0, false, 0, false},
+        FloorCase{"FailsAtThirdStep", {3, {1, 2, 3, 2, 4, 6, 1, 0, 1}, {1, 2, 3}}, false, false},
+        FloorCase{"AllZero", {3, std::vector<double>(9, 0.0), {1, 2, 3}}, false, false},
         // No step runs; each variant reports success and writes nothing.
-        FloorCase{"Empty", {0, {}, {}}, 1, false, 0, false}),
+        FloorCase{"Empty", {0, {}, {}}, true, true}),
     CaseName());
 
 // Every magnitude is 2, so every element ties at the first step; later steps
@@ -133,8 +121,8 @@ TEST(LinearSolverTest, EqualMagnitudesTakeTheLastElementVisited) {
     const System s{3, {-2, -2, -2, -2, 2, 2, -2, 2, -2}, {2.9, -0.2, 1.1}};
     const std::vector<double> expected{-0.675, -0.44999999999999996, -0.32499999999999996};
     const Outcome out = solveBoth(s);
-    ASSERT_EQ(out.linearResult, 1);
-    ASSERT_EQ(out.fitResult, 0);
+    ASSERT_TRUE(out.linearSolved);
+    ASSERT_TRUE(out.fitSolved);
     EXPECT_TRUE(sameBits(out.linearX, expected))
         << out.linearX[0] << " " << out.linearX[1] << " " << out.linearX[2];
     EXPECT_TRUE(sameBits(out.fitX, expected));
@@ -144,7 +132,8 @@ TEST(LinearSolverTest, EqualMagnitudesTakeTheLastElementVisited) {
 // by the pivot; dividing first would end in ...164 instead of ...167.
 TEST(LinearSolverTest, UpdateMultipliesBeforeDividing) {
     const Outcome out = solveBoth({2, {8.8, 0.7, 0.7, 1.4}, {-2.1, -3.6}});
-    ASSERT_EQ(out.linearResult, 1);
+    ASSERT_TRUE(out.linearSolved);
+    ASSERT_TRUE(out.fitSolved);
     EXPECT_EQ(out.linearX[0], -0.03550295857988167);
     EXPECT_EQ(out.linearX[1], -2.553677092138631);
     EXPECT_TRUE(sameBits(out.fitX, out.linearX));
@@ -155,8 +144,8 @@ TEST(LinearSolverTest, UpdateMultipliesBeforeDividing) {
 // A x = b would give (-13, 8).
 TEST(LinearSolverTest, SolvesTheTransposedSystem) {
     const Outcome out = solveBoth({2, {1, 2, 0, 1}, {3, 8}});
-    ASSERT_EQ(out.linearResult, 1);
-    ASSERT_EQ(out.fitResult, 0);
+    ASSERT_TRUE(out.linearSolved);
+    ASSERT_TRUE(out.fitSolved);
     EXPECT_DOUBLE_EQ(out.linearX[0], 3.0);
     EXPECT_DOUBLE_EQ(out.linearX[1], 2.0);
     EXPECT_TRUE(sameBits(out.fitX, out.linearX));
@@ -183,8 +172,8 @@ TEST_P(KnownSolutionTest, RecoversTheSolution) {
         for (int c = 0; c < n; ++c) s.b[r] += s.a[r * n + c] * truth[c];
     }
     const Outcome out = solveBoth(s);
-    ASSERT_EQ(out.linearResult, 1);
-    ASSERT_EQ(out.fitResult, 0);
+    ASSERT_TRUE(out.linearSolved);
+    ASSERT_TRUE(out.fitSolved);
     for (int i = 0; i < n; ++i) {
         EXPECT_NEAR(out.linearX[i], truth[i], 1e-12) << "x" << i;
     }
@@ -211,8 +200,8 @@ TEST(LinearSolverTest, SixBySixNonSymmetric) {
         for (int r = 0; r < n; ++r) s.b[c] += a[r * n + c] * truth[r];
     }
     const Outcome out = solveBoth(s);
-    ASSERT_EQ(out.linearResult, 1);
-    ASSERT_EQ(out.fitResult, 0);
+    ASSERT_TRUE(out.linearSolved);
+    ASSERT_TRUE(out.fitSolved);
     for (int i = 0; i < n; ++i) EXPECT_NEAR(out.linearX[i], truth[i], 1e-12) << "x" << i;
     EXPECT_TRUE(sameBits(out.fitX, out.linearX));
 }

@@ -5,15 +5,11 @@
 #include <cmath>
 #include <string>
 
+#include "support/case_name.h"
+
 namespace {
 
-// Names each parameterised case after its name field.
-struct CaseName {
-    template <typename T>
-    std::string operator()(const ::testing::TestParamInfo<T>& info) const {
-        return info.param.name;
-    }
-};
+using verrin_test::CaseName;
 
 using verrin::addVectors;
 using verrin::ArmPose;

@@ -9,7 +9,8 @@ import struct
 import subprocess
 
 # The public headers, as installed under include/verrin.
-HEADERS = ["verrin.h", "verrin_exports.h", "verrin_resources.h", "verrin_check.h"]
+HEADERS = ["verrin.h", "verrin_exports.h", "verrin_resources.h", "verrin_analysis.h",
+           "verrin_check.h"]
 # The CMake package; the targets file per build type is a pattern.
 CMAKE_PACKAGE = ["VerrinConfig.cmake", "VerrinConfigVersion.cmake", "VerrinTargets.cmake",
                  "VerrinTargets-*.cmake"]
@@ -48,7 +49,7 @@ def linux_tree(source_dir, libdir="lib"):
         f"{libdir}/libverrin.so": "libverrin.so.1",
         f"{libdir}/libverrin.so.1": "libverrin.so.1.0.0",
         f"{libdir}/libverrin.so.1.0.0": None,
-        f"{libdir}/libverrin_check.so": None,
+        f"{libdir}/libverrin_analysis.so": None,
         f"{libdir}/pkgconfig/verrin.pc": None,
         "share/doc/verrin/README.md": None,
     }
@@ -62,8 +63,8 @@ def linux_tree(source_dir, libdir="lib"):
 def windows_tree(source_dir):
     """The files of the SDK zip, below its top folder."""
     files = ["bin/Verrin.dll", "bin/Verrin.dll.debug", "bin/verrin.exe", "bin/verrin-host.exe",
-             "bin/VerrinCheck.dll", "lib/Verrin.def", "lib/libVerrin.dll.a", "lib/Verrin.lib",
-             "lib/libVerrinCheck.dll.a", "README.md"]
+             "bin/VerrinAnalysis.dll", "lib/Verrin.def", "lib/libVerrin.dll.a", "lib/Verrin.lib",
+             "lib/libVerrinAnalysis.dll.a", "README.md"]
     files += [f"include/verrin/{h}" for h in HEADERS]
     files += [f"lib/cmake/Verrin/{c}" for c in CMAKE_PACKAGE]
     files += [f"examples/{e}" for e in example_files(source_dir)]

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "calibration/calibration_engine.h"
+#include "calibration/reading_conversion.h"
 #include "numeric/vector3.h"
 #include "verrin/verrin.h"
 
@@ -12,8 +12,7 @@ namespace verrin_test {
 
 inline std::vector<verrin::ArmPose> posesOf(const std::vector<ReadingRecord>& records) {
     std::vector<verrin::ArmPose> poses(records.size());
-    verrin::calibrationContext().posesFromArray(records.data(), poses.data(),
-                                                static_cast<int>(records.size()));
+    verrin::posesFromArray(records.data(), poses.data(), static_cast<int>(records.size()));
     return poses;
 }
 

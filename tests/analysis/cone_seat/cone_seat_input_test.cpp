@@ -16,7 +16,12 @@
 namespace verrin_test {
 namespace {
 
-namespace tools = verrin::tools;
+// The solves' own C++ (the C API's tests are those of the conversion and
+// the fuzz driver); geometry and the simulator from the tools.
+namespace tools {
+using namespace verrin::tools;
+using namespace verrin::analysis;
+}  // namespace tools
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();

@@ -13,7 +13,12 @@ namespace {
 
 using nlohmann::json;
 using verrin::tools::Vec3;
-namespace tools = verrin::tools;
+// The solves' own C++ (the C API's tests are those of the conversion and
+// the fuzz driver); geometry and the simulator from the tools.
+namespace tools {
+using namespace verrin::tools;
+using namespace verrin::analysis;
+}  // namespace tools
 
 void expectVector(Vec3 actual, const json& expected, double tolerance, const char* what) {
     EXPECT_NEAR(actual.x, expected[0].get<double>(), tolerance) << what << " x";

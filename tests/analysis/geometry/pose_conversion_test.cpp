@@ -1,21 +1,68 @@
 // Conversion of 4 x 4 matrices and quaternions into readings: the angles
 // must rebuild numpy's rotation, and at gimbal lock follow the documented
-// convention (c = 0, a the sum or difference).
-#include "geometry/pose_conversion.h"
+// convention (c = 0, a the sum or difference). Through the analysis
+// library's C API (VerrinConvertPoses, VerrinRotationToZxzAngles).
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
+#include <vector>
 
+#include "geometry/geometry.h"
 #include "reference.h"
+#include "verrin/verrin_analysis.h"
 
 namespace verrin_test {
 namespace {
 
 using nlohmann::json;
-namespace tools = verrin::tools;
+
+// The C API's conversion in the shapes these cases compare.
+namespace tools {
+using verrin::tools::EulerAngles;
+using verrin::tools::Rotation;
+using verrin::tools::rotationFromAngles;
+
+enum class PoseFormat { matrix = VERRIN_POSE_MATRIX, quaternion = VERRIN_POSE_QUATERNION };
+
+struct ConvertError {
+    int line = 0;
+    std::string reason;
+};
+
+struct ConvertedPoses {
+    std::vector<ReadingRecord> readings;
+    std::vector<int> lineNumbers;
+    std::vector<ConvertError> errors;
+};
+
+// Counts first (capacities of 0), then converts into buffers of that size.
+ConvertedPoses convertPoses(const std::string& text, PoseFormat format) {
+    VerrinPoseConversion out{};
+    EXPECT_EQ(VerrinConvertPoses(text.data(), text.size(), static_cast<int>(format), &out), 1);
+    ConvertedPoses poses;
+    poses.readings.resize(static_cast<std::size_t>(out.readingCount));
+    poses.lineNumbers.resize(poses.readings.size());
+    std::vector<VerrinPoseError> errors(static_cast<std::size_t>(out.errorCount));
+    out.readings = poses.readings.data();
+    out.lines = poses.lineNumbers.data();
+    out.readingCapacity = out.readingCount;
+    out.errors = errors.data();
+    out.errorCapacity = out.errorCount;
+    EXPECT_EQ(VerrinConvertPoses(text.data(), text.size(), static_cast<int>(format), &out), 1);
+    EXPECT_EQ(out.readingCount, static_cast<int>(poses.readings.size()));
+    for (const VerrinPoseError& e : errors) poses.errors.push_back(ConvertError{e.line, e.reason});
+    return poses;
+}
+
+EulerAngles zxzAngles(const Rotation& r) {
+    double angles[3] = {};
+    EXPECT_EQ(VerrinRotationToZxzAngles(&r.m[0][0], angles), 1);
+    return EulerAngles{angles[0], angles[1], angles[2]};
+}
+}  // namespace tools
 
 std::string lineOf(const json& numbers) {
     std::string line;
@@ -147,6 +194,76 @@ TEST(PoseConversion, ColumnNamesOnTheFirstLineAreSkipped) {
     ASSERT_EQ(poses.readings.size(), 1u);
     EXPECT_EQ(poses.readings[0].x, 1.0);
     EXPECT_EQ(poses.readings[0].angle2, 0.0);
+}
+
+}  // namespace
+}  // namespace verrin_test
+
+namespace verrin_test {
+namespace {
+
+// What the C API does with arguments it cannot use: no crash, 0, counts of 0.
+TEST(PoseConversionApi, RefusesUnusableArguments) {
+    const std::string text = "1 2 3 0 0 0 1\n";
+    ReadingRecord reading{};
+    struct Case {
+        const char* name;
+        const char* text;
+        std::size_t length;
+        int format;
+        ReadingRecord* readings;
+        int readingCapacity;
+        int errorCapacity;
+    };
+    const Case cases[] = {
+        {"null text with a length", nullptr, 5, VERRIN_POSE_QUATERNION, &reading, 1, 0},
+        {"unknown format", text.c_str(), text.size(), 7, &reading, 1, 0},
+        {"negative capacity", text.c_str(), text.size(), VERRIN_POSE_QUATERNION, &reading, -1, 0},
+        {"no buffer for readings", text.c_str(), text.size(), VERRIN_POSE_QUATERNION, nullptr, 1,
+         0},
+        {"no buffer for errors", text.c_str(), text.size(), VERRIN_POSE_QUATERNION, &reading, 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VerrinPoseConversion out{};
+        out.readings = c.readings;
+        out.readingCapacity = c.readingCapacity;
+        out.errorCapacity = c.errorCapacity;
+        out.readingCount = out.errorCount = 99;
+        EXPECT_EQ(VerrinConvertPoses(c.text, c.length, c.format, &out), 0);
+        EXPECT_EQ(out.readingCount, 0);
+        EXPECT_EQ(out.errorCount, 0);
+    }
+    EXPECT_EQ(VerrinConvertPoses(text.c_str(), text.size(), VERRIN_POSE_QUATERNION, nullptr), 0);
+    double angles[3] = {};
+    const double bad[9] = {1, 0, 0, 0, 1, 0, 0, 0, std::nan("")};
+    EXPECT_EQ(VerrinRotationToZxzAngles(bad, angles), 0);
+    EXPECT_TRUE(std::isnan(angles[0]) && std::isnan(angles[2]));
+    EXPECT_EQ(VerrinRotationToZxzAngles(nullptr, angles), 0);
+}
+
+// Buffers smaller than what was found: the counts say how many there are,
+// only the capacity is written, and nothing beyond it.
+TEST(PoseConversionApi, CountsBeyondTheCapacity) {
+    const std::string text = "1 2 3 0 0 0 1\n4 5 6 0 0 0 1\n1 2 3 0 0 0 5\n7 8 9 0 0 0 1\n";
+    ReadingRecord readings[2] = {};
+    int lines[2] = {};
+    VerrinPoseError error{};
+    VerrinPoseConversion out{};
+    out.readings = readings;
+    out.lines = lines;
+    out.readingCapacity = 1;
+    out.errors = &error;
+    out.errorCapacity = 1;
+    readings[1].x = -1.0;
+    ASSERT_EQ(VerrinConvertPoses(text.data(), text.size(), VERRIN_POSE_QUATERNION, &out), 1);
+    EXPECT_EQ(out.readingCount, 3);
+    EXPECT_EQ(out.errorCount, 1);
+    EXPECT_EQ(readings[0].x, 1.0);
+    EXPECT_EQ(lines[0], 1);
+    EXPECT_EQ(readings[1].x, -1.0);
+    EXPECT_EQ(error.line, 3);
+    EXPECT_NE(std::string(error.reason).find("norm"), std::string::npos) << error.reason;
 }
 
 }  // namespace

@@ -1,0 +1,54 @@
+// The layouts of the records of verrin_analysis.h, fixed for callers built by
+// other compilers: every field at the same offset in 32-bit Windows (MinGW,
+// MSVC) and 64-bit builds, no padding the compiler could choose differently.
+// Only VerrinPoseConversion holds pointers and so differs between the two.
+#pragma once
+
+#include <cstddef>
+
+#include "verrin/verrin_analysis.h"
+
+static_assert(sizeof(VerrinPivotOptions) == 16);
+static_assert(offsetof(VerrinPivotOptions, threshold) == 0);
+static_assert(offsetof(VerrinPivotOptions, seed) == 8);
+static_assert(offsetof(VerrinPivotOptions, robust) == 12);
+
+static_assert(sizeof(VerrinConeSeatReading) == 16);
+static_assert(offsetof(VerrinConeSeatReading, used) == 8);
+static_assert(offsetof(VerrinConeSeatReading, outlier) == 12);
+
+static_assert(sizeof(VerrinPivotResult) == 248);
+static_assert(offsetof(VerrinPivotResult, probe) == 24);
+static_assert(offsetof(VerrinPivotResult, seat) == 48);
+static_assert(offsetof(VerrinPivotResult, rms) == 72);
+static_assert(offsetof(VerrinPivotResult, maxDeviationIndex) == 96);
+static_assert(offsetof(VerrinPivotResult, deviationCount) == 100);
+static_assert(offsetof(VerrinPivotResult, singularValues) == 104);
+static_assert(offsetof(VerrinPivotResult, conditionNumber) == 152);
+static_assert(offsetof(VerrinPivotResult, probeStandardError) == 160);
+static_assert(offsetof(VerrinPivotResult, seatStandardError) == 184);
+static_assert(offsetof(VerrinPivotResult, outlierThreshold) == 208);
+static_assert(offsetof(VerrinPivotResult, outlierCount) == 216);
+static_assert(offsetof(VerrinPivotResult, robust) == 220);
+static_assert(offsetof(VerrinPivotResult, ransacThreshold) == 224);
+static_assert(offsetof(VerrinPivotResult, ransacTrials) == 232);
+static_assert(offsetof(VerrinPivotResult, droppedCount) == 240);
+
+static_assert(sizeof(VerrinArticulationResult) == 120);
+static_assert(offsetof(VerrinArticulationResult, probe) == 16);
+static_assert(offsetof(VerrinArticulationResult, mean) == 40);
+static_assert(offsetof(VerrinArticulationResult, maxDeviation) == 64);
+static_assert(offsetof(VerrinArticulationResult, twoRms) == 72);
+static_assert(offsetof(VerrinArticulationResult, range) == 80);
+static_assert(offsetof(VerrinArticulationResult, outlierThreshold) == 104);
+static_assert(offsetof(VerrinArticulationResult, outlierCount) == 112);
+static_assert(offsetof(VerrinArticulationResult, deviationCount) == 116);
+
+static_assert(sizeof(ReadingRecord) == 48);
+static_assert(sizeof(VerrinPoseError) == 128);
+static_assert(offsetof(VerrinPoseError, reason) == 4);
+static_assert(sizeof(VerrinPoseConversion) == 3 * sizeof(void*) + 16);
+static_assert(offsetof(VerrinPoseConversion, lines) == sizeof(void*));
+static_assert(offsetof(VerrinPoseConversion, errors) == 2 * sizeof(void*));
+static_assert(offsetof(VerrinPoseConversion, readingCapacity) == 3 * sizeof(void*));
+static_assert(offsetof(VerrinPoseConversion, errorCount) == 3 * sizeof(void*) + 12);

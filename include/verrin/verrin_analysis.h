@@ -1,0 +1,231 @@
+/*
+ * verrin_analysis.h - the host-side analysis of arm readings, for hosts.
+ *
+ * One library for what a host works out from readings without the
+ * calibration library: the calibration check (verrin_check.h, included here
+ * unchanged, so that one include gives everything), the cone-seat procedures
+ * (pivot calibration and articulation test) and the conversion of poses from
+ * other systems into readings.
+ *
+ * Built as VerrinAnalysis.dll (32-bit Windows, __cdecl, exported by name) and
+ * as libverrin_analysis.so. A caller of the check's 1.0 functions only links
+ * to the new name.
+ *
+ * Every function takes plain C records and caller-owned buffers. Nothing
+ * throws and nothing crashes on bad input: null pointers, negative counts and
+ * readings that are not finite give a defined result with a reason.
+ *
+ * Lengths are in the readings' unit (mm for arm data), angles in degrees.
+ */
+#ifndef VERRIN_VERRIN_ANALYSIS_H
+#define VERRIN_VERRIN_ANALYSIS_H
+
+#include <stddef.h>
+
+#include "verrin.h"
+#include "verrin_check.h"
+
+#if defined(_WIN32)
+#define VERRIN_ANALYSIS_CALL __cdecl
+#if defined(VERRIN_BUILDING_ANALYSIS)
+#define VERRIN_ANALYSIS_API __declspec(dllexport)
+#elif defined(VERRIN_ANALYSIS_STATIC)
+#define VERRIN_ANALYSIS_API
+#else
+#define VERRIN_ANALYSIS_API __declspec(dllimport)
+#endif
+#else
+#define VERRIN_ANALYSIS_CALL
+#if defined(VERRIN_BUILDING_ANALYSIS)
+#define VERRIN_ANALYSIS_API __attribute__((visibility("default")))
+#else
+#define VERRIN_ANALYSIS_API
+#endif
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The version of this interface. A new minor version only adds; a caller
+ * built against MAJOR.MINOR runs with a library whose VerrinAnalysisVersion()
+ * has the same major version and a minor version at least as high. */
+#define VERRIN_ANALYSIS_VERSION_MAJOR 1
+#define VERRIN_ANALYSIS_VERSION_MINOR 1
+#define VERRIN_ANALYSIS_VERSION \
+    (VERRIN_ANALYSIS_VERSION_MAJOR * 100 + VERRIN_ANALYSIS_VERSION_MINOR)
+
+/* Returns VERRIN_ANALYSIS_VERSION of the library loaded: major * 100 + minor. */
+VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL VerrinAnalysisVersion(void);
+
+/* ---- Cone seat: the probe ball held in a kinematic seat ----------------- */
+
+/* The reasons of a poor cone-seat verdict, one bit each in reasons.
+ * VerrinConeSeatReasonCode names them. */
+#define VERRIN_CONE_SEAT_INVALID_INPUT 0x0001u    /* a value not finite, bad options */
+#define VERRIN_CONE_SEAT_TOO_FEW_READINGS 0x0002u /* too few for the noise to be told */
+#define VERRIN_CONE_SEAT_RANK_DEFICIENT 0x0004u   /* orientations too alike: rank below 6 */
+#define VERRIN_CONE_SEAT_ILL_CONDITIONED 0x0008u  /* condition number above the limit */
+#define VERRIN_CONE_SEAT_OUTLIERS 0x0010u         /* readings beyond the outlier threshold */
+#define VERRIN_CONE_SEAT_NO_CONSENSUS 0x0020u     /* RANSAC found no solvable set */
+#define VERRIN_CONE_SEAT_REASON_COUNT 6
+
+/* The fewest readings the pivot solves at all (two never fix the six
+ * unknowns), the fewest it judges (13 degrees of freedom tell the noise to
+ * within 20 %) and the fewest the articulation test judges. */
+#define VERRIN_PIVOT_SOLVABLE_READINGS 3
+#define VERRIN_PIVOT_MINIMUM_READINGS 7
+#define VERRIN_ARTICULATION_MINIMUM_READINGS 6
+#define VERRIN_CONE_SEAT_MINIMUM_DEGREES_OF_FREEDOM 13
+/* A pivot whose condition number is above this is ill-conditioned. */
+#define VERRIN_PIVOT_MAXIMUM_CONDITION_NUMBER 15.0
+/* RANSAC: the default agreement distance (mm) and seed. */
+#define VERRIN_PIVOT_DEFAULT_THRESHOLD 0.25
+#define VERRIN_PIVOT_DEFAULT_SEED 14u
+
+typedef struct VerrinPivotOptions {
+    double threshold;  /* RANSAC: a reading agrees within this of a trial seat (> 0) */
+    unsigned int seed; /* RANSAC: the same seed keeps the same readings */
+    int robust;        /* 1: RANSAC over sets of three readings first; 0: all readings */
+} VerrinPivotOptions;
+
+/* One reading of a cone-seat solve, in a caller-owned array of count. */
+typedef struct VerrinConeSeatReading {
+    double deviation; /* from the seat (pivot) or the mean point (articulation); NaN unknown */
+    int used;         /* 1: solved on (pivot: all, or those RANSAC kept; articulation: all) */
+    int outlier;      /* 1: beyond outlierThreshold, among the readings used */
+} VerrinConeSeatReading;
+
+typedef struct VerrinPivotResult {
+    int good;             /* 1: verdict good (reasons == 0), 0: poor */
+    unsigned reasons;     /* VERRIN_CONE_SEAT_* bits */
+    int readings;         /* the readings passed in */
+    int used;             /* the readings solved on */
+    int solved;           /* 1: probe and seat were worked out */
+    int rank;             /* of the stacked system, 0 to 6 */
+    double probe[3];      /* offset in the last link's frame; NaN when not solved */
+    double seat[3];       /* the seat point in the arm's frame */
+    double rms;           /* of the distances |R_i p + t_i - c| of the readings used */
+    double rmsComponents; /* over their 3N coordinates: rms / sqrt(3) */
+    double maxDeviation;
+    int maxDeviationIndex; /* 0-based; -1 for none */
+    int deviationCount;    /* count when every reading's deviation was filled, else 0 */
+    double singularValues[6];
+    double conditionNumber;       /* infinite when rank deficient */
+    double probeStandardError[3]; /* NaN when the residuals cannot tell */
+    double seatStandardError[3];
+    double outlierThreshold;
+    int outlierCount;
+    /* RANSAC only (robust 1): kept are the readings used, dropped the others. */
+    int robust;
+    double ransacThreshold;
+    int ransacTrials;
+    int keptCount;
+    int droppedCount;
+    int reserved; /* 0 */
+} VerrinPivotResult;
+
+/* Fills options with the defaults: plain least squares on every reading,
+ * RANSAC threshold VERRIN_PIVOT_DEFAULT_THRESHOLD and seed
+ * VERRIN_PIVOT_DEFAULT_SEED for when robust is set. Returns 1, or 0 when
+ * options is null. */
+VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL VerrinPivotDefaultOptions(VerrinPivotOptions* options);
+
+/* Pivot calibration: the probe offset p and the seat point c that make
+ * R_i p + t_i = c for every reading, by least squares (QR and SVD), with
+ * RANSAC first when options->robust. options null: the defaults.
+ * perReading: null, or an array of count records, filled with each reading's
+ * deviation and flags.
+ * Returns 1 with result filled (its verdict says whether the answer can be
+ * used). Returns 0 when result is null, count is negative, or readings is
+ * null with count > 0; result, when not null, then holds a poor verdict with
+ * VERRIN_CONE_SEAT_INVALID_INPUT and NaN values. Readings that are not
+ * finite, too few, or alike, and a threshold that is not a positive number,
+ * give 1 and a poor verdict with the reason. */
+VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL VerrinPivotSolve(const ReadingRecord* readings,
+                                                              int count,
+                                                              const VerrinPivotOptions* options,
+                                                              VerrinPivotResult* result,
+                                                              VerrinConeSeatReading* perReading);
+
+typedef struct VerrinArticulationResult {
+    int good;         /* 1: verdict good (reasons == 0), 0: poor */
+    unsigned reasons; /* VERRIN_CONE_SEAT_* bits */
+    int readings;
+    int maxDeviationIndex; /* 0-based; -1 for none */
+    double probe[3];       /* the offset tested */
+    double mean[3];        /* mean ball centre; NaN when not worked out */
+    double maxDeviation;
+    double twoRms;   /* 2 sqrt(mean of the squared deviations) */
+    double range[3]; /* largest minus smallest coordinate of the ball centres */
+    double outlierThreshold;
+    int outlierCount;
+    int deviationCount; /* count when every reading's deviation was filled, else 0 */
+} VerrinArticulationResult;
+
+/* Single-point articulation test: how far the ball centres R_i p + t_i of
+ * readings taken in one seat scatter about their mean for a known offset p
+ * (probe, three values). perReading: null or an array of count records.
+ * Returns 1 with result filled. Returns 0 when result or probe is null, count
+ * is negative, or readings is null with count > 0; result, when not null,
+ * then holds a poor verdict with VERRIN_CONE_SEAT_INVALID_INPUT. Values that
+ * are not finite and too few readings give 1 and a poor verdict. */
+VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL
+VerrinArticulationTest(const ReadingRecord* readings, int count, const double probe[3],
+                       VerrinArticulationResult* result, VerrinConeSeatReading* perReading);
+
+/* The code of one reason bit ("rank-deficient", ...), "" for anything else. */
+VERRIN_ANALYSIS_API const char* VERRIN_ANALYSIS_CALL VerrinConeSeatReasonCode(unsigned reason);
+
+/* ---- Pose conversion: poses from other systems into readings ------------ */
+
+#define VERRIN_POSE_MATRIX 0     /* 16 numbers a line: a 4 x 4 matrix row by row */
+#define VERRIN_POSE_QUATERNION 1 /* x y z qx qy qz qw (Hamilton, scalar last) */
+
+/* Room for the reason of a bad line, with its terminating zero. */
+#define VERRIN_POSE_REASON_SIZE 124
+
+typedef struct VerrinPoseError {
+    int line; /* 1-based line of the text */
+    char reason[VERRIN_POSE_REASON_SIZE];
+} VerrinPoseError;
+
+/* Caller-owned buffers and what the conversion found. The counts are of all
+ * poses and bad lines found, also beyond the capacities: at most the
+ * capacity of each is written, so a call with capacities of 0 counts. */
+typedef struct VerrinPoseConversion {
+    ReadingRecord* readings; /* readingCapacity records, or null with 0 */
+    int* lines;              /* the line of each reading: null, or readingCapacity ints */
+    VerrinPoseError* errors; /* errorCapacity records, or null with 0 */
+    int readingCapacity;
+    int errorCapacity;
+    int readingCount; /* out */
+    int errorCount;   /* out */
+} VerrinPoseConversion;
+
+/* Converts length bytes of text, one pose a line (values separated by commas
+ * or blanks; blank lines, lines starting with '#' and a first line of column
+ * names skipped), into readings X, Y, Z and the z-x-z angles of R = Rz(a)
+ * Rx(b) Rz(c) (b in [0, 180], a and c in (-180, 180]; at b = 0 or 180, c = 0).
+ * A matrix must be a rotation to 1e-4 in every entry of R^T R with the last
+ * row 0 0 0 1; a quaternion of norm 1 to 1e-3, then normalised.
+ * Returns 1 with the counts filled, errorCount > 0 for bad lines. Returns 0
+ * with both counts 0 when out is null, text is null with length > 0, format
+ * is neither VERRIN_POSE_MATRIX nor VERRIN_POSE_QUATERNION, a capacity is
+ * negative or a buffer with a capacity above 0 is null (lines may be null). */
+VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL VerrinConvertPoses(const char* text, size_t length,
+                                                                int format,
+                                                                VerrinPoseConversion* out);
+
+/* The z-x-z angles in degrees of a rotation (nine values, row by row), as
+ * VerrinConvertPoses gives them. The matrix is taken as it is, not checked
+ * for being a rotation. Returns 1 with angles filled, 0 when an argument is
+ * null or an entry is not finite (angles, when not null, then NaN). */
+VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL VerrinRotationToZxzAngles(const double rotation[9],
+                                                                       double angles[3]);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VERRIN_VERRIN_ANALYSIS_H */

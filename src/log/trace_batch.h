@@ -1,0 +1,37 @@
+// The traces of the solves nested in one outer solve's residuals, held until
+// the outer solve delivers them: at the end of each of its passes, when it
+// ends, and before anything else goes to a file, so that files are written in
+// the order the traces were left and never more than one outer pass behind.
+#pragma once
+
+#include <string>
+
+#include "log/log_file_writer.h"
+
+namespace verrin {
+
+class TraceBatch {
+public:
+    TraceBatch() = default;
+    TraceBatch(const TraceBatch&) = delete;
+    TraceBatch& operator=(const TraceBatch&) = delete;
+
+    // Keeps text as the next content of the file `name`. A trace of the file
+    // left last replaces it; a full batch is delivered first.
+    void leave(const char* name, const std::string& text, LogFileSink& files);
+    // Writes the traces held, in the order they were left, and empties the batch.
+    void deliver(LogFileSink& files);
+
+private:
+    struct Trace {
+        std::string name;
+        std::string text;
+    };
+    // Both logs may name one file, and a name may change during the outer
+    // solve: a few files at most between deliveries.
+    static constexpr int capacity = 4;
+    Trace traces_[capacity];
+    int count_ = 0;
+};
+
+}  // namespace verrin

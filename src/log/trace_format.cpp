@@ -1,0 +1,87 @@
+#include "log/trace_format.h"
+
+#include <cstdio>
+
+#include "log/number_format.h"
+
+namespace verrin {
+namespace {
+
+void appendStatistic(std::string& out, const char* label, double value, char point) {
+    out += label;
+    appendFixed6(out, value, true, point);
+    out += '\n';
+}
+
+}  // namespace
+
+void appendPassTrace(std::string& out, const SolvePass& pass, char point) {
+    out += "Total # of Passes: ";
+    appendInteger(out, pass.number);
+    out += "\n\nERROR\n";
+    const int m = pass.selected;
+    for (int o = 0; o < pass.observations; ++o) {
+        for (int c = 0; c < pass.components; ++c) {
+            appendFixed6(out, pass.residuals[o * pass.components + c], true, point);
+            out += ' ';
+        }
+        out += '\n';
+    }
+    out += "\nSENSITIVITY COEFFICIENTS\n";
+    const int rows = pass.observations * pass.components;
+    for (int row = 0; row < rows; ++row) {
+        const double* jRow = pass.derivatives + static_cast<std::size_t>(row) * m;
+        for (int k = 0; k < m; ++k) {
+            appendFixed6(out, jRow[k], true, point);
+            out += ' ';
+        }
+        out += '\n';
+    }
+    if (pass.solved) {
+        out += "\nANSWER\n";
+        for (int k = 0; k < m; ++k) {
+            appendFixed6(out, pass.adjustment[k], true, point);
+            out += ' ';
+        }
+        out += '\n';
+    } else {
+        out += "\nSolve Failed\nMATRIX:\n";
+        for (int k = 0; k < m; ++k) {
+            for (int l = 0; l < m; ++l) {
+                appendZeroFilled(out, pass.normalRows[k][l]);
+                out += ' ';
+            }
+            out += '\n';
+        }
+        out += "VECTOR:\n";
+        for (int k = 0; k < m; ++k) {
+            appendZeroFilled(out, pass.rightSide[k]);
+            out += ' ';
+        }
+        out += "\n\n";
+    }
+}
+
+void appendSolveTrace(std::string& out, const SolvePass& last, char point) {
+    appendPassTrace(out, last, point);
+    if (last.solved) {
+        out += "\nRESULTS\n";
+        appendStatistic(out, "2Sigma:      ", last.twoSigma, point);
+        appendStatistic(out, "Min Error:   ", last.minError, point);
+        appendStatistic(out, "Max Error:   ", last.maxError, point);
+        appendStatistic(out, "(Max-Min)/2: ", (last.maxError - last.minError) * 0.5, point);
+        out += '\n';
+    } else {
+        out += "\nFAILED\n";
+    }
+}
+
+std::string resultLine(const char* label, double x, double y, double z, double error) {
+    char line[1400];
+    const int n = std::snprintf(line, sizeof line, "\n\n%s: X:%lf, Y:%lf, Z:%lf, E:%lf\n", label, x,
+                                y, z, error);
+    const std::size_t length = n > 0 ? static_cast<std::size_t>(n) : 0;
+    return std::string(line, length < sizeof line ? length : sizeof line - 1);
+}
+
+}  // namespace verrin

@@ -1,0 +1,83 @@
+// The batch an outer solve keeps for its nested solves' traces: what it
+// writes, in which order, and when it writes on its own.
+#include "log/trace_batch.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/case_name.h"
+
+namespace {
+
+using Write = std::pair<std::string, std::string>;  // file, text
+
+class RecordedFiles final : public verrin::LogFileSink {
+public:
+    bool replace(const char* name, const std::string& text) override {
+        writes.emplace_back(name, text);
+        return true;
+    }
+    bool append(const char* name, const std::string& text) override {
+        writes.emplace_back(std::string("append ") + name, text);
+        return true;
+    }
+    std::vector<Write> writes;
+};
+
+struct BatchCase {
+    const char* name;
+    std::vector<Write> left;           // in the order the traces were left
+    std::vector<Write> beforeDeliver;  // what leaving them wrote already
+    std::vector<Write> delivered;      // what deliver() then wrote
+};
+
+class TraceBatchTest : public ::testing::TestWithParam<BatchCase> {};
+
+TEST_P(TraceBatchTest, WritesTheLatestTraceOfEachRunOfAFile) {
+    const BatchCase& c = GetParam();
+    RecordedFiles files;
+    verrin::TraceBatch batch;
+    for (const Write& w : c.left) batch.leave(w.first.c_str(), w.second, files);
+    EXPECT_EQ(files.writes, c.beforeDeliver);
+    files.writes.clear();
+    batch.deliver(files);
+    EXPECT_EQ(files.writes, c.delivered);
+    // Delivered traces are gone.
+    files.writes.clear();
+    batch.deliver(files);
+    EXPECT_TRUE(files.writes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Batches, TraceBatchTest,
+    ::testing::Values(BatchCase{"Empty", {}, {}, {}},
+                      BatchCase{"OneFileKeepsItsLastTrace",
+                                {{"s", "1"}, {"s", "2"}, {"s", "3"}},
+                                {},
+                                {{"s", "3"}}},
+                      // Another file in between: both traces of the first one are written,
+                      // so that the files see their writes in order.
+                      BatchCase{"FileLeftInBetween",
+                                {{"s", "1"}, {"t", "2"}, {"s", "3"}},
+                                {},
+                                {{"s", "1"}, {"t", "2"}, {"s", "3"}}},
+                      BatchCase{"FourFilesFit",
+                                {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}},
+                                {},
+                                {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}}},
+                      // A fifth file delivers the four held first.
+                      BatchCase{"FifthFileDeliversTheFour",
+                                {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}, {"e", "5"}},
+                                {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}},
+                                {{"e", "5"}}},
+                      // A full batch still takes a later trace of the file left last.
+                      BatchCase{"FullBatchReplacesItsLast",
+                                {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}, {"d", "5"}},
+                                {},
+                                {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "5"}}}),
+    verrin_test::CaseName());
+
+}  // namespace
