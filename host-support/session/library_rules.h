@@ -11,25 +11,25 @@
 
 namespace verrin::tools {
 
-// CalibrationContext::runCalibration (src/calibration/calibration_driver.cpp):
-// each pass's probe solve runs with a limit of 5000 ms ...
+// runCalibration (src/calibration/calibration_driver.cpp): each pass's probe
+// solve runs with a limit of timeLimitMs (5000 ms) ...
 inline constexpr double probeSolveTimeLimitSeconds = 5.0;
 // ... and once a pass refines (solves with nested sphere solves), that solve,
-// the later ones and the last sphere solve with 10000 ms.
+// the later ones and the last sphere solve with refinedTimeLimitMs (10000 ms).
 inline constexpr double refinedSolveTimeLimitSeconds = 10.0;
 // The shortest of them. A calibration takes milliseconds; one that lasts this
 // long has had a solve end at its limit rather than by its own tests, so its
 // result depends on the machine's speed.
 inline constexpr double shortestSolveTimeLimitSeconds = probeSolveTimeLimitSeconds;
 
-// CalibrationContext::runCalibration again: the last sphere solve runs only
-// when the probe fit's error ends below this many times the target; without
-// it the sphere's getters keep -1 and zeros.
+// runCalibration again ("fit.twoSigma < 10.0 * target"): the last sphere
+// solve runs only when the probe fit's two sigma ends below this many times
+// the target; without it the sphere's getters keep -1 and zeros.
 inline constexpr double finalSphereSolveTargetFactor = 10.0;
 
 // What a two-sigma getter (KovaGetCurrentProbe2Sigma, ...2Sigma) gives for a
-// fit whose solve failed or did not run (LeastSquaresModel's twoSigma before
-// a pass, SolveOutcome::result() of a failed solve, src/numeric). The tools
+// fit whose solve failed or did not run (LeastSquaresModel's twoSigma_ before
+// a pass, SolveSummary::result() of a failed solve, src/numeric). The tools
 // read it once into an empty optional (twoSigmaFromLibrary) and write it back
 // only where the reports show the library's number.
 inline constexpr double noTwoSigma = -1.0;
