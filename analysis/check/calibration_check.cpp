@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "check/empty_cone.h"
 #include "statistics/robust_statistics.h"
 
 namespace verrin::check {
@@ -39,10 +40,6 @@ constexpr double relativeStepTolerance = 1e-13;
 // Beyond this condition number of J^T J (1e12 for J) the inverse is rounding
 // noise; the covariance is then reported as not determined.
 constexpr double singularRatio = 1e-24;
-
-// Test directions for the widest empty cone: a Fibonacci lattice whose
-// points lie about 4.5 degrees apart, so the cone is found to within about 3.
-constexpr int latticeSize = 2000;
 
 // The coarse start searches the probe's length on 2 x 50 + 1 points; the
 // joint solve converges from the nearest of them.
@@ -298,21 +295,6 @@ bool coarseOptimum(const std::vector<Pose>& poses, double radii, Vector6& x) {
     return found;
 }
 
-const std::array<Vector3d, latticeSize>& lattice() {
-    static const std::array<Vector3d, latticeSize> points = [] {
-        std::array<Vector3d, latticeSize> p;
-        const double golden = 3.141592653589793 * (3.0 - std::sqrt(5.0));
-        for (int i = 0; i < latticeSize; ++i) {
-            const double z = 1.0 - (2.0 * i + 1.0) / latticeSize;
-            const double r = std::sqrt(1.0 - z * z);
-            p[static_cast<std::size_t>(i)] =
-                Vector3d(r * std::cos(golden * i), r * std::sin(golden * i), z);
-        }
-        return p;
-    }();
-    return points;
-}
-
 double angleDegrees(const Vector3d& a, const Vector3d& b) {
     return std::atan2(a.cross(b).norm(), a.dot(b)) * degreesPerRadian;
 }
@@ -341,14 +323,7 @@ VerrinCheckCoverage coverageOf(const std::vector<Pose>& poses, const Vector6& x)
                           .eigenvalues()
                           .minCoeff());
 
-    // The widest empty cone: the lattice point furthest from every touch.
-    double worstNearest = 1.0;
-    for (const Vector3d& q : lattice()) {
-        double nearest = -1.0;
-        for (const Vector3d& u : directions) nearest = std::max(nearest, q.dot(u));
-        worstNearest = std::min(worstNearest, nearest);
-    }
-    coverage.largestEmptyCone = std::acos(std::clamp(worstNearest, -1.0, 1.0)) * degreesPerRadian;
+    coverage.largestEmptyCone = largestEmptyCone(directions);
 
     if (offset.norm() > 0.0) {
         const Vector3d axis = offset.normalized();
