@@ -23,6 +23,10 @@ constexpr int leafSize = 8;
 // skipped.
 constexpr double boundMargin = 1e-12;
 
+// Every this many lattice points (about 20 degrees apart) are searched before
+// the rest.
+constexpr std::size_t samplingStride = 32;
+
 // A k-d tree of the directions: each node splits its directions at the
 // median along the widest side of their bounding box. The nearest direction
 // to q is the one of largest q.u, and over a box that is at most
@@ -38,10 +42,16 @@ public:
         build(directions, order, 0, static_cast<int>(order.size()));
     }
 
-    // The largest q.u over the directions, exactly as q.dot(u) rounds it
-    // (and at least -1), unless that is at least `enough`: then any value of
-    // at least `enough` that some q.u reaches.
-    double largestDot(const Vector3d& q, double enough) const {
+    // The direction nearest q (its index in direction()) and q.u, exactly as
+    // q.dot(u) rounds it (and at least -1), unless that is at least `enough`:
+    // then any direction whose q.u reaches `enough`. The search starts from
+    // the guess (-1 for none), a direction likely to be near.
+    double largestDot(const Vector3d& q, double enough, int& nearest) const {
+        double best = -1.0;
+        if (nearest >= 0) {
+            best = std::max(best, q.dot(points_[static_cast<std::size_t>(nearest)]));
+            if (best >= enough) return best;
+        }
         struct Pending {
             int node;
             double bound;
@@ -51,14 +61,17 @@ public:
         Pending stack[64];
         int depth = 0;
         stack[depth++] = Pending{0, bound(nodes_[0], q)};
-        double best = -1.0;
         while (depth > 0) {
             const Pending pending = stack[--depth];
             if (pending.bound + boundMargin <= best) continue;
             const Node& node = nodes_[static_cast<std::size_t>(pending.node)];
             if (node.low < 0) {
                 for (int i = node.begin; i < node.end; ++i) {
-                    best = std::max(best, q.dot(points_[static_cast<std::size_t>(i)]));
+                    const double dot = q.dot(points_[static_cast<std::size_t>(i)]);
+                    if (dot > best) {
+                        best = dot;
+                        nearest = i;
+                    }
                 }
                 if (best >= enough) return best;
                 continue;
@@ -76,6 +89,8 @@ public:
         }
         return best;
     }
+
+    const Vector3d& direction(int index) const { return points_[static_cast<std::size_t>(index)]; }
 
 private:
     struct Node {
@@ -166,9 +181,34 @@ double largestEmptyCone(const std::vector<Vector3d>& directions) {
     // largest dot product. A lattice point whose search reaches the smallest
     // so far cannot be it, so its search stops there: most lattice points
     // lie near some touch and stop at the first leaf.
+    // An even sample of the lattice first brings the smallest near its end,
+    // so that the full pass after it stops early almost everywhere. Taking a
+    // point twice cannot change the smallest.
+    const auto& lattice = coneLattice();
     double worstNearest = 1.0;
-    for (const Vector3d& q : coneLattice()) {
-        worstNearest = std::min(worstNearest, tree.largestDot(q, worstNearest));
+    for (std::size_t i = 0; i < lattice.size(); i += samplingStride) {
+        int nearest = -1;
+        worstNearest = std::min(worstNearest, tree.largestDot(lattice[i], worstNearest, nearest));
+    }
+    // Point i of the lattice lies next to points i - 13, i - 21, i - 34 and
+    // i - 55 (successive turns by the golden angle); the direction nearest
+    // one of them is the first guess, and usually already near enough.
+    std::array<int, latticeSize> nearestOf;
+    for (std::size_t i = 0; i < lattice.size(); ++i) {
+        int guess = -1;
+        double guessDot = -2.0;
+        for (std::size_t back : {13u, 21u, 34u, 55u}) {
+            if (i < back) break;
+            const int candidate = nearestOf[i - back];
+            if (candidate < 0) continue;  // no direction above -1 from it
+            const double dot = lattice[i].dot(tree.direction(candidate));
+            if (dot > guessDot) {
+                guessDot = dot;
+                guess = candidate;
+            }
+        }
+        worstNearest = std::min(worstNearest, tree.largestDot(lattice[i], worstNearest, guess));
+        nearestOf[i] = guess;
     }
     return std::acos(std::clamp(worstNearest, -1.0, 1.0)) * degreesPerRadian;
 }

@@ -150,6 +150,16 @@ const std::vector<Family>& families() {
              }
              return d;
          }},
+        {"antipodes of lattice points",
+         {1, 2, 500},
+         [](int n, std::mt19937& random) {
+             std::uniform_int_distribution<int> pick(0, verrin::check::latticeSize - 1);
+             std::vector<Vector3d> d;
+             for (int i = 0; i < n; ++i) {
+                 d.push_back(-coneLattice()[static_cast<std::size_t>(pick(random))]);
+             }
+             return d;
+         }},
     };
     return all;
 }
