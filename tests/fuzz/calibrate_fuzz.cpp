@@ -57,20 +57,22 @@ namespace {
 // How long a calibration may run before it is aborted, and how long it may
 // then take to end. A probe pass tests for abort only once it has worked out
 // every residual and derivative, each a nested sphere solve over all the
-// readings (those that start once the abort is seen end at their first
-// pass, unless they stop at a singular pass): with hundreds of alike
-// readings in a sanitizer build that has taken up to 3 s, with 64 a tenth of
-// that. A run that ignored the abort would go on past the solves' own time
-// limits of 5 and 10 s. A fuzzing run has its core to itself; a replay under
-// CTest shares the machine with other tests, and under Wine a thread can wait
-// long for its turn, so it is given more, and more time to end on its own,
-// so that the inputs that finish while fuzzing still finish.
+// readings; those that start once the abort is seen end at their first pass
+// and are remembered, but not those that stop at a singular pass, as with
+// readings all alike. With 500 alike readings in a sanitizer build, the end
+// has come more than 10 s after the abort; with 64 or fewer readings, and on
+// a loaded machine, in up to 2 s. A run that ignored the abort would go on
+// through every pass to the solves' own time limits of 5 and 10 s. A replay
+// under CTest shares the machine with other tests, and under Wine a thread
+// can wait long for its turn: it gives a calibration longer to end on its
+// own, so that the inputs that finish while fuzzing still finish, and longer
+// to end after the abort.
 #if defined(VERRIN_FUZZING_RUN) && defined(VERRIN_FUZZ_WHOLE_COUNTS)
 constexpr unsigned runMs = 100;
-constexpr unsigned afterAbortMs = 10000;
+constexpr unsigned afterAbortMs = 30000;
 #elif defined(VERRIN_FUZZING_RUN)
 constexpr unsigned runMs = 100;
-constexpr unsigned afterAbortMs = 1000;
+constexpr unsigned afterAbortMs = 5000;
 #else
 constexpr unsigned runMs = 500;
 constexpr unsigned afterAbortMs = 20000;
