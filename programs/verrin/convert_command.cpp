@@ -86,16 +86,18 @@ int runConvert(const ConvertOptions& options) {
 
 CommandRunner addConvertCommand(CLI::App& app) {
     auto options = std::make_shared<ConvertOptions>();
-    CLI::App* cmd = app.add_subcommand(
+    CLI::App* command = app.add_subcommand(
         "convert",
         "Turn poses from other systems into a readings file: 4 x 4 matrices (16 numbers a line, "
         "row by row) or x y z qx qy qz qw, into X, Y, Z and angles a, b, c in degrees with R = "
         "Rz(a) Rx(b) Rz(c). Exit 2 on a bad line.");
-    cmd->add_option("--from", options->from, "matrix or quaternion")
-        ->required()
-        ->check(CLI::IsMember({"matrix", "quaternion"}));
-    cmd->add_option("INPUT", options->input, "Input file (default: standard input)");
-    cmd->add_option("-o,--output", options->output, "Output file (default: standard output)");
+    addOptionsWhenNamed(command, [options](CLI::App* cmd) {
+        cmd->add_option("--from", options->from, "matrix or quaternion")
+            ->required()
+            ->check(CLI::IsMember({"matrix", "quaternion"}));
+        cmd->add_option("INPUT", options->input, "Input file (default: standard input)");
+        cmd->add_option("-o,--output", options->output, "Output file (default: standard output)");
+    });
     return [options] { return runConvert(*options); };
 }
 
