@@ -717,10 +717,12 @@ TEST_F(Command, ReadingsFilesInOtherShapes) {
 // is a file, a pipe or a device with no end. (The sanitizers reserve far more
 // address space than any limit that would tell.)
 TEST_F(Command, BadFilesOfAnySizeAreRefusedInLittleMemory) {
+    // The bound docs/command.md gives.
+    constexpr std::size_t documentedBound = 8 * 1024 * 1024;
     // Just under the bound: four million lines of one field.
     std::string bad;
-    bad.reserve(verrin::tools::maxReadingsFileBytes);
-    while (bad.size() + 2 <= verrin::tools::maxReadingsFileBytes) bad += "1\n";
+    bad.reserve(documentedBound);
+    while (bad.size() + 2 <= documentedBound) bad += "1\n";
     const std::string badPath = scratch.write("bad.csv", bad);
     bad = {};
     const std::string sparse = scratch.file("sparse.csv");
