@@ -157,9 +157,17 @@ def _looks_like_utf16(head):
     return little * 4 >= pairs * 3 or big * 4 >= pairs * 3
 
 
+_LINE = re.compile(r"([^\r\n]*)(\r\n|\r|\n|$)")
+
+
 def _lines(text):
-    """The lines of text: LF, CR LF and a lone CR end one."""
-    return re.split(r"\r\n|\r|\n", text)
+    """The lines of text, one at a time so that no list of them is held: LF,
+    CR LF and a lone CR end one."""
+    at = 0
+    while at < len(text):
+        match = _LINE.match(text, at)
+        yield match.group(1)
+        at = match.end()
 
 
 def parse_readings(text, path=None):
@@ -190,8 +198,6 @@ def parse_readings(text, path=None):
         if text.startswith(mark):
             text = text[len(mark):]
     lines = _lines(text)
-    if lines and lines[-1] == "":
-        lines.pop()
     seen_data = False
     seen_on = {}
     for number, line in enumerate(lines, start=1):
@@ -290,7 +296,9 @@ def read_readings(path):
         text = data[:MAX_FILE_BYTES].decode("latin-1")
         nul = text.find("\0")
         if not _looks_like_utf16(text[:256]) and nul >= 0:
-            parse_readings(text[:nul + 1], path=name)
+            line = sum(1 for _ in _lines(text[:nul])) + (text[:nul].endswith(("\r", "\n")) or nul == 0)
+            raise ReadingsError(name, [(0, f"the file has NUL bytes (the first on line {line}): "
+                                           "it is not a text file; save the readings as text")])
         if _looks_like_utf16(text[:256]):
             raise ReadingsError(name, [(0, UTF16_REASON)])
         raise ReadingsError(name, [(0, _too_large(f"larger than {MAX_FILE_BYTES} bytes"))])
