@@ -103,8 +103,10 @@ int runCalibrate(const CalibrateOptions& options) {
     const std::string& path = options.readingsPath;
     tools::ReadingsFile file = tools::readReadingsFile(path);
     if (!file.errors.empty()) {
-        printReadErrors(path, file.errors);
-        return refuse(fmt::format("{} has bad lines; nothing was calibrated", path));
+        fmt::print(stderr, "{}", tools::formatReadErrors(path, file));
+        return refuse(
+            fmt::format("{} {}; nothing was calibrated", path,
+                        file.errors.front().line == 0 ? "cannot be used" : "has bad lines"));
     }
 
     tools::CalibrationRequest request;

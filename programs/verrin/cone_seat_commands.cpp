@@ -28,8 +28,10 @@ int refuse(const char* command, const std::string& message) {
 bool readFile(const char* command, const std::string& path, tools::ReadingsFile& file) {
     file = tools::readReadingsFile(path);
     if (file.errors.empty()) return true;
-    printReadErrors(path, file.errors);
-    refuse(command, fmt::format("{} has bad lines; nothing was computed", path));
+    fmt::print(stderr, "{}", tools::formatReadErrors(path, file));
+    refuse(command,
+           fmt::format("{} {}; nothing was computed", path,
+                       file.errors.front().line == 0 ? "cannot be used" : "has bad lines"));
     return false;
 }
 
