@@ -3,9 +3,13 @@
 // were recorded: every getter, both log files, and after every solve (nested
 // ones included) its result, every getter and the trace its log then holds.
 //
-// The goldens are per platform (the C runtimes' sine and cosine differ in the
-// last bits). To record them, run this program with VERRIN_RECORD_GOLDEN set
-// to the golden file's path; see golden/README.md.
+// One golden file holds for both platforms: the library's sine and cosine are
+// correctly rounded, and the readings come from a recorded file rather than
+// from the simulator, whose sine, cosine, atan2, acos and log are the C
+// runtime's and differ between platforms. To record the goldens, run this
+// program with VERRIN_RECORD_GOLDEN set to the golden file's path, and to
+// record the readings (from verrin::tools::spreadReadings) with
+// VERRIN_RECORD_READINGS set to the readings file's; see golden/README.md.
 #include <gtest/gtest.h>
 
 #include <cinttypes>
@@ -155,6 +159,63 @@ std::string goldenPath() {
     return path;
 }
 
+std::string readingsKey(const CalibrationCase& c) {
+    char key[64];
+    std::snprintf(key, sizeof key, "%d:%s:%u", c.count, bitsOf(c.noise).c_str(),
+                  static_cast<unsigned>(c.seed));
+    return key;
+}
+
+double doubleOf(const std::string& hexBits) {
+    const std::uint64_t bits = std::strtoull(hexBits.c_str(), nullptr, 16);
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// The case's readings from the recorded file: one line per reading, the key
+// (count, noise bits, seed) and the six values' bits. While recording, the
+// simulator's readings, appended to the file once per key.
+std::vector<ReadingRecord> readingsOf(const CalibrationCase& c,
+                                      const verrin_test::SimulationTruth& truth) {
+    const std::string key = readingsKey(c);
+    if (const char* record = std::getenv("VERRIN_RECORD_READINGS"); record != nullptr) {
+        std::vector<ReadingRecord> readings =
+            verrin_test::spreadReadings(truth, c.count, c.noise, c.seed);
+        static std::map<std::string, bool> written;
+        if (!written[key]) {
+            written[key] = true;
+            std::ofstream out(record, std::ios::app);
+            for (const ReadingRecord& r : readings) {
+                out << key;
+                for (const double v : {r.x, r.y, r.z, r.angle1, r.angle2, r.angle3})
+                    out << ' ' << bitsOf(v);
+                out << '\n';
+            }
+        }
+        return readings;
+    }
+    std::string path = VERRIN_READINGS_FILE;
+#if defined(_WIN32)
+    if (!path.empty() && path[0] == '/') path = "Z:" + path;
+#endif
+    std::ifstream in(path);
+    std::vector<ReadingRecord> readings;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string lineKey;
+        std::string v[6];
+        fields >> lineKey >> v[0] >> v[1] >> v[2] >> v[3] >> v[4] >> v[5];
+        if (lineKey != key) continue;
+        readings.push_back(ReadingRecord{doubleOf(v[0]), doubleOf(v[1]), doubleOf(v[2]),
+                                         doubleOf(v[3]), doubleOf(v[4]), doubleOf(v[5])});
+    }
+    EXPECT_EQ(static_cast<int>(readings.size()), c.count)
+        << "readings of " << key << " in " << path;
+    return readings;
+}
+
 std::map<std::string, std::string> readGoldens() {
     std::map<std::string, std::string> goldens;
     std::ifstream in(goldenPath());
@@ -171,8 +232,7 @@ std::map<std::string, std::string> readGoldens() {
 std::string describe(const CalibrationCase& c) {
     verrin_test::SimulationTruth truth;
     truth.probe = BallValues{0.5, -1.25, 120.0 + c.seed, 1.5};
-    std::vector<ReadingRecord> readings =
-        verrin_test::spreadReadings(truth, c.count, c.noise, c.seed);
+    std::vector<ReadingRecord> readings = readingsOf(c, truth);
     std::vector<ReadingNode> nodes = verrin_test::asList(readings);
     const double e = c.startOffset;
     const BallValues probe{truth.probe.x + e, truth.probe.y - e, truth.probe.z + e, truth.probe.r};

@@ -6,6 +6,7 @@
 //
 //   build/native/bin/count_glibc_rounding [READINGS.csv ...]
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -64,12 +65,16 @@ void count(double a1, double a2, double a3, Counts& counts) {
     double now[9];
     glibcRotation(a1, a2, a3, before);
     verrin::eulerToRotation(a1, a2, a3, now);
+    bool changed = false;
     for (int i = 0; i < 9; ++i) {
         if (!sameBits(before[i], now[i])) {
-            ++counts.rotationsDiffer;
-            break;
+            if (std::getenv("VERRIN_SHOW_CHANGES") != nullptr)
+                std::printf("  reading %d angles %a %a %a entry %d %a -> %a\n", counts.readings - 1,
+                            a1, a2, a3, i, before[i], now[i]);
+            changed = true;
         }
     }
+    if (changed) ++counts.rotationsDiffer;
 }
 
 void print(const std::string& name, const Counts& c) {

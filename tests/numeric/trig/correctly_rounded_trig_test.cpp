@@ -89,7 +89,9 @@ TEST(CorrectlyRoundedTrig, TableCasesGiveMpfrResultsThroughBothPaths) {
         double s;
         double co;
         correctlyRoundedSinCos(x, s, co);
-        const std::uint64_t got[] = {bitsOf(s), bitsOf(co), bitsOf(correctlyRoundedSin(x)),
+        const std::uint64_t got[] = {bitsOf(s),
+                                     bitsOf(co),
+                                     bitsOf(correctlyRoundedSin(x)),
                                      bitsOf(correctlyRoundedCos(x)),
                                      bitsOf(verrin::trig_detail::exactSin(x)),
                                      bitsOf(verrin::trig_detail::exactCos(x))};
@@ -108,8 +110,9 @@ TEST(CorrectlyRoundedTrig, TableCasesGiveMpfrResultsThroughBothPaths) {
     }
     for (const auto& [family, count] : counts)
         std::printf("%-12s %5d cases, %d mismatches\n", family.c_str(), count, mismatches[family]);
-    std::printf("slow path taken %llu times for %zu cases (sin and cos counted apart, each twice)\n",
-                verrin::trig_detail::slowPathCount() - slowBefore, t.cases.size());
+    std::printf(
+        "slow path taken %llu times for %zu cases (sin and cos counted apart, each twice)\n",
+        verrin::trig_detail::slowPathCount() - slowBefore, t.cases.size());
     // The constructed hard cases are within 2^-40 ulp of a midpoint, beyond
     // what the double-word evaluation decides: the exact path must have run.
     EXPECT_GT(verrin::trig_detail::slowPathCount(), slowBefore);
@@ -177,14 +180,13 @@ TEST_P(NonFinite, GivesNaN) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, NonFinite,
-    ::testing::Values(NonFiniteCase{"PlusInfinity", 0x7ff0000000000000ull, 0xfff8000000000000ull},
-                      NonFiniteCase{"MinusInfinity", 0xfff0000000000000ull, 0xfff8000000000000ull},
-                      NonFiniteCase{"QuietNaN", 0x7ff8000000000000ull, 0x7ff8000000000000ull},
-                      NonFiniteCase{"NegativeQuietNaN", 0xfff8000000000000ull,
-                                    0xfff8000000000000ull},
-                      NonFiniteCase{"NaNWithPayload", 0x7ff8000000012345ull, 0x7ff8000000012345ull},
-                      NonFiniteCase{"SignallingNaNComesBackQuiet", 0x7ff0000000000001ull,
-                                    0x7ff8000000000001ull}),
+    ::testing::Values(
+        NonFiniteCase{"PlusInfinity", 0x7ff0000000000000ull, 0xfff8000000000000ull},
+        NonFiniteCase{"MinusInfinity", 0xfff0000000000000ull, 0xfff8000000000000ull},
+        NonFiniteCase{"QuietNaN", 0x7ff8000000000000ull, 0x7ff8000000000000ull},
+        NonFiniteCase{"NegativeQuietNaN", 0xfff8000000000000ull, 0xfff8000000000000ull},
+        NonFiniteCase{"NaNWithPayload", 0x7ff8000000012345ull, 0x7ff8000000012345ull},
+        NonFiniteCase{"SignallingNaNComesBackQuiet", 0x7ff0000000000001ull, 0x7ff8000000000001ull}),
     verrin_test::CaseName());
 
 }  // namespace
