@@ -74,6 +74,7 @@ void poorArticulation(VerrinArticulationResult* result, unsigned reasons) {
 }
 
 // The per-reading records: deviations where known, flags of use and outliers.
+// used: the indices solved on, or null for all of them.
 void fillReadings(VerrinConeSeatReading* perReading, int count,
                   const std::vector<double>& deviations, const std::vector<int>* used,
                   const std::vector<Deviation>& outliers) {
@@ -158,7 +159,12 @@ VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL VerrinPivotSolve(const ReadingRecor
         result->ransacTrials = r.ransacTrials;
         result->keptCount = static_cast<int>(r.kept.size());
         result->droppedCount = static_cast<int>(r.dropped.size());
-        fillReadings(perReading, count, r.deviations, r.robust ? &r.kept : nullptr, r.outliers);
+        // A solve that stopped before the least squares (values not finite,
+        // fewer than three readings) used none, whatever it was asked to do:
+        // the flags must count what result->used counts.
+        const std::vector<int> none;
+        const std::vector<int>* used = r.used == 0 ? &none : r.robust ? &r.kept : nullptr;
+        fillReadings(perReading, count, r.deviations, used, r.outliers);
         return 1;
     } catch (...) {
         poorPivot(result, VERRIN_CONE_SEAT_INVALID_INPUT);

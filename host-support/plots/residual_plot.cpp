@@ -6,8 +6,8 @@
 #include <cmath>
 #include <iterator>
 
-#include "text/append_format.h"
 #include "plots/svg_plot.h"
+#include "text/append_format.h"
 
 namespace verrin::tools {
 
@@ -16,23 +16,15 @@ std::string residualPlotSvg(const ResidualReport& residuals, const std::vector<i
     constexpr PlotFrame frame{};
     const std::vector<double>& values = residuals.residuals;
     const std::size_t n = values.size();
-    // The band and the flags: the check's when there is one.
-    ResidualReport report = residuals;
-    std::string bandLabel = fmt::format("median {} {} x robust spread", "&#177;", flagRatio);
-    if (check != nullptr && std::isfinite(check->outlierThreshold)) {
-        report.median = check->residualMedian;
-        report.limit = check->outlierThreshold;
-        report.flagged.assign(n, false);
-        for (int k = 0; k < std::min(check->outlierCount, VERRIN_CHECK_MAX_OUTLIERS); ++k) {
-            const std::size_t i = static_cast<std::size_t>(check->outlierIndex[k]);
-            if (i < n) report.flagged[i] = true;
-        }
-        bandLabel = fmt::format("outlier threshold: median {} {:.6f}", "&#177;", report.limit);
-    }
+    // The band and the flags are the check's, which the report carries.
+    const ResidualReport& report = residuals;
+    const std::string bandLabel =
+        fmt::format("outlier threshold: median {} {:.6f}", "&#177;", report.limit);
 
     // Vertical range: every point, zero and both flag limits, with a margin.
-    double low = std::min(0.0, report.median - report.limit);
-    double high = std::max(0.0, report.median + report.limit);
+    const bool band = report.judged() && report.limit > 0.0;
+    double low = band ? std::min(0.0, report.median - report.limit) : 0.0;
+    double high = band ? std::max(0.0, report.median + report.limit) : 0.0;
     for (double v : values) {
         if (std::isfinite(v)) {
             low = std::min(low, v);
@@ -107,7 +99,7 @@ std::string residualPlotSvg(const ResidualReport& residuals, const std::vector<i
     appendFormat(
         out, "<line x1=\"{:.1f}\" y1=\"{:.1f}\" x2=\"{:.1f}\" y2=\"{:.1f}\" stroke=\"#444\"/>\n",
         frame.left, yAt(0.0), frame.width - frame.right, yAt(0.0));
-    if (report.limit > 0.0) {
+    if (band) {
         for (double sign : {1.0, -1.0}) {
             const double y = yAt(report.median + sign * report.limit);
             appendFormat(

@@ -10,9 +10,9 @@
 
 namespace verrin::tools {
 
-// lineNumbers label the flagged points with the line of their reading. With
-// a check, its outlier band and outliers are drawn (in place of the report's
-// flags) and its verdict is written under the title.
+// lineNumbers label the flagged points with the line of their reading. The
+// report's flags and band are the check's (computeResiduals); with the check
+// given, its verdict is written under the title.
 std::string residualPlotSvg(const ResidualReport& report, const std::vector<int>& lineNumbers,
                             const std::string& title, const VerrinCheckResult* check = nullptr);
 

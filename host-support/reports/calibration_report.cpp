@@ -22,9 +22,10 @@ std::string column(double value, std::size_t width) {
 }
 
 void appendFit(std::string& out, const char* name, const FitStatistics& f) {
-    fmt::format_to(std::back_inserter(out), "{:<12}{}{}{}{}{}\n", name, column(f.twoSigma, 12),
-                   column(f.minError, 13), column(f.maxError, 13), column(f.halfRange(), 13),
-                   column(f.maxAdjust, 13));
+    // The library's -1 for a fit that failed, as the note under the table names it.
+    fmt::format_to(std::back_inserter(out), "{:<12}{}{}{}{}{}\n", name,
+                   column(f.twoSigma.value_or(noTwoSigma), 12), column(f.minError, 13),
+                   column(f.maxError, 13), column(f.halfRange(), 13), column(f.maxAdjust, 13));
 }
 
 void appendBall(std::string& out, const char* name, const BallValues& b, const char* radius) {
@@ -54,7 +55,7 @@ void appendStandardErrors(std::string& out, const double (&e)[3]) {
 Json ballJson(const BallValues& b) { return Json{{"x", b.x}, {"y", b.y}, {"z", b.z}, {"r", b.r}}; }
 
 Json fitJson(const FitStatistics& f) {
-    return Json{{"twoSigma", f.twoSigma},
+    return Json{{"twoSigma", f.twoSigma.value_or(noTwoSigma)},
                 {"minError", f.minError},
                 {"maxError", f.maxError},
                 {"halfRange", f.halfRange()},
@@ -62,16 +63,16 @@ Json fitJson(const FitStatistics& f) {
 }
 
 std::string targetVerdict(const CalibrationReport& r) {
-    const double twoSigma = r.values.probeFit.twoSigma;
-    if (r.targetMet()) {
-        return fmt::format("Target {} met: probe two sigma {:.6f}.", r.target, twoSigma);
-    }
-    if (twoSigma < 0.0) {
+    const std::optional<double>& twoSigma = r.values.probeFit.twoSigma;
+    if (!twoSigma) {
         return fmt::format("Target {} not met: the probe solve failed (two sigma {}).", r.target,
-                           twoSigma);
+                           noTwoSigma);
+    }
+    if (r.targetMet()) {
+        return fmt::format("Target {} met: probe two sigma {:.6f}.", r.target, *twoSigma);
     }
     return fmt::format("Target {} not met: probe two sigma {:.6f} is above it.", r.target,
-                       twoSigma);
+                       *twoSigma);
 }
 
 }  // namespace
@@ -85,8 +86,8 @@ BallValues CalibrationReport::fittedSphere() const {
 }
 
 bool CalibrationReport::targetMet() const {
-    const double twoSigma = values.probeFit.twoSigma;
-    return twoSigma >= 0.0 && twoSigma <= target;
+    const std::optional<double>& twoSigma = values.probeFit.twoSigma;
+    return twoSigma && *twoSigma <= target;
 }
 
 bool CalibrationReport::timeLimitReached() const {
@@ -97,7 +98,8 @@ bool CalibrationReport::resultFinite() const {
     for (int k = 0; k < 3; ++k) {
         if (!std::isfinite(values.probe[k]) || !std::isfinite(values.sphere[k])) return false;
     }
-    return std::isfinite(values.probeFit.twoSigma);
+    // A failed solve has no two sigma, which is not a number that is none.
+    return !values.probeFit.twoSigma || std::isfinite(*values.probeFit.twoSigma);
 }
 
 double CalibrationReport::suggestedTarget() const {
@@ -105,11 +107,11 @@ double CalibrationReport::suggestedTarget() const {
     const unsigned noiseOnly =
         VERRIN_CHECK_TWO_SIGMA_ABOVE_TARGET | VERRIN_CHECK_UNCERTAINTY_ABOVE_TARGET;
     if ((check->reasons & ~noiseOnly) != 0) return 0.0;
-    const double twoSigma = values.probeFit.twoSigma;
+    const std::optional<double>& twoSigma = values.probeFit.twoSigma;
     const double uncertainty = check->probeExpandedUncertainty;
-    if (!(twoSigma >= 0.0) || !std::isfinite(uncertainty)) return 0.0;
+    if (!twoSigma || !std::isfinite(uncertainty)) return 0.0;
     // 10 % above the larger, so that a rerun of similar readings meets it.
-    const double wanted = std::max(twoSigma, uncertainty) * 1.1;
+    const double wanted = std::max(*twoSigma, uncertainty) * 1.1;
     if (!(wanted > 0.0)) return 0.0;
     const double scale = std::pow(10.0, std::floor(std::log10(wanted)) - 1.0);
     return std::ceil(wanted / scale) * scale;
@@ -120,15 +122,15 @@ bool CalibrationReport::accepted() const { return targetMet() && (!check || chec
 // The sphere fit reports -1 when the driver's final sphere solve did not run
 // (or failed); the reader is told why rather than left with a bare -1.
 static void appendSphereNote(std::string& out, const CalibrationReport& r) {
-    if (r.values.sphereFit.twoSigma >= 0.0) return;
-    const double probe = r.values.probeFit.twoSigma;
-    if (probe < 0.0) {
+    if (r.values.sphereFit.twoSigma) return;
+    const std::optional<double>& probe = r.values.probeFit.twoSigma;
+    if (!probe) {
         appendFormat(out, "The sphere centre was not refined: the probe solve failed.\n");
-    } else if (probe >= 10.0 * r.target) {
+    } else if (*probe >= finalSphereSolveTargetFactor * r.target) {
         appendFormat(out,
-                     "The sphere centre was not refined because the probe two sigma was above 10 "
+                     "The sphere centre was not refined because the probe two sigma was above {} "
                      "x the target ({}); its line shows -1 and zeros.\n",
-                     10.0 * r.target);
+                     finalSphereSolveTargetFactor, finalSphereSolveTargetFactor * r.target);
     } else if (r.aborted) {
         appendFormat(out, "The sphere centre was not refined: the calibration was stopped.\n");
     } else {
@@ -200,17 +202,13 @@ std::string formatReportText(const CalibrationReport& r) {
         appendFormat(
             out,
             "\nResiduals: distance of each probe-ball centre from the fitted sphere surface\n");
-        if (r.check) {
+        if (res.judged()) {
             appendFormat(out,
                          "(median {:.6f} at the optimum; * marks an outlier of the check, more "
                          "than {:.6f} from it)\n",
                          res.median, res.limit);
         } else {
-            appendFormat(
-                out,
-                "(median {:.6f}, robust spread {:.6f}; * marks a reading more than {} x spread = "
-                "{:.6f} from the median)\n",
-                res.median, res.spread, flagRatio, res.limit);
+            appendFormat(out, "(the check could not tell outliers; nothing is marked)\n");
         }
         appendFormat(out, "{:>6} {:>8} {:>12}\n", "line", "reading", "residual");
         std::vector<int> flaggedLines;

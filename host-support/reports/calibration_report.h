@@ -8,15 +8,20 @@
 #include <vector>
 
 #include "reports/check_report.h"
-#include "session/library_exports.h"
 #include "reports/residuals.h"
+#include "session/library_exports.h"
+#include "session/library_rules.h"
 #include "verrin/verrin.h"
 #include "verrin/verrin_check.h"
 
 namespace verrin::tools {
 
+// A two sigma as the library's getter gives it: empty for its "no fit"
+// (noTwoSigma, a failed or refused solve), else the value, NaN included.
+std::optional<double> twoSigmaFromLibrary(double value);
+
 struct FitStatistics {
-    double twoSigma = -1.0;
+    std::optional<double> twoSigma;  // empty: the solve failed or did not run
     double minError = 0.0;
     double maxError = 0.0;
     double maxAdjust = 0.0;
@@ -35,11 +40,6 @@ struct CalibrationValues {
 // Reads every getter once.
 // Every getter once, through the library's export table.
 CalibrationValues readCalibrationValues(const LibraryExports& library);
-
-// The shortest time limit of any solve of the library. A calibration takes
-// milliseconds; one that lasts this long has had a solve end at its limit
-// rather than by its own tests, so its result depends on the machine's speed.
-inline constexpr double shortestSolveTimeLimitSeconds = 5.0;
 
 struct CalibrationReport {
     std::string readingsFile;
@@ -66,12 +66,11 @@ struct CalibrationReport {
 
     BallValues fittedProbe() const;  // with the ball radius
     BallValues fittedSphere() const;
-    // The probe fit's two sigma is a real one (not -1 from a failed solve) and
-    // at or below the target.
+    // The probe fit has a two sigma, and it is at or below the target.
     bool targetMet() const;
     // Target met and, when checked, a good verdict.
     bool accepted() const;
-    // The run lasted as long as a solve's time limit (see above).
+    // The run lasted as long as the shortest solve time limit (library_rules.h).
     bool timeLimitReached() const;
     // The offset, the centre and the probe two sigma are all numbers.
     bool resultFinite() const;

@@ -5,9 +5,10 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "text/append_format.h"
 #include "check/calibration_check.h"
 #include "reports/calibration_report.h"
+#include "session/library_rules.h"
+#include "text/append_format.h"
 
 namespace verrin::tools {
 
@@ -40,7 +41,7 @@ VerrinCheckResult checkCalibration(const CalibrationReport& report,
         input.probe[k] = report.values.probe[k];
         input.sphere[k] = report.values.sphere[k];
     }
-    input.probeTwoSigma = report.values.probeFit.twoSigma;
+    input.probeTwoSigma = report.values.probeFit.twoSigma.value_or(noTwoSigma);
     input.target = report.target;
     input.timeLimitReached = report.timeLimitReached() ? 1 : 0;
     VerrinCheckResult result;

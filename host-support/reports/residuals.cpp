@@ -1,7 +1,6 @@
 #include "reports/residuals.h"
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
 #include "geometry/geometry.h"
@@ -9,19 +8,12 @@
 
 namespace verrin::tools {
 
-namespace {
-
-// Deviations below this are rounding, not a bad touch, whatever the spread.
-constexpr double smallestFlagged = 1e-6;
-
-}  // namespace
-
 double median(std::vector<double> values) {
     return values.empty() ? 0.0 : statistics::sampleMedian(std::move(values));
 }
 
 ResidualReport computeResiduals(const std::vector<ReadingRecord>& readings, const BallValues& probe,
-                                const BallValues& sphere) {
+                                const BallValues& sphere, const VerrinCheckResult* check) {
     ResidualReport report;
     report.residuals.reserve(readings.size());
     const Vec3 sphereCentre = centre(sphere);
@@ -29,15 +21,16 @@ ResidualReport computeResiduals(const std::vector<ReadingRecord>& readings, cons
         const Vec3 ball = ballCentre(r, centre(probe));
         report.residuals.push_back(length(ball - sphereCentre) - (sphere.r + probe.r));
     }
-    report.median = median(report.residuals);
-    std::vector<double> deviations;
-    deviations.reserve(report.residuals.size());
-    for (double v : report.residuals) deviations.push_back(std::fabs(v - report.median));
-    report.spread = statistics::madToSigma * median(deviations);
-    report.limit = flagRatio * report.spread;
-    for (double v : report.residuals) {
-        const double deviation = std::fabs(v - report.median);
-        report.flagged.push_back(deviation > report.limit && deviation > smallestFlagged);
+    report.flagged.assign(report.residuals.size(), false);
+    if (check == nullptr || !std::isfinite(check->outlierThreshold)) return report;
+    report.median = check->residualMedian;
+    report.spread = check->residualSpread;
+    report.limit = check->outlierThreshold;
+    for (int k = 0; k < std::min(check->outlierCount, VERRIN_CHECK_MAX_OUTLIERS); ++k) {
+        const int index = check->outlierIndex[k];
+        if (index >= 0 && static_cast<std::size_t>(index) < report.flagged.size()) {
+            report.flagged[static_cast<std::size_t>(index)] = true;
+        }
     }
     return report;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "verrin/verrin_check.h"
 
@@ -52,6 +53,22 @@ std::vector<ReadError> beyondSinglePrecision(const CalibrationInput& input) {
 }  // namespace
 
 const char* formName(ReadingsForm form) { return form == ReadingsForm::list ? "list" : "array"; }
+
+bool requestFromReadingsFile(std::string source, ReadingsFile file, std::string_view probeOption,
+                             std::string_view sphereOption, CalibrationRequest& request,
+                             std::string& error) {
+    request = CalibrationRequest{};
+    if (!parseStartingBall(probeOption, "probe", file.probe, request.probe, error) ||
+        !parseStartingBall(sphereOption, "sphere", file.sphere, request.sphere, error)) {
+        return false;
+    }
+    request.source = std::move(source);
+    request.readings = std::move(file.readings);
+    request.lineNumbers = std::move(file.lineNumbers);
+    request.truthProbe = file.truthProbe;
+    request.truthSphere = file.truthSphere;
+    return true;
+}
 
 bool parseStartingBall(std::string_view option, std::string_view name,
                        const std::optional<BallValues>& fromFile, StartingBall& ball,

@@ -53,6 +53,16 @@ struct CalibrationRequest {
     std::string sphereLog;
 };
 
+// The request of a readings file: its readings with their lines, its truth,
+// and starting values from probeOption / sphereOption over the file's header
+// (parseStartingBall; empty options keep the header's). Target, form and log
+// names stay at their defaults for the caller. False with the reason in error
+// for an option that is neither form. Every program builds its request from a
+// file here, so that a file means the same calibration to each.
+bool requestFromReadingsFile(std::string source, ReadingsFile file, std::string_view probeOption,
+                             std::string_view sphereOption, CalibrationRequest& request,
+                             std::string& error);
+
 // A request that passed the checks.
 struct CalibrationInput {
     std::string source;

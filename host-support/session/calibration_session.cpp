@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "reports/check_report.h"
 #include "readings/reading_nodes.h"
+#include "reports/check_report.h"
 
 namespace verrin::tools {
 
@@ -193,20 +193,8 @@ CalibrationSession::SecondRun CalibrationSession::startWithoutOutliers(std::stri
 
 ResidualReport CalibrationSession::residuals() {
     const CalibrationReport r = report();
-    ResidualReport residuals = computeResiduals(readings_, r.fittedProbe(), r.fittedSphere());
-    if (r.check && std::isfinite(r.check->outlierThreshold)) {
-        const VerrinCheckResult& check = *r.check;
-        residuals.median = check.residualMedian;
-        residuals.spread = check.residualSpread;
-        residuals.limit = check.outlierThreshold;
-        residuals.flagged.assign(residuals.residuals.size(), false);
-        for (const OutlierLine& o : outlierLines(check, lineNumbers_)) {
-            if (o.index >= 0 && static_cast<std::size_t>(o.index) < residuals.flagged.size()) {
-                residuals.flagged[static_cast<std::size_t>(o.index)] = true;
-            }
-        }
-    }
-    return residuals;
+    return computeResiduals(readings_, r.fittedProbe(), r.fittedSphere(),
+                            r.check ? &*r.check : nullptr);
 }
 
 }  // namespace verrin::tools

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "session/library_rules.h"
 #include "text/append_format.h"
+#include "verrin/verrin_resources.h"
 
 namespace verrin::tools {
 
@@ -178,10 +180,19 @@ TouchStep touchStepAt(int index, const std::vector<int>& groups) {
     return TouchStep{groups.front(), 1};
 }
 
-int instructionGroupStringId(int group) { return 304 + 6 * (group - 1); }
+int instructionGroupStringId(int group) {
+    if (group < 1 || group > touchGroupCount) return 0;
+    return instructionGroupHeaderIds[static_cast<std::size_t>(group - 1)];
+}
 
+// The step-th row of the group's in the library's table of steps.
 int instructionStepStringId(TouchStep step) {
-    return instructionGroupStringId(step.group) + step.step;
+    const int header = instructionGroupStringId(step.group);
+    int seen = 0;
+    for (const VerrinStepPicture& row : VERRIN_STEP_PICTURES) {
+        if (row.groupHeaderId == header && ++seen == step.step) return row.stringId;
+    }
+    return 0;
 }
 
 TouchDirection nominalTouch(TouchStep step) {

@@ -140,8 +140,9 @@ VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL VerrinPivotDefaultOptions(VerrinPiv
  * used). Returns 0 when result is null, count is negative, or readings is
  * null with count > 0; result, when not null, then holds a poor verdict with
  * VERRIN_CONE_SEAT_INVALID_INPUT and NaN values. Readings that are not
- * finite, too few, or alike, and a threshold that is not a positive number,
- * give 1 and a poor verdict with the reason. */
+ * finite, too few, or alike, and (with options->robust) a threshold that is
+ * not a positive number, give 1 and a poor verdict with the reason; without
+ * robust the threshold is not used. */
 VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL VerrinPivotSolve(const ReadingRecord* readings,
                                                               int count,
                                                               const VerrinPivotOptions* options,

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cwchar>
 
+#include "outcome/exit_codes.h"
 #include "verrin/verrin_resources.h"
 
 namespace {
@@ -126,21 +127,21 @@ int main() {
         std::fprintf(stderr,
                      "usage: verrin_dialog_viewer DLL DIALOG_ID [--fill] [--seconds N] "
                      "[--ready FILE]\n");
-        return 2;
+        return verrin::exit_code::badInput;
     }
     options = &parsed;
 
     HMODULE module = LoadLibraryW(parsed.dllPath);
     if (module == nullptr) {
         std::fprintf(stderr, "cannot load %ls (error %lu)\n", parsed.dllPath, GetLastError());
-        return 1;
+        return verrin::exit_code::targetMissed;
     }
     HWND dialog =
         CreateDialogParamW(module, MAKEINTRESOURCEW(parsed.dialogId), nullptr, dialogProc, 0);
     if (dialog == nullptr) {
         std::fprintf(stderr, "cannot create dialog %u (error %lu)\n", parsed.dialogId,
                      GetLastError());
-        return 1;
+        return verrin::exit_code::targetMissed;
     }
     SetWindowPos(dialog, HWND_TOP, 16, 16, 0, 0, SWP_NOSIZE);
     ShowWindow(dialog, SW_SHOW);
@@ -154,5 +155,5 @@ int main() {
         }
     }
     FreeLibrary(module);
-    return 0;
+    return verrin::exit_code::success;
 }

@@ -7,8 +7,8 @@
 
 namespace verrin::host {
 
-// Returns the exit code: exitTargetMet, exitTargetMissed, exitCheckRejected or
-// exitBadInput.
+// Returns the exit code (outcome/exit_codes.h), the verrin command's for the
+// same outcome.
 int runAuto(const HostOptions& options, const VerrinLibrary& library);
 
 }  // namespace verrin::host

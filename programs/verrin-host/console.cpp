@@ -19,25 +19,26 @@ HANDLE consoleOutput() {
     return console;
 }
 
-void writeTo(DWORD which, std::string_view text) {
+bool writeTo(DWORD which, std::string_view text) {
     HANDLE handle = GetStdHandle(which);
     if (!usable(handle)) handle = consoleOutput();
-    if (!usable(handle)) return;
+    if (!usable(handle)) return false;
     while (!text.empty()) {
         DWORD written = 0;
         if (!WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
             written == 0) {
-            return;
+            return false;
         }
         text.remove_prefix(written);
     }
+    return true;
 }
 
 }  // namespace
 
 bool haveStdout() { return usable(GetStdHandle(STD_OUTPUT_HANDLE)); }
 
-void writeStdout(std::string_view text) { writeTo(STD_OUTPUT_HANDLE, text); }
-void writeStderr(std::string_view text) { writeTo(STD_ERROR_HANDLE, text); }
+bool writeStdout(std::string_view text) { return writeTo(STD_OUTPUT_HANDLE, text); }
+void writeStderr(std::string_view text) { (void)writeTo(STD_ERROR_HANDLE, text); }
 
 }  // namespace verrin::host

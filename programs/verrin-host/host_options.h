@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "outcome/exit_codes.h"
+
 namespace verrin::host {
 
 // A screen opened filled in and kept up until the process is ended, for
@@ -21,11 +23,6 @@ struct HostOptions {
     int step = 1;  // --step N with --show step: 1 to 29
     bool help = false;
 };
-
-inline constexpr int exitTargetMet = 0;
-inline constexpr int exitTargetMissed = 1;  // also a failed solve or a run that did not start
-inline constexpr int exitBadInput = 2;
-inline constexpr int exitCheckRejected = 3;  // target met, but the check found the calibration poor
 
 // args without the program name; on failure says why in error (UTF-8).
 bool parseOptions(const std::vector<std::wstring>& args, HostOptions& options, std::string& error);

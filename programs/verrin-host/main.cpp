@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "auto_run.h"
-#include "session/calibration_input.h"
-#include "session/calibration_session.h"
 #include "console.h"
 #include "host_options.h"
 #include "host_session.h"
 #include "main_dialog.h"
 #include "readings_input.h"
+#include "session/calibration_input.h"
+#include "session/calibration_session.h"
 #include "text.h"
 #include "verrin_library.h"
 
@@ -81,29 +81,31 @@ bool prepareSession(const HostOptions& options, HostSession& session, std::strin
 }
 
 // --show main with a file: the dialog opens on the results of its calibration.
-bool calibrateFirst(const HostOptions& options, HostSession& session, std::string& error) {
-    verrin::tools::ReadingsFile file;
-    if (!readCalibrationReadings(options.readings, file, error)) return false;
-    verrin::tools::CalibrationRequest request;
-    request.source = session.fileName;
-    request.readings = std::move(file.readings);
-    request.lineNumbers = std::move(file.lineNumbers);
-    request.truthProbe = file.truthProbe;
-    request.truthSphere = file.truthSphere;
-    request.probe = verrin::tools::StartingBall::known(session.probe);
-    request.sphere = verrin::tools::StartingBall::known(session.sphere);
-    request.target = session.target;
-    verrin::tools::CalibrationInput input;
-    verrin::tools::InputProblem problem;
-    if (!verrin::tools::prepareCalibration(std::move(request), input, problem)) {
-        error = problem.message;
-        return false;
+// exit_code::success, or the code of what kept it from running.
+int calibrateFirst(const HostOptions& options, HostSession& session, std::string& error) {
+    using namespace verrin;
+    tools::ReadingsFile file;
+    if (!readCalibrationReadings(options.readings, file, error)) return exit_code::badInput;
+    tools::CalibrationRequest request;
+    if (!tools::requestFromReadingsFile(session.fileName, std::move(file), {}, {}, request,
+                                        error)) {
+        return exit_code::badInput;
     }
-    verrin::tools::CalibrationSession run(session.library.exports);
-    if (!run.start(std::move(input), error)) return false;
+    request.probe = tools::StartingBall::known(session.probe);
+    request.sphere = tools::StartingBall::known(session.sphere);
+    request.target = session.target;
+    tools::CalibrationInput input;
+    tools::InputProblem problem;
+    if (!tools::prepareCalibration(std::move(request), input, problem)) {
+        error = problem.message;
+        return exit_code::badInput;
+    }
+    tools::CalibrationSession run(session.library.exports);
+    // As the verrin command: a run the library refuses reached no target.
+    if (!run.start(std::move(input), error)) return exit_code::targetMissed;
     run.wait();
     session.lastRun = run.report();
-    return true;
+    return exit_code::success;
 }
 
 }  // namespace
@@ -115,28 +117,29 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     if (!parseOptions(args, options, error)) {
         // No box for a run meant to go without a person.
         for (const std::wstring& a : args) options.autoRun = options.autoRun || a == L"--auto";
-        return fail(options, error + "\n\n" + usageText(), exitBadInput);
+        return fail(options, error + "\n\n" + usageText(), verrin::exit_code::badInput);
     }
     if (options.help) {
         if (haveStdout()) {
-            writeStdout(usageText());
+            if (!writeStdout(usageText())) return verrin::exit_code::outputFailed;
         } else {
             MessageBoxW(nullptr, widen(usageText()).c_str(), L"verrin-host", MB_OK);
         }
-        return exitTargetMet;
+        return verrin::exit_code::success;
     }
 
     VerrinLibrary library;
     if (!library.load(libraryBesideProgram(), error)) {
-        return fail(options, error, exitTargetMissed);
+        return fail(options, error, verrin::exit_code::targetMissed);
     }
     if (options.autoRun) return runAuto(options, library);
 
     HostSession session(library);
-    if (!prepareSession(options, session, error)) return fail(options, error, exitBadInput);
-    if (options.show == Screen::main && !options.readings.empty() &&
-        !calibrateFirst(options, session, error)) {
-        return fail(options, error, exitBadInput);
+    if (!prepareSession(options, session, error))
+        return fail(options, error, verrin::exit_code::badInput);
+    if (options.show == Screen::main && !options.readings.empty()) {
+        const int code = calibrateFirst(options, session, error);
+        if (code != verrin::exit_code::success) return fail(options, error, code);
     }
     return runMainDialog(session);
 }

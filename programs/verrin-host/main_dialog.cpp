@@ -5,13 +5,14 @@
 #include <array>
 #include <cmath>
 
-#include "session/calibration_input.h"
-#include "session/calibration_session.h"
-#include "reports/check_report.h"
 #include "cone_seat_window.h"
 #include "digitize_window.h"
+#include "outcome/calibration_outcome.h"
 #include "progress_dialog.h"
 #include "readings_input.h"
+#include "reports/check_report.h"
+#include "session/calibration_input.h"
+#include "session/calibration_session.h"
 #include "text.h"
 
 namespace verrin::host {
@@ -126,7 +127,7 @@ void takeFileHeader(HWND dialog) {
 
 std::string verdict(const tools::CalibrationReport& r) {
     if (r.aborted) return "stopped";
-    if (r.values.probeFit.twoSigma < 0.0) return "the probe solve failed";
+    if (!r.values.probeFit.twoSigma) return "the probe solve failed";
     std::string text = fmt::format("target {} {}", r.target, r.targetMet() ? "met" : "not met");
     if (r.check) text += r.check->good ? ", check good" : ", check poor";
     return text;
@@ -234,11 +235,12 @@ bool collectReadings(HWND dialog, tools::CalibrationRequest& request) {
             return false;
         }
         session.fileName = name;
-        request.source = name;
-        request.readings = std::move(file.readings);
-        request.lineNumbers = std::move(file.lineNumbers);
-        request.truthProbe = file.truthProbe;
-        request.truthSphere = file.truthSphere;
+        // The edits give the starting values; the header's already filled them.
+        std::string error;
+        if (!tools::requestFromReadingsFile(name, std::move(file), {}, {}, request, error)) {
+            complain(dialog, error, VERRIN_IDC_FILE_NAME);
+            return false;
+        }
         return true;
     }
     if (session.digitized.empty()) {
@@ -373,12 +375,11 @@ int runMainDialog(HostSession& session) {
     if (result == -1) {
         MessageBoxW(nullptr, L"Verrin.dll's dialog 140 could not be opened.", L"Verrin Calibration",
                     MB_OK | MB_ICONERROR);
-        return exitBadInput;
+        return exit_code::badInput;
     }
-    if (!session.lastRun) return exitTargetMissed;
-    const tools::CalibrationReport& last = *session.lastRun;
-    if (last.aborted || !last.targetMet()) return exitTargetMissed;
-    return last.accepted() ? exitTargetMet : exitCheckRejected;
+    // Closed before any run: no target was met.
+    if (!session.lastRun) return exit_code::targetMissed;
+    return exit_code::ofCalibration(*session.lastRun);
 }
 
 }  // namespace verrin::host

@@ -54,8 +54,8 @@ std::string formatValue(double value) {
     return text;
 }
 
-std::string formatTwoSigma(double twoSigma) {
-    return twoSigma < 0.0 ? std::string("-") : formatValue(twoSigma);
+std::string formatTwoSigma(const std::optional<double>& twoSigma) {
+    return twoSigma ? formatValue(*twoSigma) : std::string("-");
 }
 
 void showMessage(HWND owner, std::string_view text, UINT icon) {

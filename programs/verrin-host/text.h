@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,7 +28,7 @@ inline std::string itemText(HWND dialog, int id) { return windowText(GetDlgItem(
 // "0.001966", "-1.0"); below 1e-4 three significant digits ("3.62e-08").
 std::string formatValue(double value);
 // A two sigma, or "-" while no solve has given one (the getters' -1.0).
-std::string formatTwoSigma(double twoSigma);
+std::string formatTwoSigma(const std::optional<double>& twoSigma);
 
 void showMessage(HWND owner, std::string_view text, UINT icon);
 

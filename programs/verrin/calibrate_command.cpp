@@ -8,16 +8,18 @@
 #include <memory>
 #include <string>
 
-#include "session/calibration_input.h"
-#include "reports/calibration_report.h"
-#include "session/calibration_session.h"
 #include "command_output.h"
 #include "commands.h"
 #include "host_platform.h"
 #include "linked_library.h"
-#include "readings/readings_file.h"
+#include "outcome/calibration_outcome.h"
+#include "outcome/exit_codes.h"
 #include "plots/residual_plot.h"
+#include "readings/readings_file.h"
+#include "reports/calibration_report.h"
 #include "reports/residuals.h"
+#include "session/calibration_input.h"
+#include "session/calibration_session.h"
 
 namespace verrin::cli {
 
@@ -43,7 +45,7 @@ constexpr double progressEverySeconds = 0.25;
 
 int refuse(const std::string& message) {
     fmt::print(stderr, "verrin calibrate: {}\n", message);
-    return exitBadInput;
+    return exit_code::badInput;
 }
 
 void warn(const std::string& warning) {
@@ -58,10 +60,10 @@ class ProgressLine {
 public:
     void show(double seconds, const tools::CalibrationValues& v) {
         const tools::FitStatistics& fit = v.probeFit;
-        const bool none = fit.twoSigma < 0.0;
+        const bool none = !fit.twoSigma;
         const std::string text = fmt::format(
             "{:7.1f} s   probe two sigma {:>10}   (max-min)/2 {:>10}   last adjustment {:>10}",
-            seconds, none ? std::string("-") : fmt::format("{:.6f}", fit.twoSigma),
+            seconds, none ? std::string("-") : fmt::format("{:.6f}", *fit.twoSigma),
             none ? std::string("-") : fmt::format("{:.6f}", fit.halfRange()),
             none ? std::string("-") : fmt::format("{:.6f}", fit.maxAdjust));
         const std::size_t pad = width_ > text.size() ? width_ - text.size() : 0;
@@ -107,15 +109,10 @@ int runCalibrate(const CalibrateOptions& options) {
 
     tools::CalibrationRequest request;
     std::string error;
-    if (!tools::parseStartingBall(options.probe, "probe", file.probe, request.probe, error) ||
-        !tools::parseStartingBall(options.sphere, "sphere", file.sphere, request.sphere, error)) {
+    if (!tools::requestFromReadingsFile(path, std::move(file), options.probe, options.sphere,
+                                        request, error)) {
         return refuse(error);
     }
-    request.source = path;
-    request.readings = std::move(file.readings);
-    request.lineNumbers = std::move(file.lineNumbers);
-    request.truthProbe = file.truthProbe;
-    request.truthSphere = file.truthSphere;
     request.target = options.target;
     request.form = options.form == "list" ? tools::ReadingsForm::list : tools::ReadingsForm::array;
     request.probeLog = options.probeLog;
@@ -142,7 +139,7 @@ int runCalibrate(const CalibrateOptions& options) {
     tools::CalibrationSession session(linkedLibraryExports());
     if (!session.start(std::move(input), error)) {
         fmt::print(stderr, "verrin calibrate: {}\n", error);
-        return exitTargetMissed;
+        return exit_code::targetMissed;
     }
     follow(session);
 
@@ -157,7 +154,7 @@ int runCalibrate(const CalibrateOptions& options) {
                 break;
             case tools::CalibrationSession::SecondRun::refused:
                 fmt::print(stderr, "verrin calibrate: {}\n", error);
-                return exitTargetMissed;
+                return exit_code::targetMissed;
             case tools::CalibrationSession::SecondRun::nothingToDrop:
                 break;
         }
@@ -192,10 +189,8 @@ int runCalibrate(const CalibrateOptions& options) {
             }
         }
     }
-    if (!written) return exitOutputFailed;
-    if (report.aborted) return exitAborted;
-    if (!report.targetMet()) return exitTargetMissed;
-    return report.accepted() ? exitSuccess : exitCheckRejected;
+    if (!written) return exit_code::outputFailed;
+    return exit_code::ofCalibration(report);
 }
 
 }  // namespace

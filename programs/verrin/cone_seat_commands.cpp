@@ -21,7 +21,7 @@ namespace {
 
 int refuse(const char* command, const std::string& message) {
     fmt::print(stderr, "verrin {}: {}\n", command, message);
-    return exitBadInput;
+    return exit_code::badInput;
 }
 
 // The file's readings, or its bad lines printed and false.
@@ -45,7 +45,7 @@ struct PivotCommandOptions {
 int runPivot(const PivotCommandOptions& options) {
     const std::string& path = options.readingsPath;
     tools::ReadingsFile file;
-    if (!readFile("pivot", path, file)) return exitBadInput;
+    if (!readFile("pivot", path, file)) return exit_code::badInput;
     const int count = static_cast<int>(file.readings.size());
     if (count < tools::pivotSolvableReadings) {
         return refuse(
@@ -76,8 +76,8 @@ int runPivot(const PivotCommandOptions& options) {
                       : tools::pivotText(result, file.lineNumbers, options.residuals),
                   "pivot") &&
               written;
-    if (!written) return exitOutputFailed;
-    return result.good() ? exitSuccess : exitTargetMissed;
+    if (!written) return exit_code::outputFailed;
+    return exit_code::ofVerdict(result.good());
 }
 
 struct ArticulationCommandOptions {
@@ -106,7 +106,7 @@ int runArticulation(const ArticulationCommandOptions& options) {
     std::string error;
     if (!parseOffset(options.probe, offset, error)) return refuse("articulation", error);
     tools::ReadingsFile file;
-    if (!readFile("articulation", options.readingsPath, file)) return exitBadInput;
+    if (!readFile("articulation", options.readingsPath, file)) return exit_code::badInput;
     if (file.readings.empty()) {
         return refuse("articulation", fmt::format("{} has no readings", options.readingsPath));
     }
@@ -115,8 +115,8 @@ int runArticulation(const ArticulationCommandOptions& options) {
                                  ? tools::articulationJson(result, file.lineNumbers).dump(2) + "\n"
                                  : tools::articulationText(result, file.lineNumbers),
                              "articulation"))
-        return exitOutputFailed;
-    return result.good() ? exitSuccess : exitTargetMissed;
+        return exit_code::outputFailed;
+    return exit_code::ofVerdict(result.good());
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ struct ConvertOptions {
 
 int refuse(const std::string& message) {
     fmt::print(stderr, "verrin convert: {}\n", message);
-    return exitBadInput;
+    return exit_code::badInput;
 }
 
 int runConvert(const ConvertOptions& options) {
@@ -76,10 +76,10 @@ int runConvert(const ConvertOptions& options) {
         readings, fmt::format("Converted by verrin convert --from {} from {}", options.from, name));
     if (options.output.empty() || options.output == "-") {
         setStdoutBinary();
-        return writeStandardOutput(out, "convert") ? exitSuccess : exitOutputFailed;
+        return writeStandardOutput(out, "convert") ? exit_code::success : exit_code::outputFailed;
     }
-    if (!writeFileWhole(options.output, out, "convert")) return exitOutputFailed;
-    return exitSuccess;
+    if (!writeFileWhole(options.output, out, "convert")) return exit_code::outputFailed;
+    return exit_code::success;
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         const int code = app.exit(e);
-        return code == 0 ? exitSuccess : exitBadInput;
+        return code == 0 ? verrin::exit_code::success : verrin::exit_code::badInput;
     }
     try {
         if (app.got_subcommand("calibrate")) return calibrate();
@@ -44,9 +44,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "verrin: out of memory (is the input far larger than a readings "
                      "file?)\n");
-        return exitBadInput;
+        return verrin::exit_code::badInput;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "verrin: %s\n", e.what());
-        return exitTargetMissed;
+        return verrin::exit_code::targetMissed;
     }
 }

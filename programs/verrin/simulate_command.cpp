@@ -32,7 +32,7 @@ struct SimulateOptions {
 
 int refuse(const std::string& message) {
     fmt::print(stderr, "verrin simulate: {}\n", message);
-    return exitBadInput;
+    return exit_code::badInput;
 }
 
 // The options that reproduce a file, written into it: the same in every
@@ -143,16 +143,16 @@ int runSimulate(SimulateOptions& options) {
     }
     if (options.output.empty() || options.output == "-") {
         setStdoutBinary();
-        return writeStandardOutput(text, "simulate") ? exitSuccess : exitOutputFailed;
+        return writeStandardOutput(text, "simulate") ? exit_code::success : exit_code::outputFailed;
     }
     std::ofstream out(options.output, std::ios::binary);
     out << text;
     out.close();
     if (!out) {
         fmt::print(stderr, "verrin simulate: cannot write {}\n", options.output);
-        return exitOutputFailed;
+        return exit_code::outputFailed;
     }
-    return exitSuccess;
+    return exit_code::success;
 }
 
 }  // namespace

@@ -28,6 +28,8 @@ ReadingNode._fields_ = [(name, ctypes.c_float)
                         for name in ("x", "y", "z", "angle1", "angle2", "angle3")] + [
                             ("hostData", ctypes.c_uint32), ("next", ctypes.POINTER(ReadingNode))]
 
+# One entry per export of include/verrin/verrin_exports.h (both of its lists on
+# Linux), which tests/python/test_prototypes.py holds this table against.
 _d, _i, _p = ctypes.c_double, ctypes.c_int, ctypes.c_void_p
 _PROTOTYPES = {
     "KovaSphereCalibrate": (_i, [_i, _p, _p, ctypes.POINTER(ReadingNode),
@@ -48,6 +50,7 @@ if not _WINDOWS:
     _PROTOTYPES.update({
         "KovaCreateEvent": (_p, [_i, _i]),
         "KovaSetEvent": (_i, [_p]),
+        "KovaResetEvent": (_i, [_p]),
         "KovaWaitEvent": (ctypes.c_uint, [_p, ctypes.c_uint]),
         "KovaCloseEvent": (None, [_p]),
     })

@@ -37,6 +37,22 @@ struct Shutdown {
     }
 } shutdown;
 
+// A child forked while a calibration runs has no worker: the request it
+// inherits would say "running" for ever. The child forgets it, so that its
+// first calibration starts. The request's lock is held across fork() (taken
+// before the worker's, as startCalibration takes them), so that the child
+// does not inherit it taken by a thread it does not have.
+void lockRequest() { requestLock.lock(); }
+void unlockRequest() { requestLock.unlock(); }
+void forgetRequestInChild() {
+    request.workerThread = nullptr;
+    requestLock.unlock();
+}
+const bool forkHandled = [] {
+    platform::setForkHandlers({lockRequest, unlockRequest, forgetRequestInChild});
+    return true;
+}();
+
 }  // namespace
 
 CalibrationContext& calibrationContext() { return context; }

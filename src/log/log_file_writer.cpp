@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/platform.h"
+
 namespace verrin {
 namespace {
 
@@ -51,8 +53,9 @@ std::uintmax_t sizeOnDisk(const std::string& text) {
 #endif
 }
 
-// A name that exists as anything but a regular file is not opened: opening a
-// FIFO with no reader, or a device, could block the worker for ever.
+// A name that exists as anything but a regular file is not even opened (a
+// device may do something on open). What the name is once it is opened is
+// tested again on the opened file: it may have changed in between.
 bool mayOpen(const char* name) {
     std::error_code error;
     const auto status = std::filesystem::status(name, error);
@@ -78,9 +81,12 @@ private:
     std::chrono::steady_clock::time_point start_;
 };
 
-bool writeWhole(const char* name, const std::string& text, const char* mode) {
+}  // namespace
+
+bool LogFiles::writeWhole(const char* name, const std::string& text, bool append) {
     if (!mayOpen(name)) return false;
-    std::FILE* file = std::fopen(name, mode);
+    nameChecked(name);
+    std::FILE* file = platform::openRegularFile(name, append);
     if (file == nullptr) return false;
     const bool wrote =
         text.empty() || std::fwrite(text.data(), 1, text.size(), file) == text.size();
@@ -88,42 +94,39 @@ bool writeWhole(const char* name, const std::string& text, const char* mode) {
     return wrote && closed;
 }
 
-class Files final : public LogFileSink {
-public:
-    bool replace(const char* name, const std::string& text) override {
-        if (WrittenFile* file = rememberedFor(name); file != nullptr && file->text == text) {
-            // Rewrite only when the file is no longer what was written last.
-            std::error_code error;
-            if (std::filesystem::is_regular_file(name, error) &&
-                std::filesystem::file_size(name, error) == file->sizeOnDisk && !error)
-                return true;
-        }
-        if (!writeWhole(name, text, "wt")) {
-            forget(name);
-            return false;
-        }
-        WrittenFile* file = rememberedFor(name);
-        if (file == nullptr) {
-            WrittenFiles& files = writtenFiles();
-            file = &files.files[files.nextSlot];
-            files.nextSlot = (files.nextSlot + 1) % rememberedFiles;
-            file->name = name;
-        }
-        file->text = text;
-        file->sizeOnDisk = sizeOnDisk(text);
-        return true;
+bool LogFiles::replace(const char* name, const std::string& text) {
+    if (WrittenFile* file = rememberedFor(name); file != nullptr && file->text == text) {
+        // Rewrite only when the file is no longer what was written last.
+        std::error_code error;
+        if (std::filesystem::is_regular_file(name, error) &&
+            std::filesystem::file_size(name, error) == file->sizeOnDisk && !error)
+            return true;
     }
-
-    bool append(const char* name, const std::string& text) override {
+    if (!writeWhole(name, text, false)) {
         forget(name);
-        return writeWhole(name, text, "at");
+        return false;
     }
-};
+    WrittenFile* file = rememberedFor(name);
+    if (file == nullptr) {
+        WrittenFiles& files = writtenFiles();
+        file = &files.files[files.nextSlot];
+        files.nextSlot = (files.nextSlot + 1) % rememberedFiles;
+        file->name = name;
+    }
+    file->text = text;
+    file->sizeOnDisk = sizeOnDisk(text);
+    return true;
+}
 
-}  // namespace
+bool LogFiles::append(const char* name, const std::string& text) {
+    forget(name);
+    return writeWhole(name, text, true);
+}
+
+namespace {}  // namespace
 
 LogFileSink& logFiles() {
-    static Files files;
+    static LogFiles files;
     return files;
 }
 

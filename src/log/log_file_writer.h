@@ -1,8 +1,9 @@
 // Writing log files so that it never changes a calibration: every write is
 // timed, and solves leave that time out of their time limits; a file whose
 // bytes would not change is not rewritten; a name that is not a regular file
-// (a folder, a FIFO, a device) is passed over like one that cannot be opened,
-// so a write never blocks.
+// (a folder, a FIFO, a device, a named pipe) is passed over like one that
+// cannot be opened, so a write never blocks, even when the name becomes one
+// between its test and the open.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,22 @@ protected:
     ~LogFileSink() = default;
 };
 
-// The log files themselves.
+// The log files themselves: the sink of logFiles(), and the base of a test's
+// sink that changes what a name is between its test and the open.
+class LogFiles : public LogFileSink {
+public:
+    virtual ~LogFiles() = default;
+    bool replace(const char* name, const std::string& text) override;
+    bool append(const char* name, const std::string& text) override;
+
+protected:
+    // Between the test of what the name is and its open.
+    virtual void nameChecked(const char* /*name*/) {}
+
+private:
+    bool writeWhole(const char* name, const std::string& text, bool append);
+};
+
 LogFileSink& logFiles();
 
 // sink.replace() and sink.append(), timed into logWritingMs().

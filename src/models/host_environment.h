@@ -24,6 +24,9 @@ protected:
     ~CalibrationEnvironment() = default;
 };
 
+// The longest a calibration's abort tests go without polling the host's event.
+inline constexpr std::uint64_t abortPollIntervalUs = 500;
+
 class HostSolveEnvironment final : public CalibrationEnvironment {
 public:
     // files: where the logs are written; observer: told every solve's end
@@ -32,13 +35,31 @@ public:
                                   SolveEndObserver* observer = nullptr)
         : abortEvent_(abortEvent), files_(files), observer_(observer) {}
 
-    // Once a poll has seen the event signalled, every later one reports it: an
+    // Once a test has seen the abort, every later one reports it: an
     // auto-reset event is reset by the wait that sees it, and the solves and
     // the driver above it must still see the abort.
+    //
+    // The event itself is polled at the first test and then only once
+    // abortPollIntervalUs has passed since the previous poll: a zero wait is a
+    // system call on Windows (tens of microseconds under Wine) and the tests
+    // come thousands of times per calibration. An event set before the run is
+    // seen at the first test, exactly as by a poll at every test; one set
+    // while the run goes on is seen at the first test after the next poll is
+    // due. Until a poll sees it, every test reports no abort, as polling
+    // every test would while the event is not set. The library's own stop is
+    // read at every test.
     bool abortRequested() override {
-        if (!abortSeen_ && ((abortEvent_ != nullptr && platform::isEventSignalled(abortEvent_)) ||
-                            stopRequested().load(std::memory_order_relaxed)))
+        if (abortSeen_) return true;
+        if (stopRequested().load(std::memory_order_relaxed)) {
             abortSeen_ = true;
+        } else if (abortEvent_ != nullptr) {
+            const std::uint64_t now = platform::steadyMicroseconds();
+            if (!polled_ || now - lastPollUs_ >= abortPollIntervalUs) {
+                polled_ = true;
+                lastPollUs_ = now;
+                abortSeen_ = platform::isEventSignalled(abortEvent_);
+            }
+        }
         return abortSeen_;
     }
 
@@ -69,6 +90,8 @@ private:
     LogFileSink& files_;
     SolveEndObserver* observer_;
     bool abortSeen_ = false;
+    bool polled_ = false;
+    std::uint64_t lastPollUs_ = 0;
     bool clockStarted_ = false;
     std::uint32_t lastClock_ = 0;
 };

@@ -56,10 +56,12 @@ private:
     int next_ = 0;
 };
 
-// Outcomes of nested sphere solves that ended by their own tests (converged or
-// at the adjust limit). Solves ended by the abort or the time limit, refused
-// or singular ones are not remembered: their outcome depends on more than the
-// key.
+// Outcomes of nested sphere solves whose outcome the key fixes: those that
+// ended by their own tests (converged or at the adjust limit) with no abort
+// seen, and, in a memory of their own, those that started once the abort was
+// seen (they end at their first pass). Solves that saw the abort as they ran,
+// ended at the time limit, refused or singular ones are not remembered: their
+// outcome depends on more than the key.
 class SphereSolveMemo {
 public:
     struct Key {

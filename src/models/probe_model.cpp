@@ -63,8 +63,12 @@ Vector3 ProbeModel::iterativeCentre(const Vector3& offset) {
         offset, start, sphere.sphereRadius, sphere.probeRadius, sphere.getAdjustLimit());
     const bool logging = sphere.logging();
 
-    const SphereSolveMemo::Outcome* known =
-        environment.abortRequested() ? nullptr : sphereMemo_.find(key);
+    // A solve that starts once the abort is seen ends at its first pass's
+    // abort test, an outcome as fixed by the key as a converged one: such
+    // solves have a memory of their own.
+    const bool abortSeen = environment.abortRequested();
+    SphereSolveMemo& memo = abortSeen ? abortedSphereMemo_ : sphereMemo_;
+    const SphereSolveMemo::Outcome* known = memo.find(key);
     if (known != nullptr && (known->haveTrace || !logging)) {
         sphere.replaySolve(environment, known->centre, known->statistics, known->summary,
                            known->trace);
@@ -73,8 +77,16 @@ Vector3 ProbeModel::iterativeCentre(const Vector3& offset) {
     const SolveSummary nested =
         sphere.solveSphere(environment, nestedSphereThreshold, nestedSphereTimeLimitMs);
     if (nested.stop == SolveStop::TimeLimit) nestedTimeLimitReached_ = true;
-    if ((nested.stop == SolveStop::Converged || nested.stop == SolveStop::AdjustLimit) &&
-        !environment.abortSeen()) {
+    // Remembered: a solve that ended by its own tests with no abort seen, or
+    // one that started with the abort seen and ended at it. One that saw the
+    // abort only as it ran ended at a pass that depends on when the abort
+    // came; a singular pass leaves the largest adjustment of whatever solve
+    // ran before.
+    const bool remembered = abortSeen ? nested.stop == SolveStop::Aborted
+                                      : (nested.stop == SolveStop::Converged ||
+                                         nested.stop == SolveStop::AdjustLimit) &&
+                                            !environment.abortSeen();
+    if (remembered) {
         SphereSolveMemo::Outcome outcome;
         for (int i = 0; i < 3; ++i) outcome.centre[i] = sphere.getParameter(i);
         outcome.statistics = sphere.statistics();
@@ -83,7 +95,7 @@ Vector3 ProbeModel::iterativeCentre(const Vector3& offset) {
         outcome.haveTrace = trace != nullptr;
         if (trace != nullptr) outcome.trace = *trace;
         // A trace that went to a name changed meanwhile cannot be replayed.
-        if (outcome.haveTrace || !logging) sphereMemo_.remember(key, std::move(outcome));
+        if (outcome.haveTrace || !logging) memo.remember(key, std::move(outcome));
     }
     return centreAfter(nested);
 }
@@ -108,6 +120,7 @@ SolveSummary ProbeModel::solveProbe(HostSolveEnvironment& environment, double th
     // What the memories hold is valid for this solve's poses and settings only.
     fitMemo_.clear();
     sphereMemo_.clear();
+    abortedSphereMemo_.clear();
     nestedTimeLimitReached_ = false;
     log_.beginSolve(environment.logOutput(), &nestedTraces);
     const SolveSummary summary = solve(environment, &log_, threshold, timeLimitMs);

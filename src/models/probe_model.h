@@ -69,7 +69,8 @@ private:
     NestedSolveEnvironment* nested_ = nullptr;  // while solveProbe runs
     bool nestedTimeLimitReached_ = false;
     FitMemo fitMemo_;
-    SphereSolveMemo sphereMemo_;
+    SphereSolveMemo sphereMemo_;         // solves that started with no abort seen
+    SphereSolveMemo abortedSphereMemo_;  // solves that started once it was
 };
 
 }  // namespace verrin

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 namespace verrin::platform {
 
@@ -35,9 +36,21 @@ std::uint32_t waitHostEvent(EventHandle event, std::uint32_t timeoutMs);
 void closeHostEvent(EventHandle event);
 #endif
 
+// Opens a log file for writing as fopen(name, "wt") or "at" would, creating
+// it when missing, without ever blocking: the name is opened non-blocking and
+// the opened file tested, so that whatever the name has become by then (a
+// FIFO, a device, a folder, a named pipe) is closed again without a byte
+// written. Null for anything but a regular file, or when it cannot be opened.
+std::FILE* openRegularFile(const char* name, bool append);
+
 // Milliseconds from an arbitrary start, wrapping at 2^32: compare differences
 // in unsigned 32-bit arithmetic.
 std::uint32_t tickCount();
+
+// Microseconds from an arbitrary start on a monotonic clock that is cheap to
+// read (no system call on either system), for spacing out the polls of an
+// event; it does not wrap in practice.
+std::uint64_t steadyMicroseconds();
 
 // Starts routine(argument) on a new thread with the default stack size, the
 // library's worker; returns null when no thread starts. What keeps the
@@ -56,6 +69,18 @@ ThreadHandle startWorkerThread(ThreadRoutine routine, void* argument);
 // (returned from the library's code). True when no worker is left; always
 // true on win32, where nothing may wait at unload.
 bool joinWorkerThread(std::uint32_t timeoutMs);
+
+// posix: around every fork() while the library is loaded, the caller's
+// handlers (as pthread_atfork's) run outside the backend's own, so that a
+// lock the caller takes before the backend's can be held across the fork; in
+// the child, the worker the parent may have running is forgotten (the child
+// has no thread but the one that forked). win32: nothing.
+struct ForkHandlers {
+    void (*prepare)() = nullptr;  // before the backend takes its lock
+    void (*parent)() = nullptr;   // after it released it, in the parent
+    void (*child)() = nullptr;    // after it released it, in the child
+};
+void setForkHandlers(const ForkHandlers& handlers);
 
 // Releases a thread handle; the thread runs on (the worker calls this on
 // its own handle as its last step).

@@ -28,94 +28,18 @@
 #include "support/calibration_runner.h"
 #include "support/case_name.h"
 #include "support/readings.h"
+#include "support/recorded_readings.h"
 #include "support/scratch_folder.h"
+#include "support/solve_trail.h"
 #include "verrin/verrin.h"
 
 namespace {
 
+using verrin_test::bitsOf;
+using verrin_test::Digest;
+using verrin_test::hex;
 using verrin_test::Results;
-
-// FNV-1a, 64 bits: enough to tell two traces apart.
-class Digest {
-public:
-    void add(const void* data, std::size_t size) {
-        const auto* bytes = static_cast<const unsigned char*>(data);
-        for (std::size_t i = 0; i < size; ++i) {
-            hash_ ^= bytes[i];
-            hash_ *= 1099511628211ull;
-        }
-    }
-    void add(double value) { add(&value, sizeof value); }
-    void add(const std::string& text) { add(text.data(), text.size()); }
-    std::uint64_t value() const { return hash_; }
-
-private:
-    std::uint64_t hash_ = 14695981039346656037ull;
-};
-
-std::string hex(std::uint64_t value) {
-    char text[17];
-    std::snprintf(text, sizeof text, "%016" PRIx64, value);
-    return text;
-}
-
-std::string bitsOf(double value) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return hex(bits);
-}
-
-// A file's text with line ends read as "\n"; false when it cannot be opened.
-bool readTextOf(const char* name, std::string& text) {
-    std::FILE* file = std::fopen(name, "rb");
-    if (file == nullptr) return false;
-    char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        for (std::size_t i = 0; i < got; ++i) {
-            if (buffer[i] != '\r') text += buffer[i];
-        }
-    }
-    std::fclose(file);
-    return true;
-}
-
-// Every solve's label, result, getters and trace, folded into one digest.
-struct SolveTrail final : verrin::SolveEndObserver {
-    int solves = 0;
-    Digest digest;
-
-    // The trace the log holds, or else the file it names.
-    void solveEnded(const char* label, double result, const std::string* trace,
-                    const char* traceFile) override {
-        std::string fromFile;
-        if (trace == nullptr && traceFile != nullptr && readTextOf(traceFile, fromFile))
-            trace = &fromFile;
-        record(label, result, trace != nullptr ? trace->data() : nullptr,
-               trace != nullptr ? trace->size() : 0);
-    }
-
-    void record(const char* label, double result, const char* trace, std::size_t traceSize) {
-        ++solves;
-        digest.add(label, std::strlen(label));
-        digest.add(result);
-        // The model that solved: the other one may still hold what an earlier
-        // calibration left, which depends on the order the cases run in.
-        const Results r = verrin_test::readResults();
-        const bool probe = std::strcmp(label, "PROBE") == 0;
-        const double values[] = {probe ? r.probe[0] : r.sphere[0],
-                                 probe ? r.probe[1] : r.sphere[1],
-                                 probe ? r.probe[2] : r.sphere[2],
-                                 probe ? r.probeTwoSigma : r.sphereTwoSigma,
-                                 probe ? r.probeMaxError : r.sphereMaxError,
-                                 probe ? r.probeMinError : r.sphereMinError,
-                                 probe ? r.probeMaxAdjust : r.sphereMaxAdjust};
-        digest.add(values, sizeof values);
-        const std::uint64_t size = trace != nullptr ? traceSize : ~0ull;
-        digest.add(&size, sizeof size);
-        if (trace != nullptr) digest.add(trace, traceSize);
-    }
-};
+using verrin_test::SolveTrail;
 
 enum class Form { array, list };
 
@@ -159,63 +83,6 @@ std::string goldenPath() {
     return path;
 }
 
-std::string readingsKey(const CalibrationCase& c) {
-    char key[64];
-    std::snprintf(key, sizeof key, "%d:%s:%u", c.count, bitsOf(c.noise).c_str(),
-                  static_cast<unsigned>(c.seed));
-    return key;
-}
-
-double doubleOf(const std::string& hexBits) {
-    const std::uint64_t bits = std::strtoull(hexBits.c_str(), nullptr, 16);
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-// The case's readings from the recorded file: one line per reading, the key
-// (count, noise bits, seed) and the six values' bits. While recording, the
-// simulator's readings, appended to the file once per key.
-std::vector<ReadingRecord> readingsOf(const CalibrationCase& c,
-                                      const verrin_test::SimulationTruth& truth) {
-    const std::string key = readingsKey(c);
-    if (const char* record = std::getenv("VERRIN_RECORD_READINGS"); record != nullptr) {
-        std::vector<ReadingRecord> readings =
-            verrin_test::spreadReadings(truth, c.count, c.noise, c.seed);
-        static std::map<std::string, bool> written;
-        if (!written[key]) {
-            written[key] = true;
-            std::ofstream out(record, std::ios::app);
-            for (const ReadingRecord& r : readings) {
-                out << key;
-                for (const double v : {r.x, r.y, r.z, r.angle1, r.angle2, r.angle3})
-                    out << ' ' << bitsOf(v);
-                out << '\n';
-            }
-        }
-        return readings;
-    }
-    std::string path = VERRIN_READINGS_FILE;
-#if defined(_WIN32)
-    if (!path.empty() && path[0] == '/') path = "Z:" + path;
-#endif
-    std::ifstream in(path);
-    std::vector<ReadingRecord> readings;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string lineKey;
-        std::string v[6];
-        fields >> lineKey >> v[0] >> v[1] >> v[2] >> v[3] >> v[4] >> v[5];
-        if (lineKey != key) continue;
-        readings.push_back(ReadingRecord{doubleOf(v[0]), doubleOf(v[1]), doubleOf(v[2]),
-                                         doubleOf(v[3]), doubleOf(v[4]), doubleOf(v[5])});
-    }
-    EXPECT_EQ(static_cast<int>(readings.size()), c.count)
-        << "readings of " << key << " in " << path;
-    return readings;
-}
-
 std::map<std::string, std::string> readGoldens() {
     std::map<std::string, std::string> goldens;
     std::ifstream in(goldenPath());
@@ -232,7 +99,8 @@ std::map<std::string, std::string> readGoldens() {
 std::string describe(const CalibrationCase& c) {
     verrin_test::SimulationTruth truth;
     truth.probe = BallValues{0.5, -1.25, 120.0 + c.seed, 1.5};
-    std::vector<ReadingRecord> readings = readingsOf(c, truth);
+    std::vector<ReadingRecord> readings =
+        verrin_test::recordedReadings(VERRIN_READINGS_FILE, truth, c.count, c.noise, c.seed);
     std::vector<ReadingNode> nodes = verrin_test::asList(readings);
     const double e = c.startOffset;
     const BallValues probe{truth.probe.x + e, truth.probe.y - e, truth.probe.z + e, truth.probe.r};

@@ -19,13 +19,20 @@
 #include "log/log_file_writer.h"
 #include "models/probe_model.h"
 #include "support/calibration_runner.h"
+#include "support/case_name.h"
 #include "support/poses.h"
 #include "support/readings.h"
 #include "support/scratch_folder.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
+
+#include <future>
 
 namespace {
 
@@ -260,6 +267,131 @@ TEST(LogWritingTest, LogNamesThatAreNoRegularFileAreSkipped) {
     EXPECT_TRUE(calibrate(c, dir.file("folder"), "/dev/null") == quiet);
     EXPECT_TRUE(std::filesystem::is_fifo(fifo));
     EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "folder"));
+}
+#endif
+
+#if !defined(_WIN32)
+// The name passes the writer's test as a regular file and is a FIFO by the
+// time it is opened: with no reader a blocking open would wait for one for
+// ever, and with one the bytes would go to it.
+class FifoSwappedIn final : public verrin::LogFiles {
+public:
+    explicit FifoSwappedIn(bool withReader) : withReader_(withReader) {}
+    ~FifoSwappedIn() override {
+        if (reader_ >= 0) close(reader_);
+    }
+    // Reads what the FIFO holds; the bytes the reader got in all.
+    std::size_t drain() {
+        char buffer[4096];
+        ssize_t got;
+        while (reader_ >= 0 && (got = read(reader_, buffer, sizeof buffer)) > 0)
+            bytesRead_ += static_cast<std::size_t>(got);
+        return bytesRead_;
+    }
+    // For a writer stuck in open or write: a reader lets it through.
+    void release(const char* name) {
+        if (reader_ < 0) reader_ = open(name, O_RDONLY | O_NONBLOCK);
+        drain();
+    }
+    bool swapped = false;
+
+protected:
+    void nameChecked(const char* name) override {
+        if (swapped) return;
+        swapped = true;
+        std::filesystem::remove(name);
+        if (mkfifo(name, 0600) != 0) return;
+        if (withReader_) reader_ = open(name, O_RDONLY | O_NONBLOCK);
+    }
+
+private:
+    bool withReader_;
+    int reader_ = -1;
+    std::size_t bytesRead_ = 0;
+};
+
+struct SwapCase {
+    const char* name;
+    bool append;
+    bool withReader;
+};
+
+class FifoSwapTest : public ::testing::TestWithParam<SwapCase> {};
+
+TEST_P(FifoSwapTest, IsPassedOverWithoutBlockingOrWritingAByte) {
+    const SwapCase& c = GetParam();
+    verrin_test::ScratchFolder dir;
+    const std::string log = dir.file("swapped.log");
+    verrin::LogFileSink& files = verrin::logFiles();
+    ASSERT_TRUE(files.replace(log.c_str(), "written before\n"));
+
+    FifoSwappedIn swapping(c.withReader);
+    const std::string text(100000, 'x');  // more than a pipe holds
+    auto write = std::async(std::launch::async, [&] {
+        return c.append ? swapping.append(log.c_str(), text) : swapping.replace(log.c_str(), text);
+    });
+    // Long enough for any machine; only a writer that blocks waits this long.
+    const bool blocked = write.wait_for(std::chrono::seconds(10)) != std::future_status::ready;
+    while (write.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+        swapping.release(log.c_str());
+    const bool wrote = write.get();
+    EXPECT_FALSE(blocked) << "the write blocked on the FIFO";
+    EXPECT_TRUE(swapping.swapped);
+    EXPECT_FALSE(wrote);
+    EXPECT_EQ(swapping.drain(), 0u);
+    EXPECT_TRUE(std::filesystem::is_fifo(log));
+
+    // A regular file again: written as any other, not taken for the one
+    // written before.
+    std::filesystem::remove(log);
+    ASSERT_TRUE(files.replace(log.c_str(), "written before\n"));
+    EXPECT_EQ(verrin_test::readBytes(log), "written before\n");
+}
+
+const SwapCase swapCases[] = {
+    {"ReplacedNoReader", false, false},
+    {"ReplacedWithReader", false, true},
+    {"AppendedNoReader", true, false},
+    {"AppendedWithReader", true, true},
+};
+INSTANTIATE_TEST_SUITE_P(Table, FifoSwapTest, ::testing::ValuesIn(swapCases),
+                         verrin_test::CaseName());
+#else
+// A named pipe whose server never reads: a write to it would wait for the
+// server for ever once the pipe's buffer is full. The name is never a regular
+// file, and neither open nor write may wait.
+TEST(LogWritingTest, NamedPipeIsPassedOverWithoutBlockingOrWritingAByte) {
+    const std::string name =
+        "\\\\.\\pipe\\verrin-log-test-" + std::to_string(GetCurrentProcessId());
+    HANDLE server =
+        CreateNamedPipeA(name.c_str(), PIPE_ACCESS_INBOUND,
+                         PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 512, 512, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    const std::string text(100000, 'x');  // more than the pipe holds
+    for (const bool append : {false, true}) {
+        SCOPED_TRACE(append ? "append" : "replace");
+        auto write = std::async(std::launch::async, [&] {
+            verrin::LogFileSink& files = verrin::logFiles();
+            return append ? files.append(name.c_str(), text) : files.replace(name.c_str(), text);
+        });
+        const bool blocked = write.wait_for(std::chrono::seconds(10)) != std::future_status::ready;
+        DWORD available = 0;
+        PeekNamedPipe(server, nullptr, 0, nullptr, &available, nullptr);
+        if (blocked) {
+            // Let the stuck writer through.
+            char buffer[4096];
+            DWORD got = 0;
+            while (write.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
+                   ReadFile(server, buffer, sizeof buffer, &got, nullptr)) {
+            }
+        }
+        const bool wrote = write.get();
+        EXPECT_FALSE(blocked) << "the write blocked on the named pipe";
+        EXPECT_FALSE(wrote);
+        EXPECT_EQ(available, 0u);
+        DisconnectNamedPipe(server);
+    }
+    CloseHandle(server);
 }
 #endif
 

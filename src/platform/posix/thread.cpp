@@ -70,6 +70,36 @@ bool joinWorkerThread(std::uint32_t timeoutMs) {
     return true;
 }
 
+namespace {
+ForkHandlers callerHandlers;
+
+// The worker's lock is held across fork(), so that the child gets it free,
+// with no worker recorded: the parent's is not the child's to join.
+void beforeFork() {
+    if (callerHandlers.prepare != nullptr) callerHandlers.prepare();
+    workerLock.lock();
+}
+void afterForkInParent() {
+    workerLock.unlock();
+    if (callerHandlers.parent != nullptr) callerHandlers.parent();
+}
+void afterForkInChild() {
+    lastWorkerJoinable = false;
+    lastWorker = pthread_t{};
+    workerLock.unlock();
+    if (callerHandlers.child != nullptr) callerHandlers.child();
+}
+}  // namespace
+
+void setForkHandlers(const ForkHandlers& handlers) {
+    callerHandlers = handlers;
+    // Registered from the library's own code: glibc drops the handlers when
+    // the library is unloaded.
+    static const bool registered =
+        pthread_atfork(beforeFork, afterForkInParent, afterForkInChild) == 0;
+    (void)registered;
+}
+
 void closeThreadHandle(ThreadHandle handle) { delete static_cast<PosixThread*>(handle); }
 
 }  // namespace verrin::platform

@@ -46,6 +46,8 @@ ThreadHandle startWorkerThread(ThreadRoutine routine, void* argument) {
 
 bool joinWorkerThread(std::uint32_t /*timeoutMs*/) { return true; }
 
+void setForkHandlers(const ForkHandlers& /*handlers*/) {}
+
 void closeThreadHandle(ThreadHandle thread) {
     if (thread != nullptr) CloseHandle(thread);
 }

@@ -1,7 +1,8 @@
-// The calibration check through its C functions (libverrin_check.so, or
-// VerrinCheck.dll under Wine) against reference.json, whose numbers numpy and
-// scipy worked out (reference/make_reference.py), and on what a host may hand
-// it by mistake.
+// The calibration check through its C functions of 1.0, in the analysis
+// library that holds them now (libverrin_analysis.so, or VerrinAnalysis.dll
+// under Wine), against reference.json, whose numbers numpy and scipy worked
+// out (reference/make_reference.py), and on what a host may hand it by
+// mistake.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -16,8 +16,8 @@
 namespace verrin_test {
 namespace {
 
-// The solves' own C++ (the C API's tests are those of the conversion and
-// the fuzz driver); geometry and the simulator from the tools.
+// The solves' own C++ (cone_seat_api_test.cpp holds the same cases through
+// the shared library's C API); geometry and the simulator from host-support.
 namespace tools {
 using namespace verrin::tools;
 using namespace verrin::analysis;

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <nlohmann/json.hpp>
+#include <optional>
 
-#include "reports/calibration_report.h"
 #include "geometry/geometry.h"
 #include "plots/residual_plot.h"
+#include "reports/calibration_report.h"
+#include "reports/check_report.h"
 #include "simulation/simulator.h"
 
 namespace verrin::tools {
@@ -25,11 +30,29 @@ Simulation noisySimulation() {
     return simulate(s);
 }
 
+// The check of readings calibrated exactly to the simulation's truth.
+VerrinCheckResult checkAtTruth(const std::vector<ReadingRecord>& readings, const Simulation& sim) {
+    CalibrationReport report;
+    report.target = 0.05;
+    report.startProbe = sim.truth.probe;
+    report.startSphere = sim.truth.sphere;
+    report.values.probe[0] = sim.truth.probe.x;
+    report.values.probe[1] = sim.truth.probe.y;
+    report.values.probe[2] = sim.truth.probe.z;
+    report.values.sphere[0] = sim.truth.sphere.x;
+    report.values.sphere[1] = sim.truth.sphere.y;
+    report.values.sphere[2] = sim.truth.sphere.z;
+    report.values.probeFit.twoSigma = 0.02;
+    return checkCalibration(report, readings);
+}
+
 TEST(Residuals, ExactTouchesHaveNoneAndFlagNothing) {
     SimulationSettings s;
     s.noise = SimulationNoise{0.0, 0.0};
     const Simulation sim = simulate(s);
-    const ResidualReport r = computeResiduals(readingsOf(sim), sim.truth.probe, sim.truth.sphere);
+    const std::vector<ReadingRecord> readings = readingsOf(sim);
+    const VerrinCheckResult check = checkAtTruth(readings, sim);
+    const ResidualReport r = computeResiduals(readings, sim.truth.probe, sim.truth.sphere, &check);
     ASSERT_EQ(r.residuals.size(), sim.touches.size());
     for (std::size_t i = 0; i < r.residuals.size(); ++i) {
         EXPECT_NEAR(r.residuals[i], 0.0, 1e-9);
@@ -37,7 +60,9 @@ TEST(Residuals, ExactTouchesHaveNoneAndFlagNothing) {
     }
 }
 
-TEST(Residuals, ABadTouchStandsOut) {
+// A bad touch is flagged because the check lists it, with the check's
+// threshold and median: no rule of the report's own.
+TEST(Residuals, ABadTouchStandsOutAsTheCheckSays) {
     const Simulation sim = noisySimulation();
     std::vector<ReadingRecord> readings = readingsOf(sim);
     // Reading 17 was taken 0.1 further out along its normal than it touched.
@@ -46,12 +71,39 @@ TEST(Residuals, ABadTouchStandsOut) {
     readings[bad].x += 0.1 * n.x;
     readings[bad].y += 0.1 * n.y;
     readings[bad].z += 0.1 * n.z;
-    const ResidualReport r = computeResiduals(readings, sim.truth.probe, sim.truth.sphere);
+    const VerrinCheckResult check = checkAtTruth(readings, sim);
+    ASSERT_EQ(check.outlierCount, 1);
+    ASSERT_EQ(check.outlierIndex[0], static_cast<int>(bad));
+    const ResidualReport r = computeResiduals(readings, sim.truth.probe, sim.truth.sphere, &check);
     EXPECT_NEAR(r.residuals[bad], 0.1, 0.05);
-    EXPECT_GT(r.spread, 0.005);  // about the position noise of 0.01
-    EXPECT_LT(r.spread, 0.02);
+    EXPECT_TRUE(r.judged());
+    EXPECT_EQ(r.limit, check.outlierThreshold);
+    EXPECT_EQ(r.median, check.residualMedian);
+    EXPECT_EQ(r.spread, check.residualSpread);
     for (std::size_t i = 0; i < readings.size(); ++i) {
         EXPECT_EQ(r.flagged[i], i == bad) << "reading " << i;
+    }
+
+    // Whatever the check lists is flagged, and nothing else, however small
+    // its residual: the report does not judge again.
+    VerrinCheckResult other = check;
+    other.outlierIndex[0] = 3;
+    const ResidualReport listed =
+        computeResiduals(readings, sim.truth.probe, sim.truth.sphere, &other);
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        EXPECT_EQ(listed.flagged[i], i == 3) << "reading " << i;
+    }
+
+    // Without a check, or a check that could not tell, nothing is flagged.
+    VerrinCheckResult untold = check;
+    untold.outlierThreshold = std::nan("");
+    for (const VerrinCheckResult* c : {static_cast<const VerrinCheckResult*>(nullptr),
+                                       static_cast<const VerrinCheckResult*>(&untold)}) {
+        const ResidualReport none =
+            computeResiduals(readings, sim.truth.probe, sim.truth.sphere, c);
+        EXPECT_FALSE(none.judged());
+        EXPECT_EQ(std::count(none.flagged.begin(), none.flagged.end(), true), 0);
+        EXPECT_NEAR(none.residuals[bad], r.residuals[bad], 1e-12);
     }
 }
 
@@ -59,8 +111,8 @@ TEST(Residuals, SignIsOutsidePositive) {
     const Simulation sim = noisySimulation();
     BallValues smaller = sim.truth.sphere;
     smaller.r -= 0.5;  // a sphere half a unit smaller: every ball centre is 0.5 outside it
-    const ResidualReport r = computeResiduals(readingsOf(sim), sim.truth.probe, smaller);
-    EXPECT_NEAR(r.median, 0.5, 0.01);
+    const ResidualReport r = computeResiduals(readingsOf(sim), sim.truth.probe, smaller, nullptr);
+    EXPECT_NEAR(median(r.residuals), 0.5, 0.01);
 }
 
 TEST(Residuals, Median) {
@@ -74,6 +126,7 @@ TEST(ResidualPlot, MarksTheFlaggedReadingsByLine) {
     ResidualReport r;
     r.residuals = {0.001, -0.002, 0.09, 0.0};
     r.flagged = {false, false, true, false};
+    r.median = 0.0;
     r.spread = 0.002;
     r.limit = 0.006;
     const std::string svg = residualPlotSvg(r, {11, 12, 13, 14}, "Residuals of a&b.csv");
@@ -83,6 +136,17 @@ TEST(ResidualPlot, MarksTheFlaggedReadingsByLine) {
     EXPECT_NE(svg.find("a&amp;b.csv"), std::string::npos);
     EXPECT_EQ(svg.find("nan"), std::string::npos);
     EXPECT_NE(svg.find("</svg>"), std::string::npos);
+    EXPECT_NE(svg.find("outlier threshold: median &#177; 0.006000"), std::string::npos);
+
+    // Without the check's threshold there is no band to draw, and no rule of
+    // the plot's own in its place.
+    r.limit = std::nan("");
+    r.median = std::nan("");
+    r.flagged = {false, false, false, false};
+    const std::string unjudged = residualPlotSvg(r, {11, 12, 13, 14}, "r.csv");
+    EXPECT_EQ(unjudged.find("outlier threshold"), std::string::npos);
+    EXPECT_EQ(unjudged.find("spread"), std::string::npos);
+    EXPECT_EQ(unjudged.find("nan"), std::string::npos);
 }
 
 CalibrationReport reportWithTwoSigma(double twoSigma) {
@@ -90,7 +154,7 @@ CalibrationReport reportWithTwoSigma(double twoSigma) {
     r.readingsFile = "r.csv";
     r.form = "array";
     r.target = 0.005;
-    r.values.probeFit.twoSigma = twoSigma;
+    r.values.probeFit.twoSigma = twoSigmaFromLibrary(twoSigma);
     return r;
 }
 
@@ -101,6 +165,34 @@ TEST(CalibrationReport, TargetIsMetAtOrBelowItAndNeverByAFailedSolve) {
     EXPECT_FALSE(reportWithTwoSigma(0.0050001).targetMet());
     EXPECT_FALSE(reportWithTwoSigma(-1.0).targetMet());
     EXPECT_FALSE(reportWithTwoSigma(std::nan("")).targetMet());
+}
+
+// The getters' -1 is read once into an empty two sigma; every other value,
+// NaN included, is kept. The reports still show the library's -1.
+TEST(CalibrationReport, AFailedFitHasNoTwoSigmaAndShowsTheLibrarysMinusOne) {
+    const struct {
+        double fromLibrary;
+        bool present;
+    } cases[] = {{-1.0, false}, {-0.5, false}, {0.0, true}, {0.02, true}, {std::nan(""), true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fromLibrary);
+        const std::optional<double> t = twoSigmaFromLibrary(c.fromLibrary);
+        ASSERT_EQ(t.has_value(), c.present);
+        if (c.present) {
+            EXPECT_EQ(std::memcmp(&*t, &c.fromLibrary, sizeof(double)), 0);
+        }
+    }
+
+    CalibrationReport r = reportWithTwoSigma(-1.0);
+    r.values.sphereFit.twoSigma = twoSigmaFromLibrary(-1.0);
+    EXPECT_FALSE(r.targetMet());
+    EXPECT_TRUE(r.resultFinite());
+    const nlohmann::json j = nlohmann::json::parse(formatReportJson(r));
+    EXPECT_EQ(j["probeFit"]["twoSigma"], -1.0);
+    EXPECT_EQ(j["sphereFit"]["twoSigma"], -1.0);
+    const std::string text = formatReportText(r);
+    EXPECT_NE(text.find("the probe solve failed (two sigma -1)"), std::string::npos) << text;
+    EXPECT_NE(text.find("Probe fit      -1.000000"), std::string::npos) << text;
 }
 
 TEST(CalibrationReport, TextSaysWhatHappened) {

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "session/calibration_input.h"
 #include "linked_library.h"
 #include "readings/reading_nodes.h"
 #include "readings/readings_file.h"
+#include "session/calibration_input.h"
 #include "simulation/simulator.h"
 #include "support/host_events.h"
 #include "support/scratch_folder.h"
@@ -455,7 +455,8 @@ TEST(CalibrationSession, SecondRunLeavesOutTheChecksOutliers) {
     EXPECT_EQ(second.check->readings, 59);
     EXPECT_EQ(session.residuals().residuals.size(), 59u);
     // The bad touch is gone: the fit's spread shrinks.
-    EXPECT_LT(second.values.probeFit.twoSigma, first.values.probeFit.twoSigma);
+    ASSERT_TRUE(second.values.probeFit.twoSigma && first.values.probeFit.twoSigma);
+    EXPECT_LT(*second.values.probeFit.twoSigma, *first.values.probeFit.twoSigma);
 
     // Nothing to leave out of readings without outliers.
     ASSERT_TRUE(session.start(prepared(requestFor(simulated(60, 3))), error)) << error;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host_windows.h"
+#include "programs/calibration_outcomes.h"
 #include "simulation/simulator.h"
 #include "support/report_compare.h"
 #include "support/scratch_folder.h"
@@ -149,6 +150,33 @@ TEST(HostAuto, CheckRejectionExitsWithThree) {
     const Json& reasons = actual["check"]["reasons"];
     EXPECT_NE(std::find(reasons.begin(), reasons.end(), "ill-conditioned"), reasons.end())
         << reasons.dump();
+}
+
+// Each outcome of the table both programs run gives the verrin command's code
+// for it (the command's test runs the same table).
+TEST(HostAuto, OutcomesGiveTheCodesTheCommandGives) {
+    for (const CalibrationOutcome& o : calibrationOutcomes()) {
+        SCOPED_TRACE(o.name);
+        ScratchFolder scratch("host");
+        const std::wstring readings =
+            o.readings == OutcomeReadings::sample
+                ? sampleReadings()
+                : writeIn(scratch, "outcome.csv", outcomeReadingsText(o.readings));
+        std::wstring out = fileIn(scratch, "result.json");
+        std::vector<std::wstring> args = {L"--readings", readings, L"--auto", L"--target",
+                                          widen(o.target)};
+        if (o.twist == OutcomeTwist::badProbeOption) {
+            args.insert(args.end(), {L"--probe", L"0,0,150,0"});
+        } else if (o.twist == OutcomeTwist::resultUnwritable) {
+            out = fileIn(scratch, "taken-by-a-folder.json");
+            ASSERT_TRUE(CreateDirectoryW(out.c_str(), nullptr));
+        }
+        args.insert(args.end(), {L"--json-out", out});
+        const ChildResult host = runHost(args);
+        EXPECT_EQ(host.exitCode, o.exitCode) << host.err;
+        // A result that could not take its name leaves no part of it behind.
+        EXPECT_FALSE(exists(out + L".part"));
+    }
 }
 
 TEST(HostAuto, BadInputExitsWithTwoAndWritesNothing) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "geometry/geometry.h"
+#include "programs/calibration_outcomes.h"
 #include "readings/readings_file.h"
 #include "support/child_process.h"
 #include "support/report_compare.h"
@@ -592,6 +593,28 @@ TEST_F(Command, ReadingsTooLargeForTheFormAreRefusedOrReported) {
     EXPECT_NE(r.exitCode, 0);
     EXPECT_NE(r.exitCode, 2);
     EXPECT_NE(r.out.find("The result is not a number"), std::string::npos) << r.out;
+}
+
+// Each outcome of the table both programs run gives its code (the host's
+// test runs the same table through verrin-host.exe --auto).
+TEST_F(Command, OutcomesGiveTheCodesTheHostGives) {
+    for (const CalibrationOutcome& o : calibrationOutcomes()) {
+        SCOPED_TRACE(o.name);
+        const std::string readings =
+            o.readings == OutcomeReadings::sample
+                ? sample
+                : scratch.write("outcome.csv", outcomeReadingsText(o.readings));
+        std::vector<std::string> args = {"calibrate", readings, "--target", o.target};
+        if (o.twist == OutcomeTwist::badProbeOption) {
+            args.insert(args.end(), {"--probe", "0,0,150,0"});
+        } else if (o.twist == OutcomeTwist::resultUnwritable) {
+            const std::string folder = scratch.file("taken-by-a-folder.svg");
+            std::filesystem::create_directories(folder);
+            args.insert(args.end(), {"--plot", folder});
+        }
+        const ChildResult r = run(args);
+        EXPECT_EQ(r.exitCode, o.exitCode) << r.err;
+    }
 }
 
 // The plot appears whole or not at all; one that cannot be written fails.

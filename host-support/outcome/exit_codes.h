@@ -1,0 +1,25 @@
+// The exit codes of every program (the verrin command, verrin-host.exe and its
+// --auto run): one outcome, one code, whichever program reports it. Scripts
+// and integrators' build steps branch on these numbers, so they never change
+// meaning; README.md lists them.
+#pragma once
+
+namespace verrin::exit_code {
+
+inline constexpr int success = 0;  // target met and the check finds the calibration good
+// The target was not met, a solve failed, or the run could not start (the
+// library refused it, or could not be loaded).
+inline constexpr int targetMissed = 1;
+// A pivot calibration or an articulation test the check finds poor. The same
+// number as a missed target, as documented, but its own outcome.
+inline constexpr int poor = 1;
+inline constexpr int badInput = 2;       // also input too large to hold in memory
+inline constexpr int checkRejected = 3;  // target met, but the check rejects the calibration
+inline constexpr int outputFailed = 4;   // a result could not be written (stdout, a file, the plot)
+inline constexpr int aborted =
+    130;  // stopped by the operator: 128 + SIGINT, as shells report Ctrl-C
+
+// A cone-seat procedure's verdict.
+constexpr int ofVerdict(bool good) { return good ? success : poor; }
+
+}  // namespace verrin::exit_code

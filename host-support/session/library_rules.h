@@ -1,0 +1,45 @@
+// What the tools must know of the library that its exports do not tell: how
+// long its solves may run, when it refits the sphere, and the IDs of its
+// instruction strings. Each value mirrors the library at the place named
+// beside it; tests/host-support/library_rules_test.cpp holds them against the
+// library's core, so that a change there fails a test rather than a report.
+#pragma once
+
+#include <array>
+
+#include "verrin/verrin_resources.h"
+
+namespace verrin::tools {
+
+// runCalibration (src/calibration/calibration_driver.cpp): each pass's probe
+// solve runs with a limit of timeLimitMs (5000 ms) ...
+inline constexpr double probeSolveTimeLimitSeconds = 5.0;
+// ... and once a pass refines (solves with nested sphere solves), that solve,
+// the later ones and the last sphere solve with refinedTimeLimitMs (10000 ms).
+inline constexpr double refinedSolveTimeLimitSeconds = 10.0;
+// The shortest of them. A calibration takes milliseconds; one that lasts this
+// long has had a solve end at its limit rather than by its own tests, so its
+// result depends on the machine's speed.
+inline constexpr double shortestSolveTimeLimitSeconds = probeSolveTimeLimitSeconds;
+
+// runCalibration again ("fit.twoSigma < 10.0 * target"): the last sphere
+// solve runs only when the probe fit's two sigma ends below this many times
+// the target; without it the sphere's getters keep -1 and zeros.
+inline constexpr double finalSphereSolveTargetFactor = 10.0;
+
+// What a two-sigma getter (KovaGetCurrentProbe2Sigma, ...2Sigma) gives for a
+// fit whose solve failed or did not run (LeastSquaresModel's twoSigma_ before
+// a pass, SolveSummary::result() of a failed solve, src/numeric). The tools
+// read it once into an empty optional (twoSigmaFromLibrary) and write it back
+// only where the reports show the library's number.
+inline constexpr double noTwoSigma = -1.0;
+
+// The header strings of the six instruction groups, group 1 first
+// (verrin_resources.h, the string table of resources/verrin.rc). A step's
+// string is its row of VERRIN_STEP_PICTURES.
+inline constexpr std::array<int, 6> instructionGroupHeaderIds = {
+    VERRIN_IDS_TOP_HEADER,  VERRIN_IDS_DOWN_HEADER,   VERRIN_IDS_SIDES_HEADER,
+    VERRIN_IDS_ENDS_HEADER, VERRIN_IDS_NORMAL_HEADER, VERRIN_IDS_BOTTOM_HEADER,
+};
+
+}  // namespace verrin::tools

@@ -1,0 +1,33 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+
+namespace verrin::platform {
+
+std::FILE* openRegularFile(const char* name, bool append) {
+    // O_NONBLOCK: opening a FIFO for writing fails at once when it has no
+    // reader (where a blocking open would wait for one), and succeeds when it
+    // has; the test of the opened file turns both away.
+    const int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+    const int fd = open(name, flags, 0666);
+    if (fd < 0) return nullptr;
+    struct stat opened {};
+    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    // Writes to a regular file do not depend on O_NONBLOCK; cleared all the
+    // same, so the stream sees the file as fopen would have opened it.
+    const int status = fcntl(fd, F_GETFL);
+    if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
+        close(fd);
+        return nullptr;
+    }
+    std::FILE* file = fdopen(fd, append ? "a" : "w");
+    if (file == nullptr) close(fd);
+    return file;
+}
+
+}  // namespace verrin::platform
