@@ -28,8 +28,9 @@
 // Exact path, when the test fails: the same reduction in integers with P bits
 // after the point, sin or cos by its Taylor series in P-bit fixed point, and
 // the result's interval (value +- a proven bound in units of 2^-P) rounded at
-// both ends; when the ends round differently P doubles, up to 2048 bits (no
-// double needs more than about 120 bits beyond its own 53 for sine or cosine).
+// both ends; when the ends round differently P doubles, up to 2048 bits. Since
+// the true value is never a midpoint the doubling ends; the hardest cases of
+// the tests (results within 2^-52 ulp of a midpoint) are decided at 256 bits.
 //
 // |x| < 2^-27: sin x rounds to x and cos x to 1 (x^3/6 < 2^-54 |x| and
 // x^2/2 < 2^-55 are below half the gap under x and under 1).
@@ -39,7 +40,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 namespace verrin {
 
