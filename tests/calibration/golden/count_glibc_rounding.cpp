@@ -6,8 +6,8 @@
 //
 //   build/native/bin/count_glibc_rounding [READINGS.csv ...]
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
