@@ -1,4 +1,4 @@
-// What the tools must know of the library that its exports do not tell: how
+// What the programs must know of the library that its exports do not tell: how
 // long its solves may run, when it refits the sphere, and the IDs of its
 // instruction strings. Each value mirrors the library at the place named
 // beside it; tests/host-support/library_rules_test.cpp holds them against the
@@ -12,24 +12,26 @@
 namespace verrin::tools {
 
 // runCalibration (src/calibration/calibration_driver.cpp): each pass's probe
-// solve runs with a limit of timeLimitMs (5000 ms) ...
+// solve runs with a limit of schedule::timeLimitMs (calibration_run.h, 5000 ms) ...
 inline constexpr double probeSolveTimeLimitSeconds = 5.0;
 // ... and once a pass refines (solves with nested sphere solves), that solve,
-// the later ones and the last sphere solve with refinedTimeLimitMs (10000 ms).
+// the later ones and the last sphere solve with schedule::refinedTimeLimitMs
+// (10000 ms).
 inline constexpr double refinedSolveTimeLimitSeconds = 10.0;
 // The shortest of them. A calibration takes milliseconds; one that lasts this
 // long has had a solve end at its limit rather than by its own tests, so its
 // result depends on the machine's speed.
 inline constexpr double shortestSolveTimeLimitSeconds = probeSolveTimeLimitSeconds;
 
-// runCalibration again ("fit.twoSigma < 10.0 * target"): the last sphere
+// runCalibration again (schedule::finalSphereSolveTargetFactor): the last sphere
 // solve runs only when the probe fit's two sigma ends below this many times
 // the target; without it the sphere's getters keep -1 and zeros.
 inline constexpr double finalSphereSolveTargetFactor = 10.0;
 
 // What a two-sigma getter (KovaGetCurrentProbe2Sigma, ...2Sigma) gives for a
 // fit whose solve failed or did not run (LeastSquaresModel's twoSigma_ before
-// a pass, SolveSummary::result() of a failed solve, src/numeric). The tools
+// a pass, SolveSummary::result() of a failed solve: noTwoSigma in
+// src/numeric/solve_control.h). The tools
 // read it once into an empty optional (twoSigmaFromLibrary) and write it back
 // only where the reports show the library's number.
 inline constexpr double noTwoSigma = -1.0;

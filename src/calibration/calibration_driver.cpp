@@ -12,10 +12,6 @@ constexpr int passLimitAtStart = 25;
 constexpr int passLimitOnceGood = 20;
 // Every solve of the schedule stops once its largest adjustment is below this.
 constexpr double convergenceThreshold = 1e-5;
-// The time limit of each solve up to the first refinement, and of every solve
-// from the refinement on, whose nested solves take longer.
-constexpr std::uint32_t timeLimitMs = 5000;
-constexpr std::uint32_t refinedTimeLimitMs = 10000;
 // The schedule adjusts all three coordinates of the offset and of the centre.
 constexpr std::uint32_t allCoordinates = 7;
 // The error before the first pass: poor, so that no pass limit applies yet.
@@ -81,7 +77,7 @@ CalibrationRunSummary runCalibration(CalibrationContext& context, const Calibrat
     probe.setAdjustLimit(adjustLimit);
     sphere.setAdjustLimit(adjustLimit);
 
-    std::uint32_t solveTimeLimitMs = timeLimitMs;
+    std::uint32_t solveTimeLimitMs = schedule::timeLimitMs;
     int passLimit = passLimitAtStart;
     SolveSummary fit;
     for (int pass = 1;; ++pass) {
@@ -99,7 +95,7 @@ CalibrationRunSummary runCalibration(CalibrationContext& context, const Calibrat
 
         if (fit.succeeded() && fit.twoSigma < refinementError) {
             probe.sphereMode = SphereMode::Iterative;
-            solveTimeLimitMs = refinedTimeLimitMs;
+            solveTimeLimitMs = schedule::refinedTimeLimitMs;
             ++run.refinements;
             fit = probe.solveProbe(environment, convergenceThreshold, solveTimeLimitMs);
             noteTimeLimit(run, probe);
@@ -119,7 +115,7 @@ CalibrationRunSummary runCalibration(CalibrationContext& context, const Calibrat
     }
 
     const double target = context.getTargetAccuracy();
-    if (fit.succeeded() && fit.twoSigma < 10.0 * target) {
+    if (fit.succeeded() && fit.twoSigma < schedule::finalSphereSolveTargetFactor * target) {
         run.finalSphereSolve = true;
         const SolveSummary last =
             sphere.solveSphere(environment, convergenceThreshold, solveTimeLimitMs);

@@ -2,12 +2,27 @@
 // sphere solves over the input's readings, on the context's models.
 #pragma once
 
+#include <cstdint>
+
 #include "calibration/calibration_context.h"
 #include "calibration/calibration_input.h"
 #include "models/host_environment.h"
 #include "models/probe_model.h"
 
 namespace verrin {
+
+// The schedule's rules that hosts see the effect of (how long a run may take,
+// when the sphere's getters are filled); named here so that the host-side
+// support the programs share can be held to them.
+namespace schedule {
+// The time limit of each solve up to the first refinement, and of every solve
+// from the refinement on, whose nested solves take longer.
+inline constexpr std::uint32_t timeLimitMs = 5000;
+inline constexpr std::uint32_t refinedTimeLimitMs = 10000;
+// The last sphere solve runs only when the probe fit's two sigma ends below
+// this many times the target.
+inline constexpr double finalSphereSolveTargetFactor = 10.0;
+}  // namespace schedule
 
 // How a run of the calibration schedule went.
 struct CalibrationRunSummary {

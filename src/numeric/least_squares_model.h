@@ -78,7 +78,7 @@ private:
     double adjustLimit_ = 1000000.0;
     // Written by the worker's solve while host threads read them: only
     // through loadShared and storeShared.
-    double twoSigma_ = -1.0;
+    double twoSigma_ = noTwoSigma;
     double maxError_ = 0.0;
     double minError_ = 0.0;
     double maxAdjust_ = 0.0;

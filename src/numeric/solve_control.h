@@ -8,6 +8,10 @@
 
 namespace verrin {
 
+// The two sigma a solve reports, and a model's getter gives, when there is no
+// result: the solve was refused, its last pass was singular, or none ran.
+inline constexpr double noTwoSigma = -1.0;
+
 class SolveEnvironment {
 public:
     // Tested once after every pass's update; true ends the solve.
@@ -33,15 +37,15 @@ enum class SolveStop {
 struct SolveSummary {
     SolveStop stop = SolveStop::Refused;
     int passes = 0;
-    double twoSigma = -1.0;  // of the last pass
+    double twoSigma = noTwoSigma;  // of the last pass
 
     bool succeeded() const { return stop != SolveStop::Refused && stop != SolveStop::SingularPass; }
     // Succeeded with a two sigma that is a number: residuals that overflow
     // leave NaN, which no test of the result lets through.
     bool hasTwoSigma() const { return succeeded() && !std::isnan(twoSigma); }
     // The solve's result as its wrapper reports it to a host: two sigma, or
-    // -1.0 for a solve that did not succeed.
-    double result() const { return succeeded() ? twoSigma : -1.0; }
+    // noTwoSigma for a solve that did not succeed.
+    double result() const { return succeeded() ? twoSigma : noTwoSigma; }
 };
 
 // One pass as it stands once its linear solve has run. The arrays live in the

@@ -43,6 +43,14 @@ TEST(LibraryRules, InstructionStringsAreTheLibrarysTable) {
     }
 }
 
+// The values the tools repeat are the ones the library's run and solves use.
+TEST(LibraryRules, NamedValuesAreTheLibrarys) {
+    EXPECT_EQ(probeSolveTimeLimitSeconds * 1000.0, verrin::schedule::timeLimitMs);
+    EXPECT_EQ(refinedSolveTimeLimitSeconds * 1000.0, verrin::schedule::refinedTimeLimitMs);
+    EXPECT_EQ(finalSphereSolveTargetFactor, verrin::schedule::finalSphereSolveTargetFactor);
+    EXPECT_EQ(noTwoSigma, verrin::noTwoSigma);
+}
+
 // A fit that has not solved gives noTwoSigma, which twoSigmaFromLibrary reads
 // as no two sigma at all.
 TEST(LibraryRules, AFitWithoutASolveGivesNoTwoSigma) {
