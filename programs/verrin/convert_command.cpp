@@ -15,6 +15,7 @@
 #include "commands.h"
 #include "host_platform.h"
 #include "readings/readings_file.h"
+#include "text/display_text.h"
 #include "verrin/verrin_analysis.h"
 
 namespace verrin::cli {
@@ -30,7 +31,7 @@ struct ConvertOptions {
 };
 
 int refuse(const std::string& message) {
-    fmt::print(stderr, "verrin convert: {}\n", message);
+    fmt::print(stderr, "verrin convert: {}\n", tools::displayText(message));
     return exit_code::badInput;
 }
 
@@ -63,11 +64,12 @@ int runConvert(const ConvertOptions& options) {
         int shown = 0;
         for (const VerrinPoseError& e : errors) {
             if (shown++ == shownErrors) {
-                fmt::print(stderr, "{}: ... and {} more bad lines\n", name,
+                fmt::print(stderr, "{}: ... and {} more bad lines\n", tools::displayText(name),
                            errors.size() - shownErrors);
                 break;
             }
-            fmt::print(stderr, "{}:{}: {}\n", name, e.line, e.reason);
+            fmt::print(stderr, "{}:{}: {}\n", tools::displayText(name), e.line,
+                       tools::displayText(e.reason));
         }
         return refuse(fmt::format("{} has bad lines; nothing was written", name));
     }
