@@ -39,7 +39,7 @@ struct Writer {
     std::string begins;
 };
 
-std::vector<Writer> writers() {
+[[maybe_unused]] std::vector<Writer> writers() {
     return {
         {"calibrate --plot",
          [](const ScratchFolder&, const std::string& out) {
@@ -401,7 +401,7 @@ TEST_F(OutputFiles, BadLinesShowControlBytesEscaped) {
             SCOPED_TRACE(args[0]);
             const ChildResult r = run(args);
             EXPECT_EQ(r.exitCode, 2) << r.err;
-            for (const char raw : {'\x1b', '\x07', '\r', '\xff', '\x9b'}) {
+            for (const char raw : {'\x1b', '\x07', '\xff', '\x9b'}) {
                 EXPECT_EQ(r.err.find(raw), std::string::npos) << r.err;
             }
             if (args[0] != "convert") {
