@@ -30,7 +30,12 @@ void BM_Check(benchmark::State& state) {
     }
     state.counters["expandedUncertainty"] = result.probeExpandedUncertainty;
 }
-BENCHMARK(BM_Check)->ArgName("readings")->Arg(60)->Arg(500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Check)
+    ->ArgName("readings")
+    ->Arg(60)
+    ->Arg(120)
+    ->Arg(500)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_CheckStartingValues(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
@@ -46,6 +51,7 @@ void BM_CheckStartingValues(benchmark::State& state) {
 BENCHMARK(BM_CheckStartingValues)
     ->ArgName("readings")
     ->Arg(60)
+    ->Arg(120)
     ->Arg(500)
     ->Unit(benchmark::kMicrosecond);
 

@@ -1,4 +1,4 @@
-# Fails the build when ARCHIVE (the tools' support library) calls a function
+# Fails the build when ARCHIVE (the programs' host-side support) calls a function
 # of the library directly rather than through its export table.
 execute_process(COMMAND ${NM} -u ${ARCHIVE} OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
 if(NOT result EQUAL 0)

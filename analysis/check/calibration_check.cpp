@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "check/empty_cone.h"
 #include "statistics/robust_statistics.h"
 
 namespace verrin::check {
@@ -39,20 +40,6 @@ constexpr double relativeStepTolerance = 1e-13;
 // Beyond this condition number of J^T J (1e12 for J) the inverse is rounding
 // noise; the covariance is then reported as not determined.
 constexpr double singularRatio = 1e-24;
-
-// Test directions for the widest empty cone: a Fibonacci lattice whose
-// points lie about 4.5 degrees apart, so the cone is found to within about 3.
-constexpr int latticeSize = 2000;
-
-// The coarse start searches the probe's length on 2 x 50 + 1 points; the
-// joint solve converges from the nearest of them.
-constexpr int coarseSteps = 50;
-// ... on at most this many of the readings ...
-constexpr std::size_t coarseReadings = 100;
-// ... and solves from the deepest few dips of the sum along it.
-constexpr std::size_t coarseStarts = 3;
-// Gauss-Newton steps of the centre for each length of the coarse search.
-constexpr int centreSteps = 4;
 
 // One reading as the check uses it: the link's position and rotation.
 struct Pose {
@@ -196,121 +183,36 @@ double sumOfSquares(const std::vector<Pose>& poses, const Vector6& x, double rad
     return sumOfSquares(res);
 }
 
-// The joint optimum from a coarse start: the offset along the link's Z axis,
-// its length searched on a grid, the centre fitted for each length.
-bool coarseOptimum(const std::vector<Pose>& poses, double radii, Vector6& x) {
+// The joint optimum from a start worked out in closed form: the offset along
+// the link's Z axis, of length L, and the centre c. For each reading (link
+// position p, Z axis z) |p + L z - c|^2 = rho^2 expands to
+//   |p|^2 = -2 L p.z + 2 c.p + 2 (L c).z - (L^2 + |c|^2 - rho^2),
+// linear in L, c, L c and the last bracket taken as eight unknowns of their
+// own. Their least-squares solution is exact for exact readings and lands in
+// the optimum's basin for noisy ones; the joint solve then takes it there.
+bool linearisedOptimum(const std::vector<Pose>& poses, double radii, Vector6& x) {
     if (poses.size() < static_cast<std::size_t>(unknownCount)) return false;
-    // The probe's length is not known, but it is no longer than the spread of
-    // the link's positions plus the radii: touches from opposite sides put
-    // the link on opposite sides of the sphere.
+    // About the mean position the squares stay near the sphere's size.
     Vector3d meanPosition = Vector3d::Zero();
     for (const Pose& p : poses) meanPosition += p.position;
     meanPosition /= static_cast<double>(poses.size());
-    double extent = 0.0;
-    for (const Pose& p : poses) extent = std::max(extent, (p.position - meanPosition).norm());
-    const double longest = 2.0 * extent + radii;
-
-    // For a length L the ball centres t are known. The sphere through them
-    // follows linearly, |t|^2 = 2 c.t + (rho^2 - |c|^2), with its radius
-    // free; a few Gauss-Newton steps then fit the centre with the radius
-    // fixed at rho. The free fit alone would drift along a cap of touches.
-    // The grid only picks where the solves start: an even sample of the
-    // readings serves it as well as all of them.
-    const std::size_t stride = (poses.size() + coarseReadings - 1) / coarseReadings;
-    std::vector<const Pose*> sample;
-    for (std::size_t i = 0; i < poses.size(); i += stride) sample.push_back(&poses[i]);
-    std::vector<Vector3d> tips(sample.size());
-    auto fit = [&](double length, Vector3d& centre) {
-        Eigen::Matrix4d a = Eigen::Matrix4d::Zero();
-        Eigen::Vector4d b = Eigen::Vector4d::Zero();
-        for (std::size_t i = 0; i < sample.size(); ++i) {
-            tips[i] = sample[i]->position + length * sample[i]->rotation.col(2);
-            const Vector3d& t = tips[i];
-            const Eigen::Vector4d row(2.0 * t.x(), 2.0 * t.y(), 2.0 * t.z(), 1.0);
-            a.noalias() += row * row.transpose();
-            b += t.squaredNorm() * row;
-        }
-        centre = a.ldlt().solve(b).head<3>();
-        double sum = std::numeric_limits<double>::infinity();
-        for (int step = 0; step <= centreSteps && centre.allFinite(); ++step) {
-            Matrix3d jtj = Matrix3d::Zero();
-            Vector3d jte = Vector3d::Zero();
-            sum = 0.0;
-            for (const Vector3d& t : tips) {
-                const Vector3d d = t - centre;
-                const double distance = d.norm();
-                const double e = distance - radii;
-                sum += e * e;
-                if (distance > 0.0) {
-                    const Vector3d n = d / distance;
-                    jtj.noalias() += n * n.transpose();
-                    jte -= e * n;
-                }
-            }
-            if (step == centreSteps) break;
-            const Vector3d move = jtj.ldlt().solve(-jte);
-            if (!move.allFinite()) break;
-            centre += move;
-        }
-        return std::isfinite(sum) && centre.allFinite() ? sum
-                                                        : std::numeric_limits<double>::infinity();
-    };
-    struct Candidate {
-        double sum;
-        double length;
-        Vector3d centre;
-    };
-    std::vector<Candidate> grid;
-    grid.reserve(2 * coarseSteps + 1);
-    for (int k = -coarseSteps; k <= coarseSteps; ++k) {
-        const double length = longest * k / coarseSteps;
-        Vector3d centre;
-        grid.push_back(Candidate{fit(length, centre), length, centre});
+    using Row = Eigen::Matrix<double, 8, 1>;
+    Eigen::Matrix<double, Eigen::Dynamic, 8> a(static_cast<Eigen::Index>(poses.size()), 8);
+    Eigen::VectorXd b(static_cast<Eigen::Index>(poses.size()));
+    for (std::size_t i = 0; i < poses.size(); ++i) {
+        const Vector3d p = poses[i].position - meanPosition;
+        const Vector3d z = poses[i].rotation.col(2);
+        Row row;
+        row << -2.0 * p.dot(z), 2.0 * p, 2.0 * z, -1.0;
+        a.row(static_cast<Eigen::Index>(i)) = row.transpose();
+        b(static_cast<Eigen::Index>(i)) = p.squaredNorm();
     }
-    // A cap of touches, or touches all pointing at the centre, leave the joint
-    // problem with more than one minimum: each of the deepest few dips of the
-    // sum along the grid starts a solve, and the lowest end wins.
-    std::vector<Candidate> dips;
-    for (std::size_t k = 0; k < grid.size(); ++k) {
-        const double sum = grid[k].sum;
-        if (!std::isfinite(sum)) continue;
-        if ((k == 0 || sum < grid[k - 1].sum) && (k + 1 == grid.size() || sum <= grid[k + 1].sum)) {
-            dips.push_back(grid[k]);
-        }
-    }
-    if (dips.empty()) return false;
-    const std::size_t starts = std::min<std::size_t>(coarseStarts, dips.size());
-    std::partial_sort(dips.begin(), dips.begin() + static_cast<std::ptrdiff_t>(starts), dips.end(),
-                      [](const Candidate& a, const Candidate& b) { return a.sum < b.sum; });
-    grid = std::move(dips);
-    bool found = false;
-    double bestSum = std::numeric_limits<double>::infinity();
-    for (std::size_t i = 0; i < starts; ++i) {
-        Vector6 candidate = unknowns(Vector3d(0.0, 0.0, grid[i].length), grid[i].centre);
-        if (!solveJoint(poses, radii, candidate)) continue;
-        const double sum = sumOfSquares(poses, candidate, radii);
-        if (sum < bestSum) {
-            bestSum = sum;
-            x = candidate;
-            found = true;
-        }
-    }
-    return found;
-}
-
-const std::array<Vector3d, latticeSize>& lattice() {
-    static const std::array<Vector3d, latticeSize> points = [] {
-        std::array<Vector3d, latticeSize> p;
-        const double golden = 3.141592653589793 * (3.0 - std::sqrt(5.0));
-        for (int i = 0; i < latticeSize; ++i) {
-            const double z = 1.0 - (2.0 * i + 1.0) / latticeSize;
-            const double r = std::sqrt(1.0 - z * z);
-            p[static_cast<std::size_t>(i)] =
-                Vector3d(r * std::cos(golden * i), r * std::sin(golden * i), z);
-        }
-        return p;
-    }();
-    return points;
+    // Column pivoting keeps the solution bounded when the readings leave some
+    // of the eight unknowns undetermined (a Z axis that hardly turns).
+    const Row solution = a.colPivHouseholderQr().solve(b);
+    if (!solution.allFinite()) return false;
+    x = unknowns(Vector3d(0.0, 0.0, solution(0)), solution.segment<3>(1) + meanPosition);
+    return solveJoint(poses, radii, x);
 }
 
 double angleDegrees(const Vector3d& a, const Vector3d& b) {
@@ -341,14 +243,7 @@ VerrinCheckCoverage coverageOf(const std::vector<Pose>& poses, const Vector6& x)
                           .eigenvalues()
                           .minCoeff());
 
-    // The widest empty cone: the lattice point furthest from every touch.
-    double worstNearest = 1.0;
-    for (const Vector3d& q : lattice()) {
-        double nearest = -1.0;
-        for (const Vector3d& u : directions) nearest = std::max(nearest, q.dot(u));
-        worstNearest = std::min(worstNearest, nearest);
-    }
-    coverage.largestEmptyCone = std::acos(std::clamp(worstNearest, -1.0, 1.0)) * degreesPerRadian;
+    coverage.largestEmptyCone = largestEmptyCone(directions);
 
     if (offset.norm() > 0.0) {
         const Vector3d axis = offset.normalized();
@@ -490,15 +385,15 @@ void judge(const VerrinCheckInput& in, VerrinCheckResult& r) {
     }
 
     // The second opinion: the solve from the library's answer, and from the
-    // coarse start of a calibration without starting values; the lower sum of
+    // closed-form start of a calibration without starting values; the lower sum of
     // squares wins. A library stuck in a local minimum (touches from the top
     // only can leave it millimetres away) is not confirmed by its own basin.
     Vector6 optimum = answer;
     bool found = answerFinite && solveJoint(poses, radii, optimum);
-    Vector6 fromCoarse;
-    if (coarseOptimum(poses, radii, fromCoarse) &&
-        (!found || sumOfSquares(poses, fromCoarse, radii) < sumOfSquares(poses, optimum, radii))) {
-        optimum = fromCoarse;
+    Vector6 fromStart;
+    if (linearisedOptimum(poses, radii, fromStart) &&
+        (!found || sumOfSquares(poses, fromStart, radii) < sumOfSquares(poses, optimum, radii))) {
+        optimum = fromStart;
         found = true;
     }
     if (found) {
@@ -567,7 +462,7 @@ bool startingValues(const ReadingRecord* readings, int count, double probeRadius
         if (!finite(readings[i])) return false;
     }
     Vector6 x;
-    if (!coarseOptimum(posesOf(readings, count), probeRadius + sphereRadius, x)) return false;
+    if (!linearisedOptimum(posesOf(readings, count), probeRadius + sphereRadius, x)) return false;
     for (int k = 0; k < 3; ++k) {
         probe[k] = x(k);
         sphere[k] = x(k + 3);

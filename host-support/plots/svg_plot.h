@@ -1,4 +1,4 @@
-// What the SVG charts of the tools share: the frame every chart is drawn in,
+// What the programs' SVG charts share: the frame every chart is drawn in,
 // text made safe for SVG, and the numbering of the reading axis.
 #pragma once
 

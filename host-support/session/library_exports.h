@@ -1,5 +1,5 @@
-// The library as the tools reach it: a table of its exports, one pointer per
-// function of the public header's types. The verrin command fills it from the
+// The library as the programs' shared support reaches it: a table of its
+// exports, one pointer per function of the public header's types. The verrin command fills it from the
 // library it links (linkedLibraryExports in programs/verrin); the Windows host
 // from Verrin.dll with GetProcAddress. Nothing in host-support calls an
 // export directly, so a program that loads the DLL at run time never imports

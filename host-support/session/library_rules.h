@@ -1,4 +1,4 @@
-// What the tools must know of the library that its exports do not tell: how
+// What the programs must know of the library that its exports do not tell: how
 // long its solves may run, when it refits the sphere, and the IDs of its
 // instruction strings. Each value mirrors the library at the place named
 // beside it; tests/host-support/library_rules_test.cpp holds them against the

@@ -13,7 +13,7 @@ namespace verrin {
 
 // The schedule's rules that hosts see the effect of (how long a run may take,
 // when the sphere's getters are filled); named here so that the host-side
-// tools can be held to them.
+// support the programs share can be held to them.
 namespace schedule {
 // The time limit of each solve up to the first refinement, and of every solve
 // from the refinement on, whose nested solves take longer.
