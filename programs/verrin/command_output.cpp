@@ -33,6 +33,19 @@ void printReadErrors(const std::string& path, const std::vector<tools::ReadError
     }
 }
 
+void printFileErrors(const std::string& path, const tools::ReadingsFile& file) {
+    const std::string text = tools::formatReadErrors(path, file);
+    std::string shown;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        const std::size_t stop = end == std::string::npos ? text.size() : end;
+        shown += tools::displayText(std::string_view(text).substr(at, stop - at));
+        if (end != std::string::npos) shown += '\n';
+        at = stop + 1;
+    }
+    fmt::print(stderr, "{}", shown);
+}
+
 bool writeStandardOutput(const std::string& text, const char* command) {
     // Closed when the program started: what would be written there is lost.
     const bool open = !standardOutputWasClosed();

@@ -14,6 +14,10 @@ namespace verrin::cli {
 // count of the rest.
 void printReadErrors(const std::string& path, const std::vector<tools::ReadError>& errors);
 
+// The bad lines of a readings file (tools::formatReadErrors) on standard
+// error, each line with the file's control and escape bytes shown as \xHH.
+void printFileErrors(const std::string& path, const tools::ReadingsFile& file);
+
 // Writes text to standard output and flushes it; false (with a message on
 // standard error naming the command) when it did not all get there: a
 // closed pipe, a full disk, /dev/full, or standard output closed when the

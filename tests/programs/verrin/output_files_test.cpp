@@ -383,7 +383,7 @@ TEST_F(OutputFiles, BadLinesShowControlBytesEscaped) {
     };
     const std::vector<Case> cases = {
         {"an escape sequence", "1,2,\x1b[2J\x1b[31m,4,5,6", "\\x1B[2J\\x1B[31m"},
-        {"a bell and a carriage return", "1,2,3\x07\r,4,5,6", "\\x07"},
+        {"a bell and a backspace", "1,2,3\x07\x08,4,5,6", "\\x07\\x08"},
         {"a C1 control",
          "1,2,3\xc2\x9b"
          "31m,4,5,6",
