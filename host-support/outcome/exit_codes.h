@@ -15,7 +15,11 @@ inline constexpr int targetMissed = 1;
 inline constexpr int poor = 1;
 inline constexpr int badInput = 2;       // also input too large to hold in memory
 inline constexpr int checkRejected = 3;  // target met, but the check rejects the calibration
-inline constexpr int outputFailed = 4;   // a result could not be written (stdout, a file, the plot)
+// A result could not be written (stdout, a file, the plot, a log file).
+inline constexpr int outputFailed = 4;
+// A fault of the program itself (an exception nothing else caught): never a
+// calibration's outcome.
+inline constexpr int internalError = 5;
 inline constexpr int aborted =
     130;  // stopped by the operator: 128 + SIGINT, as shells report Ctrl-C
 

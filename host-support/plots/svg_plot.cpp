@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "text/display_text.h"
+
 namespace verrin::tools {
 
 std::string svgEscaped(const std::string& text) {
+    // XML takes no control characters and nothing that is not UTF-8, not even
+    // as character references: they are shown as \xHH.
     std::string out;
-    for (char c : text) {
+    for (char c : displayText(text)) {
         switch (c) {
             case '&':
                 out += "&amp;";

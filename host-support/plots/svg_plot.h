@@ -18,7 +18,8 @@ struct PlotFrame {
     static constexpr double bottom = 60.0;
 };
 
-// text with &, <, > and " written as SVG entities.
+// text with &, <, > and " written as SVG entities, and control characters
+// and bytes that are not UTF-8 as \xHH (displayText).
 std::string svgEscaped(const std::string& text);
 
 // A round step giving about `wanted` intervals over span: 1, 2 or 5 times a

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "text/append_format.h"
+#include "text/display_text.h"
 
 namespace verrin::tools {
 
@@ -233,7 +234,10 @@ namespace {
 
 Json reportJson(const CalibrationReport& r) {
     Json j;
+    // JSON strings are UTF-8: a name that is not has each stray byte shown as
+    // U+FFFD in "file", and its exact bytes in "fileBytes".
     j["file"] = r.readingsFile;
+    if (!isUtf8(r.readingsFile)) j["fileBytes"] = hexBytes(r.readingsFile);
     j["form"] = r.form;
     j["readingsInFile"] = r.readingsInFile;
     j["readingsUsed"] = r.readingsUsed;
@@ -287,6 +291,8 @@ Json reportJson(const CalibrationReport& r) {
 
 }  // namespace
 
-std::string formatReportJson(const CalibrationReport& r) { return reportJson(r).dump(2) + "\n"; }
+std::string formatReportJson(const CalibrationReport& r) {
+    return reportJson(r).dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
 
 }  // namespace verrin::tools

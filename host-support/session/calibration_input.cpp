@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "session/library_rules.h"
 #include "verrin/verrin_check.h"
 
 namespace verrin::tools {
@@ -178,6 +179,19 @@ bool prepareCalibration(CalibrationRequest request, CalibrationInput& input,
     ready.truthSphere = request.truthSphere;
     ready.target = request.target;
     ready.form = request.form;
+    for (const auto& [option, name] : {std::pair{"--probe-log", &request.probeLog},
+                                       std::pair{"--sphere-log", &request.sphereLog}}) {
+        if (name->size() > longestLogFileName) {
+            problem.message = fmt::format(
+                "{}: the name is {} bytes long; the library takes at most {} and would cut it",
+                option, name->size(), longestLogFileName);
+            return false;
+        }
+        if (name->find('\0') != std::string::npos) {
+            problem.message = fmt::format("{}: the name holds a NUL byte", option);
+            return false;
+        }
+    }
     ready.probeLog = std::move(request.probeLog);
     ready.sphereLog = std::move(request.sphereLog);
     input = std::move(ready);

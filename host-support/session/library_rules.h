@@ -6,10 +6,16 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 
 #include "verrin/verrin_resources.h"
 
 namespace verrin::tools {
+
+// KovaSetProbeLogFileName and KovaSetSphereLogFileName keep the first 255
+// bytes of a name and drop the rest without a word, so a longer name would
+// log somewhere else than asked: the tools refuse one.
+inline constexpr std::size_t longestLogFileName = 255;
 
 // runCalibration (src/calibration/calibration_driver.cpp): each pass's probe
 // solve runs with a limit of schedule::timeLimitMs (calibration_run.h, 5000 ms) ...

@@ -1,12 +1,10 @@
 #include "auto_run.h"
 
 #include <fmt/format.h>
-#include <windows.h>
-
-#include <cstdio>
 
 #include "console.h"
 #include "outcome/calibration_outcome.h"
+#include "output/output_file.h"
 #include "readings_input.h"
 #include "session/calibration_input.h"
 #include "session/calibration_session.h"
@@ -19,26 +17,6 @@ namespace {
 int refuse(std::string_view message) {
     writeStderr(fmt::format("verrin-host: {}\n", message));
     return exit_code::badInput;
-}
-
-bool writeAndClose(FILE* out, const std::string& text) {
-    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-    return std::fclose(out) == 0 && written;
-}
-
-// The result goes to a temporary name (path + ".part") and takes its own only
-// when complete, as the verrin command writes its files: a full disk or a
-// folder of that name never leaves half a result under it.
-std::wstring partName(const std::wstring& path) { return path + L".part"; }
-
-bool finishResult(FILE* out, const std::wstring& path, const std::string& text) {
-    const std::wstring part = partName(path);
-    if (writeAndClose(out, text) &&
-        MoveFileExW(part.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) {
-        return true;
-    }
-    DeleteFileW(part.c_str());
-    return false;
 }
 
 }  // namespace
@@ -61,21 +39,16 @@ int runAuto(const HostOptions& options, const VerrinLibrary& library) {
 
     // Opened before the run, so that a path that cannot be written is found
     // before anything is calibrated.
-    FILE* out = nullptr;
-    if (!options.jsonOut.empty()) {
-        out = _wfopen(partName(options.jsonOut).c_str(), L"wb");
-        if (out == nullptr) {
-            return refuse(fmt::format("cannot write the result to {}", narrow(options.jsonOut)));
-        }
+    tools::OutputFile out;
+    const bool toFile = !options.jsonOut.empty();
+    if (toFile && !out.open(std::filesystem::path(options.jsonOut), error)) {
+        writeStderr(fmt::format("verrin-host: {}\n", error));
+        return exit_code::outputFailed;
     }
 
     tools::CalibrationSession session(library.exports);
     if (!session.start(std::move(input), error)) {
         writeStderr(fmt::format("verrin-host: {}\n", error));
-        if (out != nullptr) {
-            std::fclose(out);
-            DeleteFileW(partName(options.jsonOut).c_str());
-        }
         return exit_code::targetMissed;
     }
     session.wait();
@@ -85,13 +58,13 @@ int runAuto(const HostOptions& options, const VerrinLibrary& library) {
     }
 
     const std::string json = tools::formatReportJson(report);
-    if (out == nullptr) {
+    if (!toFile) {
         if (!writeStdout(json)) {
             writeStderr("verrin-host: could not write the result to standard output\n");
             return exit_code::outputFailed;
         }
-    } else if (!finishResult(out, options.jsonOut, json)) {
-        writeStderr(fmt::format("verrin-host: writing {} failed\n", narrow(options.jsonOut)));
+    } else if (!out.finish(json, error)) {
+        writeStderr(fmt::format("verrin-host: {}\n", error));
         return exit_code::outputFailed;
     }
     return exit_code::ofCalibration(report);

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -14,12 +13,14 @@
 #include "linked_library.h"
 #include "outcome/calibration_outcome.h"
 #include "outcome/exit_codes.h"
+#include "output/output_file.h"
 #include "plots/residual_plot.h"
 #include "readings/readings_file.h"
 #include "reports/calibration_report.h"
 #include "reports/residuals.h"
 #include "session/calibration_input.h"
 #include "session/calibration_session.h"
+#include "text/display_text.h"
 
 namespace verrin::cli {
 
@@ -44,12 +45,46 @@ struct CalibrateOptions {
 constexpr double progressEverySeconds = 0.25;
 
 int refuse(const std::string& message) {
-    fmt::print(stderr, "verrin calibrate: {}\n", message);
+    fmt::print(stderr, "verrin calibrate: {}\n", tools::displayText(message));
     return exit_code::badInput;
 }
 
 void warn(const std::string& warning) {
-    fmt::print(stderr, "verrin calibrate: warning: {}\n", warning);
+    fmt::print(stderr, "verrin calibrate: warning: {}\n", tools::displayText(warning));
+}
+
+// Whether the library can write a log under name: its folder is there and
+// takes files, and the name is free or a regular file.
+bool logWritable(const std::string& name, std::string& error) {
+    namespace fs = std::filesystem;
+    const fs::path path(name);
+    const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    std::error_code code;
+    const fs::file_status where = fs::status(folder, code);
+    const std::string shown = tools::displayText(name);
+    if (!fs::is_directory(where)) {
+        error = fmt::format("cannot write the log {}: {} is not a folder", shown,
+                            tools::displayText(folder.string()));
+        return false;
+    }
+    if (!folderTakesFiles(folder)) {
+        error = fmt::format("cannot write the log {}: its folder takes no new files", shown);
+        return false;
+    }
+    const fs::file_status there = fs::status(path, code);
+    if (fs::exists(there) && !fs::is_regular_file(there)) {
+        error = fmt::format("cannot write the log {}: it is not a regular file", shown);
+        return false;
+    }
+    return true;
+}
+
+// Whether the run left the log under name.
+bool logWritten(const std::string& name, std::string& error) {
+    std::error_code code;
+    if (std::filesystem::is_regular_file(name, code)) return true;
+    error = fmt::format("the log {} was not written", tools::displayText(name));
+    return false;
 }
 
 // The progress line: rewritten in place, padded over the previous one. It
@@ -103,7 +138,7 @@ int runCalibrate(const CalibrateOptions& options) {
     const std::string& path = options.readingsPath;
     tools::ReadingsFile file = tools::readReadingsFile(path);
     if (!file.errors.empty()) {
-        fmt::print(stderr, "{}", tools::formatReadErrors(path, file));
+        printFileErrors(path, file);
         return refuse(
             fmt::format("{} {}; nothing was calibrated", path,
                         file.errors.front().line == 0 ? "cannot be used" : "has bad lines"));
@@ -128,13 +163,19 @@ int runCalibrate(const CalibrateOptions& options) {
     }
     for (const std::string& warning : input.warnings) warn(warning);
 
-    // The plot goes to a temporary name first and takes its own only when it
-    // is complete, so a stopped run or a full disk never leaves half a plot.
-    std::unique_ptr<std::ofstream> plot;
-    const std::string plotTemporary = options.plotPath + ".part";
-    if (!options.plotPath.empty()) {
-        plot = std::make_unique<std::ofstream>(plotTemporary, std::ios::binary | std::ios::trunc);
-        if (!*plot) return refuse(fmt::format("cannot write the plot to {}", options.plotPath));
+    // Opened before the run, so that a plot or a log that cannot be written
+    // is found before anything is calibrated.
+    tools::OutputFile plot;
+    const bool plotting = !options.plotPath.empty();
+    if (plotting && !plot.open(options.plotPath, error)) {
+        fmt::print(stderr, "verrin calibrate: {}\n", error);
+        return exit_code::outputFailed;
+    }
+    for (const std::string& log : {options.probeLog, options.sphereLog}) {
+        if (!log.empty() && !logWritable(log, error)) {
+            fmt::print(stderr, "verrin calibrate: {}\n", error);
+            return exit_code::outputFailed;
+        }
     }
 
     catchInterrupt();
@@ -164,29 +205,24 @@ int runCalibrate(const CalibrateOptions& options) {
 
     CalibrationReport report = session.report();
     const tools::ResidualReport residuals = session.residuals();
-    if (plot) {
-        *plot << tools::residualPlotSvg(residuals, report.lineNumbers,
-                                        fmt::format("Residuals of {}", path), &*report.check);
-    }
     if (options.residuals) report.residuals = residuals;
 
     const std::string text =
         options.json ? tools::formatReportJson(report) : tools::formatReportText(report);
     bool written = writeStandardOutput(text, "calibrate");
 
-    if (plot) {
-        plot->close();
-        std::error_code fileError;
-        if (!*plot) {
-            fmt::print(stderr, "verrin calibrate: writing {} failed\n", options.plotPath);
-            std::filesystem::remove(plotTemporary, fileError);
-            written = false;
-        } else {
-            std::filesystem::rename(plotTemporary, options.plotPath, fileError);
-            if (fileError) {
-                fmt::print(stderr, "verrin calibrate: cannot write {}: {}\n", options.plotPath,
-                           fileError.message());
-                std::filesystem::remove(plotTemporary, fileError);
+    if (plotting &&
+        !plot.finish(tools::residualPlotSvg(residuals, report.lineNumbers,
+                                            fmt::format("Residuals of {}", path), &*report.check),
+                     error)) {
+        fmt::print(stderr, "verrin calibrate: {}\n", error);
+        written = false;
+    }
+    // The library passes over a log it cannot write without a word.
+    if (!report.aborted) {
+        for (const std::string& log : {options.probeLog, options.sphereLog}) {
+            if (!log.empty() && !logWritten(log, error)) {
+                fmt::print(stderr, "verrin calibrate: {}\n", error);
                 written = false;
             }
         }

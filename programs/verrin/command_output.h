@@ -14,14 +14,19 @@ namespace verrin::cli {
 // count of the rest.
 void printReadErrors(const std::string& path, const std::vector<tools::ReadError>& errors);
 
+// The bad lines of a readings file (tools::formatReadErrors) on standard
+// error, each line with the file's control and escape bytes shown as \xHH.
+void printFileErrors(const std::string& path, const tools::ReadingsFile& file);
+
 // Writes text to standard output and flushes it; false (with a message on
 // standard error naming the command) when it did not all get there: a
-// closed pipe, a full disk, /dev/full.
+// closed pipe, a full disk, /dev/full, or standard output closed when the
+// program started.
 bool writeStandardOutput(const std::string& text, const char* command);
 
-// Writes text to path through a temporary name (path + ".part") renamed when
-// complete, so that a stopped run or a full disk never leaves half a file;
-// false with a message naming the command when it could not.
+// Writes text to path as tools::OutputFile does (a file whole or not at all,
+// a device or a link written as it is); false with a message naming the
+// command when it could not.
 bool writeFileWhole(const std::string& path, const std::string& text, const char* command);
 
 }  // namespace verrin::cli

@@ -14,13 +14,14 @@
 #include "commands.h"
 #include "readings/readings_file.h"
 #include "reports/cone_seat_report.h"
+#include "text/display_text.h"
 
 namespace verrin::cli {
 
 namespace {
 
 int refuse(const char* command, const std::string& message) {
-    fmt::print(stderr, "verrin {}: {}\n", command, message);
+    fmt::print(stderr, "verrin {}: {}\n", command, tools::displayText(message));
     return exit_code::badInput;
 }
 
@@ -28,7 +29,7 @@ int refuse(const char* command, const std::string& message) {
 bool readFile(const char* command, const std::string& path, tools::ReadingsFile& file) {
     file = tools::readReadingsFile(path);
     if (file.errors.empty()) return true;
-    fmt::print(stderr, "{}", tools::formatReadErrors(path, file));
+    printFileErrors(path, file);
     refuse(command,
            fmt::format("{} {}; nothing was computed", path,
                        file.errors.front().line == 0 ? "cannot be used" : "has bad lines"));
@@ -73,9 +74,11 @@ int runPivot(const PivotCommandOptions& options) {
             "pivot");
     }
     written = writeStandardOutput(
-                  options.json
-                      ? tools::pivotJson(result, file.lineNumbers, options.residuals).dump(2) + "\n"
-                      : tools::pivotText(result, file.lineNumbers, options.residuals),
+                  options.json ? tools::pivotJson(result, file.lineNumbers, options.residuals)
+                                         .dump(2, ' ', false,
+                                               nlohmann::ordered_json::error_handler_t::replace) +
+                                     "\n"
+                               : tools::pivotText(result, file.lineNumbers, options.residuals),
                   "pivot") &&
               written;
     if (!written) return exit_code::outputFailed;
@@ -113,10 +116,13 @@ int runArticulation(const ArticulationCommandOptions& options) {
         return refuse("articulation", fmt::format("{} has no readings", options.readingsPath));
     }
     const tools::ArticulationResult result = tools::articulationTest(file.readings, offset);
-    if (!writeStandardOutput(options.json
-                                 ? tools::articulationJson(result, file.lineNumbers).dump(2) + "\n"
-                                 : tools::articulationText(result, file.lineNumbers),
-                             "articulation"))
+    if (!writeStandardOutput(
+            options.json
+                ? tools::articulationJson(result, file.lineNumbers)
+                          .dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
+                      "\n"
+                : tools::articulationText(result, file.lineNumbers),
+            "articulation"))
         return exit_code::outputFailed;
     return exit_code::ofVerdict(result.good());
 }

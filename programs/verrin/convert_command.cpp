@@ -18,6 +18,7 @@
 #include "commands.h"
 #include "host_platform.h"
 #include "readings/readings_file.h"
+#include "text/display_text.h"
 #include "verrin/verrin_analysis.h"
 
 namespace verrin::cli {
@@ -33,7 +34,7 @@ struct ConvertOptions {
 };
 
 int refuse(const std::string& message) {
-    fmt::print(stderr, "verrin convert: {}\n", message);
+    fmt::print(stderr, "verrin convert: {}\n", tools::displayText(message));
     return exit_code::badInput;
 }
 
@@ -95,10 +96,13 @@ int runConvert(const ConvertOptions& options) {
     poses.errorCapacity = static_cast<int>(errors.size());
     VerrinConvertPoses(text.data(), text.size(), format, &poses);
     if (allErrors > 0) {
-        for (const VerrinPoseError& e : errors)
-            fmt::print(stderr, "{}:{}: {}\n", name, e.line, e.reason);
+        const std::string shownName = tools::displayText(name);
+        for (const VerrinPoseError& e : errors) {
+            fmt::print(stderr, "{}:{}: {}\n", shownName, e.line, tools::displayText(e.reason));
+        }
         if (allErrors > shownErrors) {
-            fmt::print(stderr, "{}: ... and {} more bad lines\n", name, allErrors - shownErrors);
+            fmt::print(stderr, "{}: ... and {} more bad lines\n", shownName,
+                       allErrors - shownErrors);
         }
         return refuse(fmt::format("{} has bad lines; nothing was written", name));
     }

@@ -9,7 +9,10 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace verrin::cli {
@@ -17,6 +20,7 @@ namespace verrin::cli {
 namespace {
 
 std::atomic<bool> interrupted{false};
+bool stdoutClosed = false;
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
 #if defined(_WIN32)
@@ -33,9 +37,17 @@ extern "C" void onInterrupt(int) { interrupted.store(true); }
 
 #if defined(_WIN32)
 
+// The C runtime gives a program started without a handle its own stand-ins.
+void guardStandardDescriptors() {}
+
 void catchInterrupt() { SetConsoleCtrlHandler(onConsoleControl, TRUE); }
 
 bool stderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+
+bool folderTakesFiles(const std::filesystem::path& folder) {
+    const DWORD attributes = GetFileAttributesW(folder.wstring().c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
 
 void setStdoutBinary() {
     std::fflush(stdout);
@@ -43,6 +55,16 @@ void setStdoutBinary() {
 }
 
 #else
+
+void guardStandardDescriptors() {
+    for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+        if (descriptor == STDOUT_FILENO) stdoutClosed = true;
+        // open takes the lowest free number, which is this one.
+        const int opened = open("/dev/null", descriptor == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened != descriptor && opened >= 0) close(opened);
+    }
+}
 
 void catchInterrupt() {
     struct sigaction action {};
@@ -54,10 +76,16 @@ void catchInterrupt() {
 
 bool stderrIsTerminal() { return isatty(STDERR_FILENO) != 0; }
 
+bool folderTakesFiles(const std::filesystem::path& folder) {
+    return access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
 void setStdoutBinary() {}
 
 #endif
 
 bool interruptRequested() { return interrupted.load(); }
+
+bool standardOutputWasClosed() { return stdoutClosed; }
 
 }  // namespace verrin::cli

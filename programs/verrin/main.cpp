@@ -9,10 +9,13 @@
 #include <string>
 
 #include "commands.h"
+#include "host_platform.h"
+#include "text/display_text.h"
 #include "verrin/verrin.h"
 
 int main(int argc, char** argv) {
     using namespace verrin::cli;
+    guardStandardDescriptors();
     CLI::App app{
         fmt::format("Probe calibration of an articulated arm against a reference sphere (library "
                     "version {}).",
@@ -46,7 +49,9 @@ int main(int argc, char** argv) {
                      "file?)\n");
         return verrin::exit_code::badInput;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "verrin: %s\n", e.what());
-        return verrin::exit_code::targetMissed;
+        // A fault of the command, not an outcome of the calibration.
+        std::fprintf(stderr, "verrin: internal error, please report it: %s\n",
+                     verrin::tools::displayText(e.what()).c_str());
+        return verrin::exit_code::internalError;
     }
 }

@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -14,6 +13,7 @@
 #include "readings/readings_file.h"
 #include "simulation/seat_simulator.h"
 #include "simulation/simulator.h"
+#include "text/display_text.h"
 
 namespace verrin::cli {
 
@@ -31,7 +31,7 @@ struct SimulateOptions {
 };
 
 int refuse(const std::string& message) {
-    fmt::print(stderr, "verrin simulate: {}\n", message);
+    fmt::print(stderr, "verrin simulate: {}\n", tools::displayText(message));
     return exit_code::badInput;
 }
 
@@ -145,14 +145,8 @@ int runSimulate(SimulateOptions& options) {
         setStdoutBinary();
         return writeStandardOutput(text, "simulate") ? exit_code::success : exit_code::outputFailed;
     }
-    std::ofstream out(options.output, std::ios::binary);
-    out << text;
-    out.close();
-    if (!out) {
-        fmt::print(stderr, "verrin simulate: cannot write {}\n", options.output);
-        return exit_code::outputFailed;
-    }
-    return exit_code::success;
+    return writeFileWhole(options.output, text, "simulate") ? exit_code::success
+                                                            : exit_code::outputFailed;
 }
 
 }  // namespace

@@ -19,6 +19,9 @@ __all__ = ["FitStatistics", "CalibrationResult", "calibrate", "library_path",
 MAX_READINGS = 500
 # Every probe solve starts from a closed-form sphere fit, which needs five.
 MIN_READINGS = 5
+# The library keeps the first 255 bytes of a log file's name and drops the
+# rest without a word, so a longer name would log somewhere else.
+LONGEST_LOG_NAME = 255
 _POLL_MS = 25
 
 _lock = threading.Lock()
@@ -154,6 +157,19 @@ def _values(lib):
     return list(probe), list(sphere), fits[0], fits[1]
 
 
+def _log_name(name, which):
+    """The log file's name as the library takes it, or None for no log."""
+    if not name:
+        return None
+    encoded = os.fsencode(name)
+    if b"\0" in encoded:
+        raise ValueError(f"{which}: the name holds a NUL byte, where the library would cut it")
+    if len(encoded) > LONGEST_LOG_NAME:
+        raise ValueError(f"{which}: the name is {len(encoded)} bytes long; the library takes at "
+                         f"most {LONGEST_LOG_NAME} and would cut it")
+    return encoded
+
+
 def calibrate(readings, probe=None, sphere=None, target=0.005, form="array",
               probe_log=None, sphere_log=None):
     """Runs one calibration and returns its CalibrationResult.
@@ -164,12 +180,15 @@ def calibrate(readings, probe=None, sphere=None, target=0.005, form="array",
     file's "# probe" / "# sphere" header. form "array" calibrates from double
     precision readings (KovaVerrinCalibrate), "list" from single precision
     ones (KovaSphereCalibrate). probe_log, sphere_log: names of the models'
-    log files, none by default.
+    log files, none by default; a name longer than 255 bytes (encoded) or
+    holding a NUL is refused, as the library would cut it.
 
     Ctrl-C (KeyboardInterrupt) ends the calibration at the end of its current
     pass; the result then says aborted. Raises ValueError for bad input and
     RuntimeError when the library refuses to start.
     """
+    probe_log = _log_name(probe_log, "probe_log")
+    sphere_log = _log_name(sphere_log, "sphere_log")
     if isinstance(readings, (str, bytes, os.PathLike)):
         readings = read_readings(readings)
     path = readings.path if isinstance(readings, Readings) else None
@@ -223,8 +242,8 @@ def calibrate(readings, probe=None, sphere=None, target=0.005, form="array",
     started = False
     try:
         lib.KovaSetTargetAccuracy(target)
-        lib.KovaSetProbeLogFileName(os.fsencode(probe_log) if probe_log else None)
-        lib.KovaSetSphereLogFileName(os.fsencode(sphere_log) if sphere_log else None)
+        lib.KovaSetProbeLogFileName(probe_log)
+        lib.KovaSetSphereLogFileName(sphere_log)
         start = time.monotonic()
         if form == "list":
             started = lib.KovaSphereCalibrate(0, abort_event.handle, done_event.handle, nodes,

@@ -311,6 +311,35 @@ def test_refusals(args, kwargs, message):
         verrin.calibrate(*args, **kwargs)
 
 
+# Names the library would cut short, so that its log lands elsewhere. The
+# longest name it keeps whole still calibrates.
+LOG_NAMES = [
+    ("a" * 256, "256 bytes long"),
+    ("\u00e9" * 128, "256 bytes long"),  # 128 characters, 256 bytes encoded
+    ("probe.log\0.txt", "NUL"),
+    (b"probe.log\0", "NUL"),
+]
+
+
+@pytest.mark.parametrize("name,message", LOG_NAMES)
+@pytest.mark.parametrize("which", ["probe_log", "sphere_log"])
+def test_log_names_the_library_would_cut_are_refused(tmp_path, monkeypatch, which, name,
+                                                     message):
+    sample = os.path.join(SOURCE, SAMPLE)
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(ValueError, match=f"{which}: .*{message}"):
+        verrin.calibrate(sample, target=0.05, **{which: name})
+    assert os.listdir(tmp_path) == []
+
+
+def test_log_name_of_255_bytes_is_written(tmp_path, monkeypatch):
+    sample = os.path.join(SOURCE, SAMPLE)
+    monkeypatch.chdir(tmp_path)
+    name = "p" * 251 + ".log"
+    verrin.calibrate(sample, target=0.05, probe_log=name)
+    assert os.listdir(tmp_path) == [name]
+
+
 def python_in(env_changes, cwd, code):
     env = {k: v for k, v in os.environ.items() if k not in ("VERRIN_LIBRARY", "LD_LIBRARY_PATH")}
     env.update(env_changes)

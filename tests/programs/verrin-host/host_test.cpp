@@ -179,6 +179,20 @@ TEST(HostAuto, OutcomesGiveTheCodesTheCommandGives) {
     }
 }
 
+// Files under the names a temporary result could predictably have are
+// neither written nor taken as the result; the result still gets its name.
+TEST(HostAuto, JsonOutLeavesFilesPlantedBesideItAlone) {
+    ScratchFolder scratch("host");
+    const std::wstring out = fileIn(scratch, "result.json");
+    const std::vector<std::wstring> planted = {out + L".part", out + L".tmp", out + L"~"};
+    for (const std::wstring& p : planted) writeBytes(narrow(p), "planted");
+    const ChildResult host = runHost({L"--readings", sampleReadings(), L"--auto", L"--target",
+                                      sampleTarget, L"--json-out", out});
+    EXPECT_EQ(host.exitCode, 0) << host.err;
+    for (const std::wstring& p : planted) EXPECT_EQ(readBytes(narrow(p)), "planted") << narrow(p);
+    EXPECT_TRUE(readJson(out).is_object());
+}
+
 TEST(HostAuto, BadInputExitsWithTwoAndWritesNothing) {
     ScratchFolder scratch("host");
     const std::string header = "# probe 0 0 150 1.5\n# sphere 300 200 -100 6.35\n";
