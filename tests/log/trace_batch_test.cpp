@@ -80,4 +80,35 @@ INSTANTIATE_TEST_SUITE_P(
                                 {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "5"}}}),
     verrin_test::CaseName());
 
+// A kept trace is written as it stands at delivery, without a copy taken when
+// it was left; a copy left after it for the same file replaces it, and one
+// left before it for the same file is replaced by it.
+TEST(TraceBatchTest, KeptTracesAreWrittenFromWhereTheyAre) {
+    RecordedFiles files;
+    verrin::TraceBatch batch;
+    std::string kept = "kept 1";
+    const std::string other = "kept t";
+    batch.leave("s", "copy 1", files);
+    batch.leaveKept("s", kept, files);
+    batch.leaveKept("t", other, files);
+    batch.leaveKept("u", kept, files);
+    batch.leave("u", "copy 2", files);
+    kept = "kept 2";  // as it stands when delivered
+    batch.deliver(files);
+    EXPECT_EQ(files.writes,
+              (std::vector<Write>{{"s", "kept 2"}, {"t", "kept t"}, {"u", "copy 2"}}));
+    // A full batch delivers its kept traces before it takes the next one.
+    files.writes.clear();
+    batch.leaveKept("a", kept, files);
+    batch.leave("b", "2", files);
+    batch.leave("c", "3", files);
+    batch.leave("d", "4", files);
+    batch.leaveKept("e", other, files);
+    EXPECT_EQ(files.writes,
+              (std::vector<Write>{{"a", "kept 2"}, {"b", "2"}, {"c", "3"}, {"d", "4"}}));
+    files.writes.clear();
+    batch.deliver(files);
+    EXPECT_EQ(files.writes, (std::vector<Write>{{"e", "kept t"}}));
+}
+
 }  // namespace
