@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "log/calibration_log.h"
 #include "support/case_name.h"
 
 namespace {
@@ -109,6 +110,35 @@ TEST(TraceBatchTest, KeptTracesAreWrittenFromWhereTheyAre) {
     files.writes.clear();
     batch.deliver(files);
     EXPECT_EQ(files.writes, (std::vector<Write>{{"e", "kept t"}}));
+}
+
+// A replayed solve's log refers to the remembered trace: the batch writes it
+// as it is, and keepOwnTrace() leaves the log its own copy, whatever becomes
+// of the remembered one.
+TEST(TraceBatchTest, ReplayedTraceIsWrittenAndKeptWhole) {
+    RecordedFiles files;
+    verrin::TraceBatch batch;
+    verrin::ModelLog log("SPHERE");
+    log.setFileName("s.log");
+    std::string remembered = "remembered trace\n";
+    verrin::SolveSummary summary;
+    summary.stop = verrin::SolveStop::Converged;
+    summary.passes = 2;
+    summary.twoSigma = 0.25;
+    log.replaySolve(verrin::LogOutput{&files, &batch, nullptr}, remembered, summary);
+    ASSERT_NE(log.latestTrace(), nullptr);
+    EXPECT_EQ(*log.latestTrace(), "remembered trace\n");
+    EXPECT_TRUE(files.writes.empty());
+    batch.deliver(files);
+    EXPECT_EQ(files.writes, (std::vector<Write>{{"s.log", "remembered trace\n"}}));
+
+    log.keepOwnTrace();
+    remembered.assign(40, 'x');
+    ASSERT_NE(log.latestTrace(), nullptr);
+    EXPECT_EQ(*log.latestTrace(), "remembered trace\n");
+    // Under another name the trace is no longer the latest.
+    log.setFileName("t.log");
+    EXPECT_EQ(log.latestTrace(), nullptr);
 }
 
 }  // namespace
