@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the builds and tests need and is missing: CMake, g++, GoogleTest
 # sources, Google Benchmark, the header-only libraries of the verrin command and
-# of the calibration check (Eigen), MinGW-w64 for 32-bit Windows, Wine (with its
+# of the calibration check (Eigen), MPFR (the sine and cosine tests' reference), MinGW-w64 for 32-bit Windows, Wine (with its
 # 32-bit part and its own fonts, which the screenshot scripts need) and Xvfb to
 # run the Windows programs, and for the packaging tests pkg-config, dpkg-dev,
 # zip, llvm (llvm-dlltool makes the MSVC import library) and Python with pytest
@@ -12,7 +12,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make googletest libbenchmark-dev libcli11-dev libfmt-dev nlohmann-json3-dev
-  libeigen3-dev)
+  libeigen3-dev libmpfr-dev)
 if [ "${1:-}" != "--native" ]; then
   packages+=(g++-mingw-w64-i686 wine wine32:i386 fonts-wine xvfb xauth python3
              python3-pytest python3-setuptools python3-wheel python3-venv python3-pip

@@ -2,13 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <memory>
 
 #include "text/append_format.h"
 
@@ -93,9 +94,26 @@ private:
     }
 
     void fail(int number, std::string reason) {
-        file_.errors.push_back(ReadError{number, std::move(reason)});
+        if (file_.badLineCount == 0) {
+            firstReason_ = reason;
+        } else if (reason != firstReason_) {
+            allAlike_ = false;
+        }
+        ++file_.badLineCount;
+        if (file_.errors.size() < keptBadLines) {
+            file_.errors.push_back(ReadError{number, std::move(reason)});
+        }
     }
 
+public:
+    void overlong(int number) {
+        fail(number, fmt::format("the line is longer than {} characters", maxReadingsLineBytes));
+    }
+
+    // Every bad line had the same reason.
+    bool allAlike() const { return allAlike_; }
+
+private:
     void reading(int number, const std::vector<std::string_view>& fields) {
         if (fields.size() != fieldNames.size()) {
             fail(number, fmt::format("expected 6 fields (X, Y, Z and three angles), found {}",
@@ -154,6 +172,8 @@ private:
     }
 
     ReadingsFile& file_;
+    std::string firstReason_;
+    bool allAlike_ = true;
     bool seenData_ = false;
     int probeLine_ = 0;
     int sphereLine_ = 0;
@@ -164,20 +184,48 @@ private:
 // A file in which every reading line has the same wrong number of fields, and
 // that has semicolons, was most likely written with ';' between the fields:
 // one message that says so, rather than one per line.
-void hintAtTheSeparator(ReadingsFile& file, std::string_view text) {
-    if (!file.readings.empty() || file.errors.size() < 2) return;
-    if (text.find(';') == std::string_view::npos) return;
+void hintAtTheSeparator(ReadingsFile& file, bool allAlike, bool hasSemicolons) {
+    if (!file.readings.empty() || file.badLineCount < 2 || !allAlike || !hasSemicolons) return;
     const std::string& first = file.errors.front().reason;
     if (first.rfind("expected 6 fields", 0) != 0) return;
-    for (const ReadError& e : file.errors) {
-        if (e.reason != first) return;
-    }
     const std::string count = first.substr(first.rfind(' ') + 1);
     const ReadError hint{file.errors.front().line,
                          fmt::format("all {} reading lines have {} field{}: fields separated by "
                                      "';'? use commas or blanks",
-                                     file.errors.size(), count, count == "1" ? "" : "s")};
+                                     file.badLineCount, count, count == "1" ? "" : "s")};
     file.errors.assign(1, hint);
+    file.badLineCount = 1;
+}
+
+// Text saved as UTF-16 has a zero byte beside every ASCII character; with
+// most of the first pairs so, the file is taken for UTF-16 even without a
+// byte-order mark.
+bool looksLikeUtf16(std::string_view head) {
+    if (head.size() >= 2 && (head.substr(0, 2) == "\xFF\xFE" || head.substr(0, 2) == "\xFE\xFF"))
+        return true;
+    const std::size_t pairs = head.size() / 2;
+    if (pairs < 2) return false;
+    std::size_t little = 0;
+    std::size_t big = 0;
+    for (std::size_t i = 0; i + 1 < head.size(); i += 2) {
+        const bool firstZero = head[i] == '\0';
+        const bool secondZero = head[i + 1] == '\0';
+        if (!firstZero && secondZero) ++little;
+        if (firstZero && !secondZero) ++big;
+    }
+    return little * 4 >= pairs * 3 || big * 4 >= pairs * 3;
+}
+
+std::string tooLarge(std::string_view size) {
+    return fmt::format("the file is {}; a readings file may be at most {} MiB ({} bytes)", size,
+                       maxReadingsFileBytes / (1024 * 1024), maxReadingsFileBytes);
+}
+
+ReadingsFile refusedWhole(std::string reason) {
+    ReadingsFile file;
+    file.errors.push_back(ReadError{0, std::move(reason)});
+    file.badLineCount = 1;
+    return file;
 }
 
 }  // namespace
@@ -213,46 +261,170 @@ bool parseBallValues(std::string_view text, std::string_view what, BallValues& v
     return true;
 }
 
-ReadingsFile parseReadings(std::string_view text) {
+struct ReadingsReader::State {
+    // Enough of the start of a file to tell UTF-16 from text.
+    static constexpr std::size_t headBytes = 256;
+
     ReadingsFile file;
-    Parser parser(file);
-    // A file saved by some Windows editors starts with a UTF-8 byte-order mark.
-    constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
-    if (text.substr(0, byteOrderMark.size()) == byteOrderMark)
-        text.remove_prefix(byteOrderMark.size());
+    Parser parser{file};
+    std::string head;  // the first bytes, until the file's kind is known
+    bool kindKnown = false;
+    std::string line;
+    bool lineTooLong = false;
+    bool afterCarriageReturn = false;
+    bool hasSemicolons = false;
     int number = 0;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        parser.line(++number, text.substr(start, end - start));
-        start = end + 1;
+    std::uintmax_t bytes = 0;
+    std::optional<std::string> refusal;
+
+    void endLine() {
+        ++number;
+        if (lineTooLong) {
+            parser.overlong(number);
+        } else {
+            parser.line(number, line);
+        }
+        line.clear();
+        lineTooLong = false;
     }
-    hintAtTheSeparator(file, text);
-    return file;
+
+    void take(std::string_view text) {
+        std::size_t i = 0;
+        while (i < text.size() && !refusal) {
+            if (afterCarriageReturn) {
+                afterCarriageReturn = false;
+                if (text[i] == '\n') {
+                    ++i;
+                    continue;
+                }
+            }
+            const std::size_t end = text.find_first_of(std::string_view("\n\r\0", 3), i);
+            const std::size_t stop = end == std::string_view::npos ? text.size() : end;
+            append(text.substr(i, stop - i));
+            if (stop == text.size()) return;
+            const char c = text[stop];
+            i = stop + 1;
+            if (c == '\0') {
+                refusal = fmt::format(
+                    "the file has NUL bytes (the first on line {}): it is not a text file; save "
+                    "the readings as text",
+                    number + 1);
+            } else {
+                afterCarriageReturn = c == '\r';
+                endLine();
+            }
+        }
+    }
+
+    void append(std::string_view part) {
+        if (!hasSemicolons && part.find(';') != std::string_view::npos) hasSemicolons = true;
+        if (lineTooLong) return;
+        if (line.size() + part.size() > maxReadingsLineBytes) {
+            lineTooLong = true;
+            line.clear();
+            return;
+        }
+        line.append(part);
+    }
+
+    void decideKind() {
+        kindKnown = true;
+        if (looksLikeUtf16(head)) {
+            refusal = "the file is UTF-16; save it as UTF-8";
+            return;
+        }
+        // A file saved by some Windows editors starts with a UTF-8 byte-order mark.
+        std::string_view text = head;
+        constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+        if (text.substr(0, byteOrderMark.size()) == byteOrderMark)
+            text.remove_prefix(byteOrderMark.size());
+        take(text);
+        head.clear();
+        head.shrink_to_fit();
+    }
+};
+
+ReadingsReader::ReadingsReader() : state_(std::make_unique<State>()) {}
+ReadingsReader::~ReadingsReader() = default;
+
+bool ReadingsReader::feed(std::string_view piece) {
+    State& s = *state_;
+    if (s.refusal) return false;
+    s.bytes += piece.size();
+    if (s.bytes > maxReadingsFileBytes) {
+        s.refusal = tooLarge(fmt::format("larger than {} bytes", maxReadingsFileBytes));
+        return false;
+    }
+    if (!s.kindKnown) {
+        const std::size_t wanted = State::headBytes - s.head.size();
+        s.head.append(piece.substr(0, wanted));
+        piece.remove_prefix(std::min(wanted, piece.size()));
+        if (s.head.size() < State::headBytes) return true;
+        s.decideKind();
+    }
+    s.take(piece);
+    return !s.refusal;
+}
+
+ReadingsFile ReadingsReader::finish() {
+    State& s = *state_;
+    if (!s.kindKnown && !s.refusal) s.decideKind();
+    if (s.refusal) return refusedWhole(std::move(*s.refusal));
+    if (!s.line.empty() || s.lineTooLong) s.endLine();
+    hintAtTheSeparator(s.file, s.parser.allAlike(), s.hasSemicolons);
+    return std::move(s.file);
+}
+
+ReadingsFile parseReadings(std::string_view text) {
+    ReadingsReader reader;
+    reader.feed(text);
+    return reader.finish();
 }
 
 ReadingsFile readReadingsFile(const std::string& path) {
     std::error_code error;
-    if (std::filesystem::is_directory(path, error)) {
-        ReadingsFile file;
-        file.errors.push_back(ReadError{0, "is a folder, not a readings file"});
-        return file;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (std::filesystem::is_directory(status)) {
+        return refusedWhole("is a folder, not a readings file");
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        ReadingsFile file;
-        file.errors.push_back(ReadError{0, "cannot open the file"});
-        return file;
+    // A regular file's size is known before it is read; a pipe or a device is
+    // held to the same bound as it is read.
+    if (std::filesystem::is_regular_file(status)) {
+        const std::uintmax_t size = std::filesystem::file_size(path, error);
+        if (!error && size > maxReadingsFileBytes) {
+            return refusedWhole(tooLarge(fmt::format("{} bytes", size)));
+        }
     }
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    if (in.bad()) {
-        ReadingsFile file;
-        file.errors.push_back(ReadError{0, "cannot read the file"});
-        return file;
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"),
+                                                             &std::fclose);
+    if (!in) return refusedWhole("cannot open the file");
+    ReadingsReader reader;
+    std::array<char, 64 * 1024> buffer;
+    for (;;) {
+        const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), in.get());
+        if (got > 0 && !reader.feed(std::string_view(buffer.data(), got))) break;
+        if (got < buffer.size()) {
+            if (std::ferror(in.get())) return refusedWhole("cannot read the file");
+            break;
+        }
     }
-    return parseReadings(contents.str());
+    return reader.finish();
+}
+
+std::string formatReadErrors(const std::string& source, const ReadingsFile& file) {
+    std::string out;
+    for (const ReadError& e : file.errors) {
+        if (e.line == 0) {
+            appendFormat(out, "{}: {}\n", source, e.reason);
+        } else {
+            appendFormat(out, "{}:{}: {}\n", source, e.line, e.reason);
+        }
+    }
+    if (file.badLineCount > file.errors.size()) {
+        appendFormat(out, "{}: ... and {} more bad lines\n", source,
+                     file.badLineCount - file.errors.size());
+    }
+    return out;
 }
 
 std::string formatConvertedReadings(const std::vector<ReadingRecord>& readings,

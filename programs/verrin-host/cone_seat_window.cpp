@@ -138,8 +138,8 @@ void loadFile(HWND window) {
                     e.line == 0
                         ? fmt::format("The readings file {}: {}.", name, e.reason)
                         : fmt::format("The readings file {} has {} bad line{}; line {}: {}.", name,
-                                      file.errors.size(), file.errors.size() == 1 ? "" : "s",
-                                      e.line, e.reason),
+                                      file.badLineCount, file.badLineCount == 1 ? "" : "s", e.line,
+                                      e.reason),
                     MB_ICONWARNING);
         return;
     }

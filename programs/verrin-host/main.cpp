@@ -111,6 +111,10 @@ int calibrateFirst(const HostOptions& options, HostSession& session, std::string
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    // Every DLL loaded from here on (Verrin.dll's own imports, a DLL a
+    // common dialog brings in) comes from System32 or the folder given with
+    // it, never the current folder or the PATH.
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
     const std::vector<std::wstring> args = arguments();
     HostOptions options;
     std::string error;

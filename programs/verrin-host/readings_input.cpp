@@ -21,8 +21,8 @@ bool readCalibrationReadings(const std::wstring& path, tools::ReadingsFile& file
             problem = fmt::format("The readings file {}: {}.", name, file.errors.front().reason);
             return false;
         }
-        problem = fmt::format("The readings file {} has {} bad line{}:", name, file.errors.size(),
-                              file.errors.size() == 1 ? "" : "s");
+        problem = fmt::format("The readings file {} has {} bad line{}:", name, file.badLineCount,
+                              file.badLineCount == 1 ? "" : "s");
         for (std::size_t i = 0; i < file.errors.size() && i < shownErrors; ++i) {
             problem += fmt::format("\nline {}: {}", file.errors[i].line, file.errors[i].reason);
         }

@@ -28,7 +28,15 @@ VerrinLibrary::~VerrinLibrary() {
 }
 
 bool VerrinLibrary::load(const std::wstring& path, std::string& error) {
-    HMODULE module = LoadLibraryW(path.c_str());
+    if (path.empty()) {
+        error = "cannot find the folder of this program, where Verrin.dll must be";
+        return false;
+    }
+    // By its full path only, and its own imports from its folder or System32:
+    // never a DLL of that name from the current folder or the PATH, whose
+    // DllMain would run before the version check could refuse it.
+    HMODULE module = LoadLibraryExW(path.c_str(), nullptr,
+                                    LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (module == nullptr) {
         error = fmt::format("cannot load {} (error {})", narrow(path), GetLastError());
         return false;
@@ -73,11 +81,26 @@ tools::CalibrationValues VerrinLibrary::values() const {
 }
 
 std::wstring libraryBesideProgram() {
-    wchar_t path[MAX_PATH] = L"";
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring result(path, length);
+    // A program in a folder deeper than MAX_PATH gets its name cut short by a
+    // buffer of that size, and the cut name's folder is one of its ancestors:
+    // the buffer grows until the whole name fits, and a name that never does
+    // is none.
+    std::wstring result(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD size = static_cast<DWORD>(result.size());
+        SetLastError(ERROR_SUCCESS);
+        const DWORD length = GetModuleFileNameW(nullptr, result.data(), size);
+        if (length == 0) return {};
+        if (length < size && GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+            result.resize(length);
+            break;
+        }
+        if (size >= 32768) return {};
+        result.resize(static_cast<std::size_t>(size) * 2);
+    }
     const std::size_t slash = result.find_last_of(L"\\/");
-    result.erase(slash == std::wstring::npos ? 0 : slash + 1);
+    if (slash == std::wstring::npos) return {};
+    result.erase(slash + 1);
     return result + L"Verrin.dll";
 }
 

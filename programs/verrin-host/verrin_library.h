@@ -47,7 +47,8 @@ private:
     HMODULE module_ = nullptr;
 };
 
-// Verrin.dll beside this program.
+// The full path of Verrin.dll beside this program; empty when the program's
+// own path cannot be had whole.
 std::wstring libraryBesideProgram();
 
 }  // namespace verrin::host

@@ -103,8 +103,10 @@ int runCalibrate(const CalibrateOptions& options) {
     const std::string& path = options.readingsPath;
     tools::ReadingsFile file = tools::readReadingsFile(path);
     if (!file.errors.empty()) {
-        printReadErrors(path, file.errors);
-        return refuse(fmt::format("{} has bad lines; nothing was calibrated", path));
+        fmt::print(stderr, "{}", tools::formatReadErrors(path, file));
+        return refuse(
+            fmt::format("{} {}; nothing was calibrated", path,
+                        file.errors.front().line == 0 ? "cannot be used" : "has bad lines"));
     }
 
     tools::CalibrationRequest request;
@@ -197,43 +199,47 @@ int runCalibrate(const CalibrateOptions& options) {
 
 CommandRunner addCalibrateCommand(CLI::App& app) {
     auto options = std::make_shared<CalibrateOptions>();
-    CLI::App* cmd = app.add_subcommand(
+    CLI::App* command = app.add_subcommand(
         "calibrate",
         "Calibrate the probe from a readings file and check the result. Exit 0 when the probe "
         "two sigma meets the target and the check finds the calibration good, 1 when the target "
         "is not met, 3 when it is met but the check rejects the calibration, 2 on bad input, 4 "
         "when the result or the plot could not be written, 130 when stopped with Ctrl-C.");
-    cmd->add_option("READINGS", options->readingsPath,
-                    "Readings file: X, Y, Z and three z-x-z angles in degrees per line")
-        ->required();
-    cmd->add_option("--probe", options->probe,
-                    "Starting probe offset and ball radius X,Y,Z,R, or the radius R alone "
-                    "(overrides '# probe'; without a starting offset the check's joint solve "
-                    "provides one)");
-    cmd->add_option("--sphere", options->sphere,
-                    "Starting sphere centre and radius X,Y,Z,R, or the radius R alone "
-                    "(overrides '# sphere')");
-    cmd->add_option("--target", options->target,
-                    "Target accuracy of the probe two sigma, in the readings' unit. It has to "
-                    "sit above what the readings' noise allows: about 2.5 x the arm's position "
-                    "noise (0.005 suits noise of 0.002; the simulator's default noise of 0.01 "
-                    "allows about 0.025). When it is missed only because of the noise, the "
-                    "report suggests one")
-        ->capture_default_str();
-    cmd->add_option("--form", options->form,
-                    "array: double readings (KovaVerrinCalibrate); list: single-precision "
-                    "linked list (KovaSphereCalibrate)")
-        ->check(CLI::IsMember({"array", "list"}))
-        ->capture_default_str();
-    cmd->add_option("--probe-log", options->probeLog, "Probe model's calibration log file");
-    cmd->add_option("--sphere-log", options->sphereLog, "Sphere model's calibration log file");
-    cmd->add_flag("--json", options->json, "Print the result as one JSON object");
-    cmd->add_flag("--residuals", options->residuals,
-                  "List each reading's distance from the fitted sphere surface and flag outliers");
-    cmd->add_option("--plot", options->plotPath, "Draw the residuals into this SVG file");
-    cmd->add_flag("--drop-outliers", options->dropOutliers,
-                  "Calibrate again without the readings the check flags as outliers, and report "
-                  "both runs");
+    addOptionsWhenNamed(command, [options](CLI::App* cmd) {
+        cmd->add_option("READINGS", options->readingsPath,
+                        "Readings file: X, Y, Z and three z-x-z angles in degrees per line")
+            ->required();
+        cmd->add_option("--probe", options->probe,
+                        "Starting probe offset and ball radius X,Y,Z,R, or the radius R alone "
+                        "(overrides '# probe'; without a starting offset the check's joint solve "
+                        "provides one)");
+        cmd->add_option("--sphere", options->sphere,
+                        "Starting sphere centre and radius X,Y,Z,R, or the radius R alone "
+                        "(overrides '# sphere')");
+        cmd->add_option("--target", options->target,
+                        "Target accuracy of the probe two sigma, in the readings' unit. It has to "
+                        "sit above what the readings' noise allows: about 2.5 x the arm's position "
+                        "noise (0.005 suits noise of 0.002; the simulator's default noise of 0.01 "
+                        "allows about 0.025). When it is missed only because of the noise, the "
+                        "report suggests one")
+            ->capture_default_str();
+        cmd->add_option("--form", options->form,
+                        "array: double readings (KovaVerrinCalibrate); list: single-precision "
+                        "linked list (KovaSphereCalibrate)")
+            ->check(CLI::IsMember({"array", "list"}))
+            ->capture_default_str();
+        cmd->add_option("--probe-log", options->probeLog, "Probe model's calibration log file");
+        cmd->add_option("--sphere-log", options->sphereLog, "Sphere model's calibration log file");
+        cmd->add_flag("--json", options->json, "Print the result as one JSON object");
+        cmd->add_flag(
+            "--residuals", options->residuals,
+            "List each reading's distance from the fitted sphere surface and flag outliers");
+        cmd->add_option("--plot", options->plotPath, "Draw the residuals into this SVG file");
+        cmd->add_flag(
+            "--drop-outliers", options->dropOutliers,
+            "Calibrate again without the readings the check flags as outliers, and report "
+            "both runs");
+    });
     return [options] { return runCalibrate(*options); };
 }
 

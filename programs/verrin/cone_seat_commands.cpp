@@ -28,8 +28,10 @@ int refuse(const char* command, const std::string& message) {
 bool readFile(const char* command, const std::string& path, tools::ReadingsFile& file) {
     file = tools::readReadingsFile(path);
     if (file.errors.empty()) return true;
-    printReadErrors(path, file.errors);
-    refuse(command, fmt::format("{} has bad lines; nothing was computed", path));
+    fmt::print(stderr, "{}", tools::formatReadErrors(path, file));
+    refuse(command,
+           fmt::format("{} {}; nothing was computed", path,
+                       file.errors.front().line == 0 ? "cannot be used" : "has bad lines"));
     return false;
 }
 
@@ -123,40 +125,46 @@ int runArticulation(const ArticulationCommandOptions& options) {
 
 CommandRunner addPivotCommand(CLI::App& app) {
     auto options = std::make_shared<PivotCommandOptions>();
-    CLI::App* cmd = app.add_subcommand(
+    CLI::App* command = app.add_subcommand(
         "pivot",
         "Pivot calibration from a cone-seat recording: the probe offset and the seat point by "
         "least squares on every reading. Exit 0 when the verdict is good, 1 when poor, 2 on bad "
         "input.");
-    cmd->add_option("READINGS", options->readingsPath,
-                    "Readings file: X, Y, Z and three z-x-z angles in degrees per line (radii "
-                    "and sphere comments are not needed)")
-        ->required();
-    cmd->add_flag("--robust", options->robust,
-                  "RANSAC over sets of three readings (fixed seed) first, then least squares on "
-                  "the readings that agree");
-    cmd->add_option("--threshold", options->threshold,
-                    "RANSAC: a reading agrees when its ball centre is within this of the trial "
-                    "seat")
-        ->capture_default_str();
-    cmd->add_flag("--json", options->json, "Print the result as one JSON object");
-    cmd->add_flag("--residuals", options->residuals, "List each reading's distance from the seat");
-    cmd->add_option("--plot", options->plotPath, "Draw the deviations into this SVG file");
+    addOptionsWhenNamed(command, [options](CLI::App* cmd) {
+        cmd->add_option("READINGS", options->readingsPath,
+                        "Readings file: X, Y, Z and three z-x-z angles in degrees per line (radii "
+                        "and sphere comments are not needed)")
+            ->required();
+        cmd->add_flag(
+            "--robust", options->robust,
+            "RANSAC over sets of three readings (fixed seed) first, then least squares on "
+            "the readings that agree");
+        cmd->add_option("--threshold", options->threshold,
+                        "RANSAC: a reading agrees when its ball centre is within this of the trial "
+                        "seat")
+            ->capture_default_str();
+        cmd->add_flag("--json", options->json, "Print the result as one JSON object");
+        cmd->add_flag("--residuals", options->residuals,
+                      "List each reading's distance from the seat");
+        cmd->add_option("--plot", options->plotPath, "Draw the deviations into this SVG file");
+    });
     return [options] { return runPivot(*options); };
 }
 
 CommandRunner addArticulationCommand(CLI::App& app) {
     auto options = std::make_shared<ArticulationCommandOptions>();
-    CLI::App* cmd = app.add_subcommand(
+    CLI::App* command = app.add_subcommand(
         "articulation",
         "Single-point articulation test: how far the ball centres of a cone-seat recording "
         "scatter with a given probe offset. Exit 0 when the verdict is good, 1 when poor, 2 on "
         "bad input.");
-    cmd->add_option("READINGS", options->readingsPath, "Readings file")->required();
-    cmd->add_option("--probe", options->probe,
-                    "Probe offset X,Y,Z in the last link's frame (from calibrate or pivot)")
-        ->required();
-    cmd->add_flag("--json", options->json, "Print the result as one JSON object");
+    addOptionsWhenNamed(command, [options](CLI::App* cmd) {
+        cmd->add_option("READINGS", options->readingsPath, "Readings file")->required();
+        cmd->add_option("--probe", options->probe,
+                        "Probe offset X,Y,Z in the last link's frame (from calibrate or pivot)")
+            ->required();
+        cmd->add_flag("--json", options->json, "Print the result as one JSON object");
+    });
     return [options] { return runArticulation(*options); };
 }
 

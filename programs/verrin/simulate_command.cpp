@@ -159,53 +159,59 @@ int runSimulate(SimulateOptions& options) {
 
 CommandRunner addSimulateCommand(CLI::App& app) {
     auto options = std::make_shared<SimulateOptions>();
-    tools::SimulationSettings& s = options->settings;
-    CLI::App* cmd = app.add_subcommand(
+    CLI::App* command = app.add_subcommand(
         "simulate",
         "Write the readings file of a simulated calibration: touches of the probe ball on the "
         "sphere in the six instruction groups, with noise. Lengths in mm; R is a radius.");
-    cmd->add_option("-o,--output", options->output, "Output file (default: standard output)");
-    cmd->add_option("--count", s.count, "Number of readings, cycling through the 29 steps")
-        ->check(CLI::Range(1, 100000))
-        ->capture_default_str();
-    cmd->add_option("--seed", s.seed, "Seed of the random numbers; equal seeds give equal files")
-        ->capture_default_str();
-    cmd->add_option("--noise", s.noise.position, "Standard deviation of X, Y and Z")
-        ->capture_default_str();
-    cmd->add_option("--angle-noise", s.noise.angle, "Standard deviation of each angle, degrees")
-        ->capture_default_str();
-    cmd->add_option("--probe", options->probe,
-                    "True probe offset and ball radius X,Y,Z,R (default 0,0,150,1.5: a 150 mm "
-                    "probe along the last link's Z with a 3 mm ball)");
-    cmd->add_option("--sphere", options->sphere,
-                    "True sphere centre and radius X,Y,Z,R (default 300,200,-100,6.35: a 12.7 mm "
-                    "sphere)");
-    cmd->add_option("--start-error", s.startError,
-                    "Largest error of each coordinate of the starting values in the file")
-        ->capture_default_str();
-    cmd->add_option("--groups", s.groups,
-                    "Touch groups to take, 1 to 6 (1 top, 2 down the sides, 3 and 4 horizontal, "
-                    "5 perpendicular, 6 bottom), e.g. 1,5 (default: all)")
-        ->delimiter(',')
-        ->check(CLI::Range(1, tools::touchGroupCount));
-    cmd->add_option("--outliers", s.outliers,
-                    "Number of bad touches: readings moved along the sphere normal")
-        ->check(CLI::Range(0, 100000))
-        ->capture_default_str();
-    cmd->add_option("--outlier-size", s.outlierSize,
-                    "How far each bad touch is moved outward (negative: inward)")
-        ->capture_default_str();
-    cmd->add_option("--seat", options->seat,
-                    "Write a cone-seat recording instead: the probe ball held at the seat point "
-                    "X,Y,Z while the last link turns");
-    cmd->add_option("--cone", options->cone,
-                    "With --seat: half-angle of the cone of probe axes about straight down, "
-                    "degrees")
-        ->capture_default_str();
-    cmd->add_option("--roll", options->roll,
-                    "With --seat: the last link's roll about the probe's axis is drawn from "
-                    "[-roll, roll] degrees")
-        ->capture_default_str();
+    addOptionsWhenNamed(command, [options](CLI::App* cmd) {
+        tools::SimulationSettings& s = options->settings;
+        cmd->add_option("-o,--output", options->output, "Output file (default: standard output)");
+        cmd->add_option("--count", s.count, "Number of readings, cycling through the 29 steps")
+            ->check(CLI::Range(1, 100000))
+            ->capture_default_str();
+        cmd->add_option("--seed", s.seed,
+                        "Seed of the random numbers; equal seeds give equal files")
+            ->capture_default_str();
+        cmd->add_option("--noise", s.noise.position, "Standard deviation of X, Y and Z")
+            ->capture_default_str();
+        cmd->add_option("--angle-noise", s.noise.angle, "Standard deviation of each angle, degrees")
+            ->capture_default_str();
+        cmd->add_option("--probe", options->probe,
+                        "True probe offset and ball radius X,Y,Z,R (default 0,0,150,1.5: a 150 mm "
+                        "probe along the last link's Z with a 3 mm ball)");
+        cmd->add_option(
+            "--sphere", options->sphere,
+            "True sphere centre and radius X,Y,Z,R (default 300,200,-100,6.35: a 12.7 mm "
+            "sphere)");
+        cmd->add_option("--start-error", s.startError,
+                        "Largest error of each coordinate of the starting values in the file")
+            ->capture_default_str();
+        cmd->add_option(
+               "--groups", s.groups,
+               "Touch groups to take, 1 to 6 (1 top, 2 down the sides, 3 and 4 horizontal, "
+               "5 perpendicular, 6 bottom), e.g. 1,5 (default: all)")
+            ->delimiter(',')
+            ->check(CLI::Range(1, tools::touchGroupCount));
+        cmd->add_option("--outliers", s.outliers,
+                        "Number of bad touches: readings moved along the sphere normal")
+            ->check(CLI::Range(0, 100000))
+            ->capture_default_str();
+        cmd->add_option("--outlier-size", s.outlierSize,
+                        "How far each bad touch is moved outward (negative: inward)")
+            ->capture_default_str();
+        cmd->add_option(
+            "--seat", options->seat,
+            "Write a cone-seat recording instead: the probe ball held at the seat point "
+            "X,Y,Z while the last link turns");
+        cmd->add_option("--cone", options->cone,
+                        "With --seat: half-angle of the cone of probe axes about straight down, "
+                        "degrees")
+            ->capture_default_str();
+        cmd->add_option("--roll", options->roll,
+                        "With --seat: the last link's roll about the probe's axis is drawn from "
+                        "[-roll, roll] degrees")
+            ->capture_default_str();
+    });
     return [options] { return runSimulate(*options); };
 }
 

@@ -15,11 +15,25 @@ char currentDecimalPoint() {
     return conventions->decimal_point[0];
 }
 
+namespace {
+
+// Infinities and NaN as glibc prints them, with the sign of the sign bit, NaN
+// included: MinGW's runtime drops the sign of a NaN, which made a Windows log
+// show "+nan" where Linux shows "-nan" for the same bits.
+void appendNonFinite(std::string& out, double value, bool withSign) {
+    if (std::signbit(value))
+        out += '-';
+    else if (withSign)
+        out += '+';
+    out += std::isnan(value) ? "nan" : "inf";
+}
+
+}  // namespace
+
 void appendFixed6(std::string& out, double value, bool withSign, char decimalPoint) {
     char buffer[400];
     if (!std::isfinite(value)) {
-        const int n = std::snprintf(buffer, sizeof buffer, withSign ? "%+lf" : "%lf", value);
-        if (n > 0) out.append(buffer, static_cast<std::size_t>(n));
+        appendNonFinite(out, value, withSign);
         return;
     }
     char* begin = buffer + 1;
@@ -47,6 +61,14 @@ void appendInteger(std::string& out, int value) {
 }
 
 void appendZeroFilled(std::string& out, double value) {
+    if (!std::isfinite(value)) {
+        // printf pads infinities and NaN with blanks, not zeros.
+        std::string text;
+        appendNonFinite(text, value, true);
+        out.append(10 - text.size(), ' ');
+        out += text;
+        return;
+    }
     char buffer[400];
     const int n = std::snprintf(buffer, sizeof buffer, "%+010.6lf", value);
     if (n > 0)

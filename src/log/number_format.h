@@ -1,8 +1,9 @@
 // The log's number formats, "%+lf", "%lf" and "%d", formatted into a buffer
 // without the C runtime's per-call cost. The digits are exactly the runtime's
 // (shortest-exact conversion, six places, round half to even on exact ties);
-// infinities and NaN, and the zero-filled "%+010.6lf", go to the runtime so
-// that their spelling stays the platform's.
+// the zero-filled "%+010.6lf" of finite values goes to the runtime. Infinities
+// and NaN are spelled as glibc spells them ("inf", "nan", signed by the sign
+// bit) on every platform, so that both targets write the same log.
 #pragma once
 
 #include <string>

@@ -1,7 +1,5 @@
 #include "log/trace_format.h"
 
-#include <cstdio>
-
 #include "log/number_format.h"
 
 namespace verrin {
@@ -77,11 +75,21 @@ void appendSolveTrace(std::string& out, const SolvePass& last, char point) {
 }
 
 std::string resultLine(const char* label, double x, double y, double z, double error) {
-    char line[1400];
-    const int n = std::snprintf(line, sizeof line, "\n\n%s: X:%lf, Y:%lf, Z:%lf, E:%lf\n", label, x,
-                                y, z, error);
-    const std::size_t length = n > 0 ? static_cast<std::size_t>(n) : 0;
-    return std::string(line, length < sizeof line ? length : sizeof line - 1);
+    // "\n\n%s: X:%lf, Y:%lf, Z:%lf, E:%lf\n", through appendFixed6 for the
+    // platform-independent spelling of NaN.
+    const char point = currentDecimalPoint();
+    std::string line = "\n\n";
+    line += label;
+    line += ": X:";
+    appendFixed6(line, x, false, point);
+    line += ", Y:";
+    appendFixed6(line, y, false, point);
+    line += ", Z:";
+    appendFixed6(line, z, false, point);
+    line += ", E:";
+    appendFixed6(line, error, false, point);
+    line += '\n';
+    return line;
 }
 
 }  // namespace verrin

@@ -1,6 +1,6 @@
 #include "numeric/vector3.h"
 
-#include <cmath>
+#include "numeric/correctly_rounded_trig.h"
 
 namespace verrin {
 
@@ -12,12 +12,13 @@ void eulerToRotation(double first, double second, double third, double rotation[
     const double a = first * radiansPerDegree;
     const double b = second * radiansPerDegree;
     const double c = third * radiansPerDegree;
-    const double cA = std::cos(a);
-    const double sA = std::sin(a);
-    const double cB = std::cos(b);
-    const double sB = std::sin(b);
-    const double cC = std::cos(c);
-    const double sC = std::sin(c);
+    // Correctly rounded, so that every platform gets the same rotation.
+    const double cA = correctlyRoundedCos(a);
+    const double sA = correctlyRoundedSin(a);
+    const double cB = correctlyRoundedCos(b);
+    const double sB = correctlyRoundedSin(b);
+    const double cC = correctlyRoundedCos(c);
+    const double sC = correctlyRoundedSin(c);
     rotation[0] = cA * cC - sA * cB * sC;
     rotation[1] = sA * cC + cA * cB * sC;
     rotation[2] = sB * sC;

@@ -12,9 +12,10 @@
 // abort is seen) is the same as for a host's abort seen at that test. The
 // cases with an event signalled before the run are those a host sees exactly.
 //
-// The goldens are per platform, as the whole-calibration ones. To record them,
-// run this program with VERRIN_RECORD_GOLDEN set to the golden file's path;
-// see golden/README.md.
+// One golden file holds for both platforms, as for the whole calibrations,
+// and the readings are the recorded ones those use (support/recorded_readings.h).
+// To record the goldens, run this program with VERRIN_RECORD_GOLDEN set to the
+// golden file's path; see golden/README.md.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -30,6 +31,7 @@
 #include "support/case_name.h"
 #include "support/host_events.h"
 #include "support/readings.h"
+#include "support/recorded_readings.h"
 #include "support/scratch_folder.h"
 #include "support/solve_trail.h"
 #include "verrin/verrin.h"
@@ -142,8 +144,8 @@ std::map<std::string, std::string> readGoldens() {
 std::string describe(const AbortedCase& c) {
     verrin_test::SimulationTruth truth;
     truth.probe = BallValues{0.5, -1.25, 120.0 + c.readings.seed, 1.5};
-    const std::vector<ReadingRecord> readings =
-        verrin_test::spreadReadings(truth, c.readings.count, c.readings.noise, c.readings.seed);
+    const std::vector<ReadingRecord> readings = verrin_test::recordedReadings(
+        VERRIN_READINGS_FILE, truth, c.readings.count, c.readings.noise, c.readings.seed);
     const double e = c.readings.startOffset;
     const BallValues probe{truth.probe.x + e, truth.probe.y - e, truth.probe.z + e, truth.probe.r};
     const BallValues sphere{truth.sphere.x - e, truth.sphere.y + e, truth.sphere.z - e,
@@ -153,8 +155,8 @@ std::string describe(const AbortedCase& c) {
     // it: the same run before every case, so that a case does not depend on
     // the ones that ran before it in this process.
     {
-        const std::vector<ReadingRecord> before =
-            verrin_test::spreadReadings(verrin_test::SimulationTruth{}, 12, 0.0, 1);
+        const std::vector<ReadingRecord> before = verrin_test::recordedReadings(
+            VERRIN_READINGS_FILE, verrin_test::SimulationTruth{}, 12, 0.0, 1);
         const verrin::CalibrationInput input{nullptr, before.data(),
                                              static_cast<int>(before.size()), probe, sphere};
         verrin::HostSolveEnvironment environment(nullptr);

@@ -3,9 +3,13 @@
 // were recorded: every getter, both log files, and after every solve (nested
 // ones included) its result, every getter and the trace its log then holds.
 //
-// The goldens are per platform (the C runtimes' sine and cosine differ in the
-// last bits). To record them, run this program with VERRIN_RECORD_GOLDEN set
-// to the golden file's path; see golden/README.md.
+// One golden file holds for both platforms: the library's sine and cosine are
+// correctly rounded, and the readings come from a recorded file rather than
+// from the simulator, whose sine, cosine, atan2, acos and log are the C
+// runtime's and differ between platforms. To record the goldens, run this
+// program with VERRIN_RECORD_GOLDEN set to the golden file's path, and to
+// record the readings (from verrin::tools::spreadReadings) with
+// VERRIN_RECORD_READINGS set to the readings file's; see golden/README.md.
 #include <gtest/gtest.h>
 
 #include <cinttypes>
@@ -24,6 +28,7 @@
 #include "support/calibration_runner.h"
 #include "support/case_name.h"
 #include "support/readings.h"
+#include "support/recorded_readings.h"
 #include "support/scratch_folder.h"
 #include "support/solve_trail.h"
 #include "verrin/verrin.h"
@@ -95,7 +100,7 @@ std::string describe(const CalibrationCase& c) {
     verrin_test::SimulationTruth truth;
     truth.probe = BallValues{0.5, -1.25, 120.0 + c.seed, 1.5};
     std::vector<ReadingRecord> readings =
-        verrin_test::spreadReadings(truth, c.count, c.noise, c.seed);
+        verrin_test::recordedReadings(VERRIN_READINGS_FILE, truth, c.count, c.noise, c.seed);
     std::vector<ReadingNode> nodes = verrin_test::asList(readings);
     const double e = c.startOffset;
     const BallValues probe{truth.probe.x + e, truth.probe.y - e, truth.probe.z + e, truth.probe.r};

@@ -1,18 +1,26 @@
 // Fuzz target: one calibration through the exports per input, as a host would
 // run it, with fuzzer-chosen readings in either form, starting values, target
-// accuracy, log names and abort event. The input is read as:
+// accuracy, log names and abort event. Built twice: as the calibrate target,
+// whose counts lie in -64 to 64 and whose lists hold at most 64 nodes, so
+// that most calibrations end in milliseconds and the fuzzer explores the
+// numbers; and with VERRIN_FUZZ_WHOLE_COUNTS as calibrate_counts, which takes
+// counts as they come (0, negative, 500 and beyond, lists of 600 nodes,
+// rings), where a calibration of hundreds of alike readings can take seconds
+// even to end once aborted. The input is read as:
 //
 //   flags (1 byte)       bit 0: list form; bit 1: probe log; bit 2: sphere log;
 //                        bit 3: abort event signalled before the start;
 //                        bit 4: auto-reset abort event; bit 5: the list is a
-//                        ring; bit 6: null readings
+//                        ring (calibrate_counts only: the library reads a
+//                        ring up to 500 readings); bit 6: null readings
 //   accuracy (1 byte)    an index into a table of telling values, or 255 for
 //                        a raw double that follows
 //   starting values      1 byte; 0 takes a probe and sphere of the usual size,
 //                        anything else reads eight raw doubles
-//   count                array form: a signed 32-bit count (0, negative and
-//                        beyond 500 included); list form: 16 bits of nodes and
-//                        16 bits of where a ring closes
+//   count                array form: a signed 32-bit count (calibrate: its
+//                        remainder by 65, -64 to 64); list form: 16 bits of
+//                        nodes, taken modulo 65 (calibrate) or 601, and 16
+//                        bits of where a ring closes
 //   log names            for each log chosen: a 16-bit length and its bytes
 //   readings             the rest, six doubles (array form) or six floats
 //                        (list form) each, reused in turn when the count asks
@@ -20,9 +28,11 @@
 //
 // Log files go only into a scratch folder of this process: a name from the
 // input is one file name in it, its separators replaced. Every calibration
-// must signal its done event; one still running after two seconds (a loose
-// target with a bad reading can keep each solve busy up to its time limit) is
-// aborted, and must then end promptly.
+// must signal its done event. One still running after a tenth of a second
+// (half a second in a replay) is aborted through its abort event, and must
+// then end promptly: a loose target with a bad reading can keep each solve
+// busy up to its time limit of seconds, and inputs that run that long leave
+// the fuzzer no time to explore.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -45,12 +55,38 @@
 namespace {
 
 // How long a calibration may run before it is aborted, and how long it may
-// then take to end. A pass is tested for abort after each solver pass, and a
-// pass takes milliseconds even for 500 readings in a sanitizer build.
-constexpr unsigned runMs = 2000;
+// then take to end. A probe pass tests for abort only once it has worked out
+// every residual and derivative, each a nested sphere solve over all the
+// readings; those that start once the abort is seen end at their first pass
+// and are remembered, but not those that stop at a singular pass, as with
+// readings all alike. With 500 alike readings in a sanitizer build, the end
+// has come more than 10 s after the abort; with 64 or fewer readings, and on
+// a loaded machine, in up to 2 s. A run that ignored the abort would go on
+// through every pass to the solves' own time limits of 5 and 10 s. A replay
+// under CTest shares the machine with other tests, and under Wine a thread
+// can wait long for its turn: it gives a calibration longer to end on its
+// own, so that the inputs that finish while fuzzing still finish, and longer
+// to end after the abort.
+#if defined(VERRIN_FUZZING_RUN) && defined(VERRIN_FUZZ_WHOLE_COUNTS)
+constexpr unsigned runMs = 100;
+constexpr unsigned afterAbortMs = 30000;
+#elif defined(VERRIN_FUZZING_RUN)
+constexpr unsigned runMs = 100;
+constexpr unsigned afterAbortMs = 5000;
+#else
+constexpr unsigned runMs = 500;
 constexpr unsigned afterAbortMs = 20000;
+#endif
 constexpr int maxRecords = 500;
 constexpr int maxNodes = 600;
+#if defined(VERRIN_FUZZ_WHOLE_COUNTS)
+constexpr bool wholeCountRange = true;
+#else
+constexpr bool wholeCountRange = false;
+#endif
+// Without the whole range: counts from -smallCount to smallCount, lists of up
+// to smallCount nodes.
+constexpr int smallCount = 64;
 
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "calibrate_fuzz: %s\n", what);
@@ -165,10 +201,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int nodes = 0;
     int ringTo = 0;
     if (listForm) {
-        nodes = in.take<std::uint16_t>() % (maxNodes + 1);
+        nodes = in.take<std::uint16_t>() % ((wholeCountRange ? maxNodes : smallCount) + 1);
         ringTo = in.take<std::uint16_t>();
     } else {
         count = in.take<std::int32_t>();
+        if constexpr (!wholeCountRange) count %= smallCount + 1;
     }
 
     std::string probeLog;
@@ -210,7 +247,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                               nullptr};
         if (i > 0) list[i - 1].next = &list[i];
     }
-    if ((flags & 32) != 0 && !list.empty()) {
+    if (wholeCountRange && (flags & 32) != 0 && !list.empty()) {
         list.back().next = &list[static_cast<std::size_t>(ringTo) % list.size()];
     }
 
@@ -234,9 +271,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         });
     }
     if (!done.wait(runMs)) {
-        std::fprintf(stderr, "calibrate_fuzz: still running after %u ms, aborting\n", runMs);
         abortEvent.set();
-        if (!done.wait(afterAbortMs)) fail("no done event after the abort");
+#if defined(VERRIN_FUZZING_RUN)
+        const auto abortedAt = std::chrono::steady_clock::now();
+#endif
+        if (!done.wait(afterAbortMs)) fail("no done event promptly after the abort");
+#if defined(VERRIN_FUZZING_RUN)
+        // How near the bound a fuzzing run comes, for choosing it.
+        static long long longestEndMs = 0;
+        const long long endMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now() - abortedAt)
+                                    .count();
+        if (endMs > longestEndMs) {
+            longestEndMs = endMs;
+            std::fprintf(stderr, "calibrate_fuzz: ended %lld ms after the abort, the longest yet\n",
+                         endMs);
+        }
+#endif
     }
 
     // The results are readable once done.

@@ -38,14 +38,16 @@ void checkBall(const std::optional<BallValues>& ball) {
     check(std::isfinite(ball->r) && ball->r > 0.0, "radius not positive and finite");
 }
 
+// Lines end at LF, at CR LF and at a CR alone, as the reader takes them.
 int countLines(std::string_view text) {
     int lines = 0;
     std::size_t start = 0;
     while (start < text.size()) {
-        const std::size_t end = text.find('\n', start);
+        const std::size_t end = text.find_first_of("\r\n", start);
         ++lines;
         if (end == std::string_view::npos) break;
         start = end + 1;
+        if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
     }
     return lines;
 }
@@ -76,7 +78,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     previous = 0;
     for (const ReadError& error : file.errors) {
-        check(error.line >= previous && error.line >= 1 && error.line <= lines,
+        // Line 0: the whole file is refused (UTF-16, NUL bytes, too large),
+        // and nothing else of it is reported or kept.
+        if (error.line == 0) {
+            check(file.errors.size() == 1 && file.readings.empty(),
+                  "a refused file with readings or other errors");
+            check(!error.reason.empty(), "an error without a reason");
+            continue;
+        }
+        check(error.line >= previous && error.line <= lines,
               "error line numbers out of order or beyond the text");
         check(!error.reason.empty(), "an error without a reason");
         previous = error.line;

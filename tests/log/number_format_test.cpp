@@ -11,6 +11,8 @@
 #include <limits>
 #include <string>
 
+#include "log/trace_format.h"
+
 namespace {
 
 std::string printed(const char* format, double value) {
@@ -86,23 +88,61 @@ TEST(NumberFormatTest, MatchesPrintfNextToRoundingBoundaries) {
     EXPECT_EQ(mismatches, 0);
 }
 
-TEST(NumberFormatTest, SpecialValuesAreThePlatformsSpelling) {
-    const double values[] = {0.0,
-                             -0.0,
-                             -1e-7,
-                             5e-7,
-                             -5e-7,
-                             0.0000005000000000000001,
-                             1e300,
-                             -1e308,
-                             std::numeric_limits<double>::denorm_min(),
-                             std::numeric_limits<double>::infinity(),
-                             -std::numeric_limits<double>::infinity(),
-                             std::numeric_limits<double>::quiet_NaN(),
-                             -std::numeric_limits<double>::quiet_NaN()};
+TEST(NumberFormatTest, SpecialFiniteValuesAsPrintf) {
+    const double values[] = {0.0,   -0.0,   -1e-7,
+                             5e-7,  -5e-7,  0.0000005000000000000001,
+                             1e300, -1e308, std::numeric_limits<double>::denorm_min()};
     int mismatches = 0;
     for (const double v : values) expectSameAsPrintf(v, mismatches);
     EXPECT_EQ(mismatches, 0);
+}
+
+double fromBits(std::uint64_t bits) {
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// Infinities and NaN are glibc's spelling on every platform, the sign of a NaN
+// included (the NaN an invalid operation makes on x86 has its sign bit set:
+// "-nan"); MinGW's printf would write "+nan" for it.
+struct NonFiniteCase {
+    std::uint64_t bits;
+    const char* withSign;
+    const char* plain;
+    const char* zeroFilled;
+};
+
+TEST(NumberFormatTest, NonFiniteValuesAreSpelledAsGlibcDoesEverywhere) {
+    const NonFiniteCase cases[] = {
+        {0x7ff0000000000000ull, "+inf", "inf", "      +inf"},
+        {0xfff0000000000000ull, "-inf", "-inf", "      -inf"},
+        {0x7ff8000000000000ull, "+nan", "nan", "      +nan"},
+        {0xfff8000000000000ull, "-nan", "-nan", "      -nan"},
+        {0x7ff0000000000001ull, "+nan", "nan", "      +nan"},
+        {0xfff8000000abcdefull, "-nan", "-nan", "      -nan"},
+    };
+    for (const NonFiniteCase& c : cases) {
+        const double v = fromBits(c.bits);
+        EXPECT_EQ(formatted(v, true), c.withSign) << std::hex << c.bits;
+        EXPECT_EQ(formatted(v, false), c.plain) << std::hex << c.bits;
+        std::string zeroFilled = "x";
+        verrin::appendZeroFilled(zeroFilled, v);
+        EXPECT_EQ(zeroFilled, std::string("x") + c.zeroFilled) << std::hex << c.bits;
+    }
+    // 0/0 at run time, the NaN a degenerate solve produces.
+    volatile double zero = 0.0;
+    EXPECT_EQ(formatted(zero / zero, true), "-nan");
+}
+
+// The result line of a log ("%lf" fields) spells them the same way.
+TEST(NumberFormatTest, ResultLineAsPrintfWithGlibcNaN) {
+    volatile double zero = 0.0;
+    const double nan = zero / zero;
+    EXPECT_EQ(verrin::resultLine("PROBE", 1.5, -0.25, 1e6, nan),
+              "\n\nPROBE: X:1.500000, Y:-0.250000, Z:1000000.000000, E:-nan\n");
+    EXPECT_EQ(verrin::resultLine("SPHERE", -nan, 2.0 / 3.0, -1e-7, 0.0),
+              "\n\nSPHERE: X:nan, Y:0.666667, Z:-0.000000, E:0.000000\n");
 }
 
 TEST(NumberFormatTest, ZeroFilledAndIntegersAsPrintf) {

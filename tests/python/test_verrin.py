@@ -222,6 +222,62 @@ def test_whole_file_messages_like_the_command(tmp_path, text):
     assert ours and all(line in done.stderr.splitlines() for line in ours), (ours, done.stderr)
 
 
+def _utf16(text, codec, mark):
+    return (b"\xff\xfe" if codec == "utf-16-le" else b"\xfe\xff") * mark + text.encode(codec)
+
+
+_TWO = "# probe 0 0 150 1.5\n1,2,3,10,20,30\n4,5,6,40,50,60\n"
+_NUL_REASON = ("the file has NUL bytes (the first on line 3): it is not a text file; "
+               "save the readings as text")
+
+
+@pytest.mark.parametrize("data, expected", [
+    # (the file's bytes, the lines Python and the command both report after "path")
+    (_utf16(_TWO, "utf-16-le", True), [": the file is UTF-16; save it as UTF-8"]),
+    (_utf16(_TWO, "utf-16-be", True), [": the file is UTF-16; save it as UTF-8"]),
+    (_utf16(_TWO, "utf-16-le", False), [": the file is UTF-16; save it as UTF-8"]),
+    (_utf16(_TWO, "utf-16-be", False), [": the file is UTF-16; save it as UTF-8"]),
+    (b"# probe 0 0 150 1.5\n1,2,3,10,20,30\n4,\0,6\n", [": " + _NUL_REASON]),
+    (b"1,2\n" * 1000, [f":{n}: expected 6 fields (X, Y, Z and three angles), found 2"
+                        for n in range(1, 21)] + [": ... and 980 more bad lines"]),
+    (b"1,2,3,4,5,6\n" + b"7" * 4097 + b"\n", [":2: the line is longer than 4096 characters"]),
+], ids=["utf-16 le mark", "utf-16 be mark", "utf-16 le", "utf-16 be", "nul", "many bad lines",
+        "long line"])
+def test_file_shapes_and_bounds_like_the_command(tmp_path, data, expected):
+    path = tmp_path / "shaped.csv"
+    path.write_bytes(data)
+    with pytest.raises(verrin.ReadingsError) as caught:
+        verrin.read_readings(path)
+    assert str(caught.value).splitlines() == [f"{path}{line}" for line in expected]
+    done = run_command("calibrate", str(path))
+    assert done.returncode == 2
+    assert done.stderr.splitlines()[:-1] == [f"{path}{line}" for line in expected]
+
+
+def test_lone_carriage_returns_end_lines(tmp_path):
+    path = tmp_path / "cr.csv"
+    path.write_bytes(_TWO.replace("\n", "\r").encode())
+    readings = verrin.read_readings(path)
+    assert [tuple(r) for r in readings] == [(1, 2, 3, 10, 20, 30), (4, 5, 6, 40, 50, 60)]
+    assert readings.line_numbers == [2, 3] and readings.probe.r == 1.5
+
+
+@pytest.mark.parametrize("name, message", [
+    ("sparse", "the file is 1073741824 bytes; a readings file may be at most 8 MiB (8388608 bytes)"),
+    ("/dev/zero", "the file has NUL bytes (the first on line 1): it is not a text file; save "
+                  "the readings as text"),
+])
+def test_files_past_the_size_bound_are_refused(tmp_path, name, message):
+    path = name
+    if name == "sparse":
+        path = tmp_path / "sparse.csv"
+        with open(path, "wb") as file:
+            file.truncate(1 << 30)  # nothing written
+    with pytest.raises(verrin.ReadingsError) as caught:
+        verrin.read_readings(path)
+    assert caught.value.errors == [(0, message)]
+
+
 def test_folder_is_not_a_readings_file(tmp_path):
     with pytest.raises(verrin.ReadingsError) as caught:
         verrin.read_readings(tmp_path)

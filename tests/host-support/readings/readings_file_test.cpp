@@ -4,9 +4,14 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
+
+#include "support/scratch_folder.h"
 
 namespace verrin::tools {
 namespace {
+
+using namespace std::string_literals;
 
 // Two comment lines and a blank line come before every bad line, so the line
 // numbers count what the reader skips.
@@ -166,7 +171,8 @@ TEST(Reader, ByteOrderMarkBeforeTheFirstLineIsSkipped) {
 }
 
 TEST(Reader, HugeFieldIsCutInItsMessage) {
-    const std::string huge(10'000'000, '0');
+    // As long as a line may be: longer lines are refused whole.
+    const std::string huge(maxReadingsLineBytes - 20, '0');
     const ReadingsFile file = parseReadings("# probe 0 0 150 -" + huge + "\n");
     ASSERT_EQ(file.errors.size(), 1u);
     EXPECT_LT(file.errors[0].reason.size(), 120u);
@@ -203,6 +209,152 @@ TEST(Reader, MissingFileIsAnErrorWithoutLine) {
     ASSERT_EQ(file.errors.size(), 1u);
     EXPECT_EQ(file.errors[0].line, 0);
     EXPECT_EQ(file.errors[0].reason, "cannot open the file");
+}
+
+// The same two readings in the shapes editors and tools save text in.
+std::string utf16(std::string_view text, bool bigEndian, bool mark) {
+    std::string out = mark ? (bigEndian ? "\xFE\xFF" : "\xFF\xFE") : "";
+    for (const char c : text) {
+        out += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+    }
+    return out;
+}
+
+constexpr std::string_view twoReadings = "# probe 0 0 150 1.5\n1,2,3,10,20,30\n4,5,6,40,50,60\n";
+
+struct FileShape {
+    const char* name;
+    std::string text;
+    int readings;         // with no errors; -1 when the file is refused as a whole
+    const char* refusal;  // the one error's reason then
+};
+
+void PrintTo(const FileShape& c, std::ostream* os) { *os << c.name; }
+
+class ReaderFileShape : public ::testing::TestWithParam<FileShape> {};
+
+TEST_P(ReaderFileShape, IsReadOrNamed) {
+    const FileShape& c = GetParam();
+    const ReadingsFile file = parseReadings(c.text);
+    if (c.readings >= 0) {
+        EXPECT_TRUE(file.errors.empty()) << file.errors.front().reason;
+        EXPECT_EQ(file.readings.size(), static_cast<std::size_t>(c.readings));
+        EXPECT_TRUE(file.probe.has_value());
+        return;
+    }
+    ASSERT_EQ(file.errors.size(), 1u);
+    EXPECT_EQ(file.errors[0].line, 0);
+    EXPECT_EQ(file.errors[0].reason, c.refusal);
+    EXPECT_TRUE(file.readings.empty());
+}
+
+const std::string utf16Refusal = "the file is UTF-16; save it as UTF-8";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReaderFileShape,
+    ::testing::Values(
+        FileShape{"lf", std::string(twoReadings), 2, ""},
+        FileShape{"cr only", "# probe 0 0 150 1.5\r1,2,3,10,20,30\r4,5,6,40,50,60\r", 2, ""},
+        FileShape{"cr only, no last end", "# probe 0 0 150 1.5\r1,2,3,10,20,30\r4,5,6,40,50,60", 2,
+                  ""},
+        FileShape{"cr lf", "# probe 0 0 150 1.5\r\n1,2,3,10,20,30\r\n4,5,6,40,50,60\r\n", 2, ""},
+        FileShape{"mixed ends", "# probe 0 0 150 1.5\r\n1,2,3,10,20,30\r4,5,6,40,50,60\n", 2, ""},
+        FileShape{"utf-16 le with mark", utf16(twoReadings, false, true), -1, utf16Refusal.c_str()},
+        FileShape{"utf-16 be with mark", utf16(twoReadings, true, true), -1, utf16Refusal.c_str()},
+        FileShape{"utf-16 le", utf16(twoReadings, false, false), -1, utf16Refusal.c_str()},
+        FileShape{"utf-16 be", utf16(twoReadings, true, false), -1, utf16Refusal.c_str()},
+        FileShape{"nul on line 3", "# probe 0 0 150 1.5\n1,2,3,10,20,30\n4,5\0,6,40,50,60\n"s, -1,
+                  "the file has NUL bytes (the first on line 3): it is not a text file; save "
+                  "the readings as text"},
+        FileShape{"all nul", std::string(1000, '\0'), -1,
+                  "the file has NUL bytes (the first on line 1): it is not a text file; save "
+                  "the readings as text"}));
+
+TEST(Reader, CarriageReturnsCountLines) {
+    const ReadingsFile file = parseReadings("1,2,3,4,5,6\r\r1,2\r\n1,2,3,4,5,6\r1,2\r");
+    ASSERT_EQ(file.errors.size(), 2u);
+    EXPECT_EQ(file.errors[0].line, 3);
+    EXPECT_EQ(file.errors[1].line, 5);
+}
+
+// However the file arrives, its lines are the same: a CR LF or a UTF-16 pair
+// split between pieces is still seen as one.
+TEST(Reader, PiecesOfAnySizeReadAsTheWhole) {
+    const std::string texts[] = {"# probe 0 0 150 1.5\r\n1,2,3,10,20,30\r\n1,2\r4,5,6,40,50,60\r",
+                                 utf16(twoReadings, false, false)};
+    for (const std::string& text : texts) {
+        const ReadingsFile whole = parseReadings(text);
+        for (const std::size_t size : {std::size_t{1}, std::size_t{2}, std::size_t{7}}) {
+            ReadingsReader reader;
+            for (std::size_t at = 0; at < text.size(); at += size) {
+                reader.feed(std::string_view(text).substr(at, size));
+            }
+            const ReadingsFile pieces = reader.finish();
+            EXPECT_EQ(pieces.readings.size(), whole.readings.size()) << size;
+            ASSERT_EQ(pieces.errors.size(), whole.errors.size()) << size;
+            for (std::size_t i = 0; i < whole.errors.size(); ++i) {
+                EXPECT_EQ(pieces.errors[i].line, whole.errors[i].line);
+                EXPECT_EQ(pieces.errors[i].reason, whole.errors[i].reason);
+            }
+        }
+    }
+}
+
+TEST(Reader, KeepsTheFirstBadLinesAndCountsTheRest) {
+    std::string text = "1,2,3,4,5,6\n";
+    for (int i = 0; i < 1000; ++i) text += "1,2\n";
+    text += "7,8,9,10,11,12\n";
+    const ReadingsFile file = parseReadings(text);
+    ASSERT_EQ(file.errors.size(), keptBadLines);
+    EXPECT_EQ(file.badLineCount, 1000u);
+    EXPECT_EQ(file.errors.front().line, 2);
+    EXPECT_EQ(file.errors.back().line, 21);
+    EXPECT_EQ(file.readings.size(), 2u);
+    EXPECT_EQ(formatReadErrors("r.csv", file).substr(0, 68),
+              "r.csv:2: expected 6 fields (X, Y, Z and three angles), found 2\nr.csv");
+    EXPECT_NE(formatReadErrors("r.csv", file).find("\nr.csv: ... and 980 more bad lines\n"),
+              std::string::npos);
+}
+
+TEST(Reader, LongLinesAreRefusedWithoutBeingKept) {
+    const std::string text = "1,2,3,4,5,6\n" + std::string(maxReadingsLineBytes + 1, '7') +
+                             "\n1,2,3,4,5,6\n" + std::string(maxReadingsLineBytes, '7') + "\n";
+    const ReadingsFile file = parseReadings(text);
+    ASSERT_EQ(file.errors.size(), 2u);
+    EXPECT_EQ(file.errors[0].line, 2);
+    EXPECT_EQ(file.errors[0].reason, "the line is longer than 4096 characters");
+    EXPECT_EQ(file.errors[1].line, 4);
+    EXPECT_EQ(file.errors[1].reason, "expected 6 fields (X, Y, Z and three angles), found 1");
+}
+
+TEST(Reader, TextPastTheSizeBoundIsRefused) {
+    ReadingsReader reader;
+    const std::string block(64 * 1024, '\n');
+    std::uintmax_t fed = 0;
+    while (reader.feed(block)) {
+        fed += block.size();
+        ASSERT_LE(fed, maxReadingsFileBytes);
+    }
+    EXPECT_EQ(fed, maxReadingsFileBytes);
+    const ReadingsFile file = reader.finish();
+    ASSERT_EQ(file.errors.size(), 1u);
+    EXPECT_EQ(file.errors[0].reason,
+              "the file is larger than 8388608 bytes; a readings file may be at most 8 MiB "
+              "(8388608 bytes)");
+}
+
+TEST(Reader, FilePastTheSizeBoundIsRefusedUnread) {
+    const verrin_test::ScratchFolder scratch("reader");
+    const std::string path = scratch.file("sparse.csv");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "1,2,3,4,5,6\n";
+    }
+    std::filesystem::resize_file(path, maxReadingsFileBytes + 1);  // sparse: nothing written
+    const ReadingsFile file = readReadingsFile(path);
+    ASSERT_EQ(file.errors.size(), 1u);
+    EXPECT_EQ(file.errors[0].reason,
+              "the file is 8388609 bytes; a readings file may be at most 8 MiB (8388608 bytes)");
 }
 
 }  // namespace

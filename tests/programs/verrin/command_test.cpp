@@ -653,6 +653,122 @@ TEST_F(Command, SuggestsATargetTheNoiseAllows) {
     EXPECT_EQ(r.out.find(marker), std::string::npos) << r.out;
 }
 
+// A readings file in a shape other than UTF-8 text with LF line ends: read
+// when the shape is only its line ends, else named in one message.
+struct ShapedFile {
+    const char* name;
+    std::string (*make)(const std::string& sample);
+    int exitCode;
+    const char* message;  // within standard error, or "" when it calibrates
+};
+
+std::string utf16Of(const std::string& text, bool bigEndian, bool mark) {
+    std::string out = mark ? (bigEndian ? "\xFE\xFF" : "\xFF\xFE") : "";
+    for (const char c : text) out += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+    return out;
+}
+
+std::string withEnds(const std::string& text, const std::string& end) {
+    std::string out;
+    for (const std::string& line : lines(text)) out += line + end;
+    return out;
+}
+
+TEST_F(Command, ReadingsFilesInOtherShapes) {
+    const char* utf16 = "the file is UTF-16; save it as UTF-8";
+    const ShapedFile cases[] = {
+        {"cr only", [](const std::string& t) { return withEnds(t, "\r"); }, 0, ""},
+        {"cr lf", [](const std::string& t) { return withEnds(t, "\r\n"); }, 0, ""},
+        {"utf-16 le with mark", [](const std::string& t) { return utf16Of(t, false, true); }, 2,
+         utf16},
+        {"utf-16 be with mark", [](const std::string& t) { return utf16Of(t, true, true); }, 2,
+         utf16},
+        {"utf-16 le", [](const std::string& t) { return utf16Of(t, false, false); }, 2, utf16},
+        {"utf-16 be", [](const std::string& t) { return utf16Of(t, true, false); }, 2, utf16},
+        {"nul bytes",
+         [](const std::string& t) {
+             return t.substr(0, 300) + std::string(64, '\0') + t.substr(300);
+         },
+         2, "the file has NUL bytes (the first on line "},
+    };
+    const std::string text = slurp(sample);
+    for (const ShapedFile& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = scratch.write("shaped.csv", c.make(text));
+        const ChildResult r = run({"calibrate", path, "--json", "--target", "0.05"});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        if (c.exitCode == 0) {
+            EXPECT_EQ(json::parse(r.out)["readingsUsed"], 60);
+            continue;
+        }
+        // One message for the whole file, without the file's bytes in it.
+        EXPECT_NE(r.err.find(path + ": " + c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\0'), std::string::npos);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+        const ChildResult pivot = run({"pivot", path});
+        EXPECT_EQ(pivot.exitCode, 2);
+        EXPECT_NE(pivot.err.find(c.message), std::string::npos) << pivot.err;
+    }
+}
+
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The readers hold to a size bound and keep only the first bad lines, so a
+// bad file of any size is refused within a small address space, whether it
+// is a file, a pipe or a device with no end. (The sanitizers reserve far more
+// address space than any limit that would tell.)
+TEST_F(Command, BadFilesOfAnySizeAreRefusedInLittleMemory) {
+    // The bound docs/command.md gives.
+    constexpr std::size_t documentedBound = 8 * 1024 * 1024;
+    // Just under the bound: four million lines of one field.
+    std::string bad;
+    bad.reserve(documentedBound);
+    while (bad.size() + 2 <= documentedBound) bad += "1\n";
+    const std::string badPath = scratch.write("bad.csv", bad);
+    bad = {};
+    const std::string sparse = scratch.file("sparse.csv");
+    {
+        std::ofstream out(sparse, std::ios::binary);
+        out << "1,2,3,4,5,6\n";
+    }
+    std::filesystem::resize_file(sparse, std::uintmax_t{1} << 30);  // 1 GiB, nothing written
+
+    struct Case {
+        const char* name;
+        std::string commandLine;  // for sh, after the address-space limit
+        const char* message;
+    };
+    const std::string exe = VERRIN_EXE;
+    const Case cases[] = {
+        {"bad lines", exe + " calibrate '" + badPath + "'", ": ... and 4194284 more bad lines\n"},
+        {"bad lines, pivot", exe + " pivot '" + badPath + "'",
+         ": ... and 4194284 more bad lines\n"},
+        {"bad lines from a pipe", "cat '" + badPath + "' | " + exe + " calibrate /dev/stdin",
+         ": ... and 4194284 more bad lines\n"},
+        {"a sparse 1 GiB file", exe + " calibrate '" + sparse + "'",
+         ": the file is 1073741824 bytes; a readings file may be at most 8 MiB"},
+        {"1 GiB from a pipe", "yes 1,2,3,4,5,6 | head -c 1073741824 | " + exe + " pivot /dev/stdin",
+         ": the file is larger than 8388608 bytes; a readings file may be at most 8 MiB"},
+        {"/dev/zero", exe + " calibrate /dev/zero", "/dev/zero: the file has NUL bytes"},
+        {"poses", exe + " convert --from matrix '" + sparse + "'",
+         "is 1073741824 bytes; a poses file may be at most 8 MiB"},
+        {"poses from a pipe",
+         "head -c 1073741824 '" + sparse + "' | " + exe + " convert --from quaternion",
+         "<stdin> is larger than 8 MiB (8388608 bytes)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // 100 MiB of address space, the libraries and stacks included.
+        const ChildResult r = runChild(
+            {"/bin/sh", "-c", "ulimit -v 102400; exec 2>&1; " + c.commandLine + "; echo exit $?"},
+            scratch.path(), 60000);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out.substr(0, 2000);
+        EXPECT_NE(r.out.find("exit 2\n"), std::string::npos)
+            << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
+    }
+}
+#endif
+
 TEST_F(Command, VersionNamesTheCommandAndTheLibrary) {
     const ChildResult r = run({"--version"});
     EXPECT_EQ(r.exitCode, 0);

@@ -1,0 +1,53 @@
+// The pose conversion's sine and cosine: the library's correctly rounded pair
+// against the C runtime's, on angles in degrees of the readings' range, and
+// the exact path alone (taken only when the fast path cannot decide).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "numeric/correctly_rounded_trig.h"
+#include "numeric/trig/trig_arguments.h"
+
+namespace {
+
+std::vector<double> angles() {
+    verrin_test::ArgumentStream stream(3);
+    std::vector<double> x(4096);
+    for (double& v : x)
+        v = (stream.unit() * 1440.0 - 720.0) * verrin_test::ArgumentStream::radiansPerDegree;
+    return x;
+}
+
+void BM_CorrectlyRoundedSinCos(benchmark::State& state) {
+    const std::vector<double> x = angles();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        double s;
+        double c;
+        verrin::correctlyRoundedSinCos(x[i++ & 4095], s, c);
+        benchmark::DoNotOptimize(s);
+        benchmark::DoNotOptimize(c);
+    }
+}
+BENCHMARK(BM_CorrectlyRoundedSinCos);
+
+void BM_RuntimeSinCos(benchmark::State& state) {
+    const std::vector<double> x = angles();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const double v = x[i++ & 4095];
+        benchmark::DoNotOptimize(std::sin(v));
+        benchmark::DoNotOptimize(std::cos(v));
+    }
+}
+BENCHMARK(BM_RuntimeSinCos);
+
+void BM_ExactPathSin(benchmark::State& state) {
+    const std::vector<double> x = angles();
+    std::size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(verrin::trig_detail::exactSin(x[i++ & 4095]));
+}
+BENCHMARK(BM_ExactPathSin);
+
+}  // namespace
