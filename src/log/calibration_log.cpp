@@ -34,6 +34,7 @@ void ModelLog::beginSolve(const LogOutput& output, TraceBatch* nestedTraces) {
     nestedTraces_ = nestedTraces;
     passName_[0] = '\0';
     haveTrace_ = false;
+    replayedTrace_ = nullptr;
 }
 
 void ModelLog::deliverHeldTraces() {
@@ -42,7 +43,7 @@ void ModelLog::deliverHeldTraces() {
 
 void ModelLog::passStarting(int number, const SolvePass* previous) {
     char name[LogFileName::capacity];
-    if (!name_.copyTo(name)) name[0] = '\0';
+    if (!name_.copyTo(name, nameSnapshot_)) name[0] = '\0';
     // The name changed since the previous pass: that pass's file keeps it, as
     // it would had every pass opened its own.
     if (number > 1 && previous != nullptr && passName_[0] != '\0' &&
@@ -62,6 +63,7 @@ void ModelLog::passFinished(const SolvePass& /*pass*/) {
 
 void ModelLog::solveEnded(const SolveSummary& /*summary*/, const SolvePass& last) {
     haveTrace_ = false;
+    replayedTrace_ = nullptr;
     if (passName_[0] == '\0') return;
     trace_.clear();
     appendSolveTrace(trace_, last, currentDecimalPoint());
@@ -71,10 +73,11 @@ void ModelLog::solveEnded(const SolveSummary& /*summary*/, const SolvePass& last
 
 void ModelLog::endSolve(const SolveSummary& summary, double x, double y, double z) {
     char name[LogFileName::capacity];
-    const bool named = name_.copyTo(name);
+    const bool named = name_.copyTo(name, nameSnapshot_);
     if (summary.hasTwoSigma() && named) {
         const std::string line = resultLine(label_, x, y, z, summary.twoSigma);
         if (haveTrace_ && std::strcmp(name, traceName_) == 0) {
+            keepOwnTrace();
             trace_ += line;
         } else {
             // The line goes to another file than the trace: both as they come.
@@ -89,7 +92,7 @@ void ModelLog::endSolve(const SolveSummary& summary, double x, double y, double 
 
 void ModelLog::endSolveWithoutResultLine(const SolveSummary& summary) {
     char name[LogFileName::capacity];
-    const bool named = name_.copyTo(name);
+    const bool named = name_.copyTo(name, nameSnapshot_);
     finishSolve(summary.result(), named ? name : nullptr);
 }
 
@@ -98,10 +101,11 @@ void ModelLog::replaySolve(const LogOutput& output, const std::string& trace,
     output_ = output;
     nestedTraces_ = nullptr;
     char name[LogFileName::capacity];
-    haveTrace_ = name_.copyTo(name);
+    haveTrace_ = name_.copyTo(name, nameSnapshot_);
+    replayedTrace_ = nullptr;
     if (haveTrace_) {
         std::memcpy(traceName_, name, sizeof name);
-        trace_ = trace;
+        replayedTrace_ = &trace;
     }
     finishSolve(summary.result(), haveTrace_ ? name : nullptr);
 }
@@ -118,20 +122,31 @@ void ModelLog::finishSolve(double result, const char* name) {
     }
 }
 
+void ModelLog::keepOwnTrace() {
+    if (replayedTrace_ == nullptr) return;
+    trace_ = *replayedTrace_;
+    replayedTrace_ = nullptr;
+}
+
 void ModelLog::commit() {
     if (!haveTrace_) return;
     if (nested()) {
-        output_.batch->leave(traceName_, trace_, *output_.files);
+        // A replayed trace outlives the batch's delivery: no copy of it.
+        if (replayedTrace_ != nullptr)
+            output_.batch->leaveKept(traceName_, *replayedTrace_, *output_.files);
+        else
+            output_.batch->leave(traceName_, trace_, *output_.files);
     } else {
         deliverHeldTraces();
-        replaceLogFile(*output_.files, traceName_, trace_);
+        replaceLogFile(*output_.files, traceName_, trace());
     }
 }
 
 const std::string* ModelLog::latestTrace() const {
-    char name[LogFileName::capacity];
-    if (!haveTrace_ || !name_.copyTo(name) || std::strcmp(name, traceName_) != 0) return nullptr;
-    return &trace_;
+    if (!haveTrace_) return nullptr;
+    const char* name = name_.current(nameSnapshot_);
+    if (name[0] == '\0' || std::strcmp(name, traceName_) != 0) return nullptr;
+    return &trace();
 }
 
 }  // namespace verrin

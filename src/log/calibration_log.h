@@ -71,9 +71,16 @@ public:
     const std::string* latestTrace() const;
     // Leaves `trace` as if a solve bracketed by begin/endSolve in `output` had
     // left it under the name now set (for a solve whose outcome, summary, is
-    // known already). With no name set it leaves nothing.
+    // known already). With no name set it leaves nothing. The log refers to
+    // trace rather than copying it (a replay comes thousands of times per
+    // outer solve): trace must stay as it is until this log's next solve
+    // begins or keepOwnTrace(), and until the batch of output is delivered.
     void replaySolve(const LogOutput& output, const std::string& trace,
                      const SolveSummary& summary);
+    // Copies a replayed trace the log refers to, so that it no longer does.
+    void keepOwnTrace();
+    // True when a name is set now (the log is on).
+    bool named() const { return name_.current(nameSnapshot_)[0] != '\0'; }
 
     void passStarting(int number, const SolvePass* previous) override;
     void passFinished(const SolvePass& pass) override;
@@ -85,13 +92,21 @@ private:
     void commit();
     void finishSolve(double result, const char* name);
 
+    const std::string& trace() const {
+        return replayedTrace_ != nullptr ? *replayedTrace_ : trace_;
+    }
+
     const char* label_;
     LogFileName name_;
+    // The name as this log last read it; only the solving thread reads it.
+    mutable LogFileName::Snapshot nameSnapshot_;
     LogOutput output_;
     TraceBatch* nestedTraces_ = nullptr;
     char passName_[LogFileName::capacity] = {};   // where the current pass goes
     char traceName_[LogFileName::capacity] = {};  // where trace_ belongs
     std::string trace_;
+    // Not null: the latest trace is this replayed one, not trace_.
+    const std::string* replayedTrace_ = nullptr;
     bool haveTrace_ = false;
 };
 

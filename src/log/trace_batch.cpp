@@ -2,22 +2,29 @@
 
 namespace verrin {
 
-void TraceBatch::leave(const char* name, const std::string& text, LogFileSink& files) {
+TraceBatch::Trace& TraceBatch::slotFor(const char* name, LogFileSink& files) {
     // A later trace of the same file replaces an earlier one, unless another
     // file was left in between.
-    if (count_ > 0 && traces_[count_ - 1].name == name) {
-        traces_[count_ - 1].text = text;
-        return;
-    }
+    if (count_ > 0 && traces_[count_ - 1].name == name) return traces_[count_ - 1];
     if (count_ == capacity) deliver(files);
     traces_[count_].name = name;
-    traces_[count_].text = text;
-    ++count_;
+    return traces_[count_++];
+}
+
+void TraceBatch::leave(const char* name, const std::string& text, LogFileSink& files) {
+    Trace& trace = slotFor(name, files);
+    trace.text = text;
+    trace.kept = nullptr;
+}
+
+void TraceBatch::leaveKept(const char* name, const std::string& text, LogFileSink& files) {
+    slotFor(name, files).kept = &text;
 }
 
 void TraceBatch::deliver(LogFileSink& files) {
     for (int i = 0; i < count_; ++i)
-        replaceLogFile(files, traces_[i].name.c_str(), traces_[i].text);
+        replaceLogFile(files, traces_[i].name.c_str(), traces_[i].content());
+    for (int i = 0; i < count_; ++i) traces_[i].kept = nullptr;
     count_ = 0;
 }
 

@@ -19,14 +19,22 @@ public:
     // Keeps text as the next content of the file `name`. A trace of the file
     // left last replaces it; a full batch is delivered first.
     void leave(const char* name, const std::string& text, LogFileSink& files);
+    // leave(), holding a reference to text instead of a copy: for a trace that
+    // stays as it is until the batch is delivered (a replayed one, which its
+    // memory keeps for the whole outer solve).
+    void leaveKept(const char* name, const std::string& text, LogFileSink& files);
     // Writes the traces held, in the order they were left, and empties the batch.
     void deliver(LogFileSink& files);
 
 private:
     struct Trace {
         std::string name;
-        std::string text;
+        std::string text;                   // a copy, unless kept is set
+        const std::string* kept = nullptr;  // a trace left by leaveKept()
+        const std::string& content() const { return kept != nullptr ? *kept : text; }
     };
+    // The entry the next trace of `name` goes in.
+    Trace& slotFor(const char* name, LogFileSink& files);
     // Both logs may name one file, and a name may change during the outer
     // solve: a few files at most between deliveries.
     static constexpr int capacity = 4;

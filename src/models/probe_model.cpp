@@ -39,17 +39,19 @@ Vector3 ProbeModel::closedFormCentre(const Vector3& offset) {
         fitMemo_.remember(offset, outcome);
     }
     const std::uint32_t mask = sphere.getAdjustMask();
-    if (mask & 1u) sphere.setParameter(0, outcome.centre.x);
-    if (mask & 2u) sphere.setParameter(1, outcome.centre.y);
-    if (mask & 4u) sphere.setParameter(2, outcome.centre.z);
+    if (mask & 1u) sphere.setWorkerParameter(0, outcome.centre.x);
+    if (mask & 2u) sphere.setWorkerParameter(1, outcome.centre.y);
+    if (mask & 4u) sphere.setWorkerParameter(2, outcome.centre.z);
     return outcome.centre;
 }
 
 Vector3 ProbeModel::iterativeCentre(const Vector3& offset) {
-    const Vector3 start{sphere.getParameter(0), sphere.getParameter(1), sphere.getParameter(2)};
+    const Vector3 start{sphere.workerParameter(0), sphere.workerParameter(1),
+                        sphere.workerParameter(2)};
     const auto centreAfter = [&](const SolveSummary& nested) {
         return usesNestedCentre(nested)
-                   ? Vector3{sphere.getParameter(0), sphere.getParameter(1), sphere.getParameter(2)}
+                   ? Vector3{sphere.workerParameter(0), sphere.workerParameter(1),
+                             sphere.workerParameter(2)}
                    : start;
     };
     if (nested_ == nullptr) {
@@ -88,7 +90,7 @@ Vector3 ProbeModel::iterativeCentre(const Vector3& offset) {
                                             !environment.abortSeen();
     if (remembered) {
         SphereSolveMemo::Outcome outcome;
-        for (int i = 0; i < 3; ++i) outcome.centre[i] = sphere.getParameter(i);
+        for (int i = 0; i < 3; ++i) outcome.centre[i] = sphere.workerParameter(i);
         outcome.statistics = sphere.statistics();
         outcome.summary = nested;
         const std::string* trace = sphere.latestTrace();
@@ -101,7 +103,7 @@ Vector3 ProbeModel::iterativeCentre(const Vector3& offset) {
 }
 
 double ProbeModel::residual(int observation, int /*component*/) {
-    const Vector3 offset{getParameter(0), getParameter(1), getParameter(2)};
+    const Vector3 offset{workerParameter(0), workerParameter(1), workerParameter(2)};
     const Vector3 tip = tipPosition(poseCopy_[observation], offset);
     sphere.probeOffset = offset;
     const Vector3 centre =
@@ -125,6 +127,7 @@ SolveSummary ProbeModel::solveProbe(HostSolveEnvironment& environment, double th
     log_.beginSolve(environment.logOutput(), &nestedTraces);
     const SolveSummary summary = solve(environment, &log_, threshold, timeLimitMs);
     log_.endSolve(summary, getParameter(0), getParameter(1), getParameter(2));
+    sphere.keepOwnTrace();
     nested_ = nullptr;
     return summary;
 }

@@ -19,7 +19,7 @@ void SphereModel::setPoses(const ArmPose* poseArray, int count) {
 
 double SphereModel::residual(int observation, int /*component*/) {
     const Vector3 point = tipPosition(poses_[observation], probeOffset);
-    const Vector3 centre{getParameter(0), getParameter(1), getParameter(2)};
+    const Vector3 centre{workerParameter(0), workerParameter(1), workerParameter(2)};
     const Vector3& difference = subtractVectors(point, centre);
     return std::sqrt(dotProduct(difference, difference)) - (probeRadius + sphereRadius);
 }
@@ -35,7 +35,7 @@ SolveSummary SphereModel::solveSphere(CalibrationEnvironment& environment, doubl
 void SphereModel::replaySolve(CalibrationEnvironment& environment, const double centre[3],
                               const Statistics& statistics, const SolveSummary& summary,
                               const std::string& trace) {
-    for (int i = 0; i < 3; ++i) setParameter(i, centre[i]);
+    for (int i = 0; i < 3; ++i) setWorkerParameter(i, centre[i]);
     restoreSolve(statistics, summary);
     log_.replaySolve(environment.logOutput(), trace, summary);
 }

@@ -39,14 +39,19 @@ public:
     bool fitSphereCentre(Vector3& centre) const;
 
     void setLogFileName(const char* name) { log_.setFileName(name); }
-    bool logging() const { return log_.fileName().isSet(); }
+    bool logging() const { return log_.named(); }
     // The trace the latest solve left under the log's name, or null.
     const std::string* latestTrace() const { return log_.latestTrace(); }
     // Leaves the centre, the getters, the summary and the log as a solve in
-    // `environment` whose outcome these are would have left them.
+    // `environment` whose outcome these are would have left them. The log
+    // refers to trace (see ModelLog::replaySolve) until keepOwnTrace() or the
+    // next solve.
     void replaySolve(CalibrationEnvironment& environment, const double centre[3],
                      const Statistics& statistics, const SolveSummary& summary,
                      const std::string& trace);
+    // After the replays of a probe solve: the log no longer refers to the
+    // trace a replay handed it, whose memory is about to be cleared.
+    void keepOwnTrace() { log_.keepOwnTrace(); }
 
     double sphereRadius = 0.0;
     double probeRadius = 0.0;

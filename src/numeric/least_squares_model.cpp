@@ -161,10 +161,10 @@ SolveSummary LeastSquaresModel::solve(SolveEnvironment& environment, SolveObserv
                     const int i = selected[k];
                     const double previous = std::fabs(d[k]);
                     const double h = previous > baseStep ? previous : baseStep;
-                    storeShared(parameters_[i], loadShared(parameters_[i]) + h);
+                    storeShared(parameters_[i], parameters_[i] + h);
                     const double moved = residual(o, c);
                     jRow[k] = (moved - v[row]) / h;
-                    storeShared(parameters_[i], loadShared(parameters_[i]) - h);
+                    storeShared(parameters_[i], parameters_[i] - h);
                 }
             }
         }
@@ -197,7 +197,7 @@ SolveSummary LeastSquaresModel::solve(SolveEnvironment& environment, SolveObserv
         double largest = 0.0;
         for (int k = 0; k < m; ++k) {
             const int i = selected[k];
-            storeShared(parameters_[i], loadShared(parameters_[i]) - d[k]);
+            storeShared(parameters_[i], parameters_[i] - d[k]);
             const double magnitude = std::fabs(d[k]);
             if (std::isnan(magnitude) || magnitude > largest) largest = magnitude;
         }
@@ -222,7 +222,7 @@ SolveSummary LeastSquaresModel::solve(SolveEnvironment& environment, SolveObserv
         }
     }
 
-    summary.twoSigma = loadShared(twoSigma_);
+    summary.twoSigma = pass.twoSigma;
     if (observer != nullptr) observer->solveEnded(summary, pass);
     lastSummary_ = summary;
     return summary;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "numeric/shared_value.h"
 #include "numeric/solve_control.h"
 
 namespace verrin {
@@ -41,6 +42,14 @@ public:
     // Safe to call from any thread while a solve runs.
     double getParameter(int index) const;
     int setParameter(int index, double value);
+
+    // For the thread that runs the solves, the only one that writes the
+    // parameters: it reads its own writes with a plain load, while the host's
+    // getters still load them atomically. index < getParameterCount(), and
+    // the parameters allocated.
+    double workerParameter(int index) const { return parameters_[index]; }
+    // A store the getters may read at any time, so it stays atomic.
+    void setWorkerParameter(int index, double value) { storeShared(parameters_[index], value); }
     double getTwoSigma() const;
     double getMaxError() const;
     double getMinError() const;

@@ -67,4 +67,46 @@ TEST(LogFileNameTest, EachNameReplacesTheLastEntirely) {
     EXPECT_FALSE(on);
 }
 
+// A reader's snapshot gives what copyTo() gives at every moment, through
+// every kind of change, and keeps the whole buffer as copyTo() leaves it.
+TEST(LogFileNameTest, SnapshotFollowsEverySet) {
+    LogFileName name;
+    LogFileName::Snapshot snapshot;
+    const auto read = [&](bool* on) {
+        char buffer[LogFileName::capacity];
+        std::memset(buffer, 'x', sizeof buffer);
+        *on = name.copyTo(buffer, snapshot);
+        return std::string(buffer, sizeof buffer);
+    };
+    bool on = true;
+    EXPECT_EQ(read(&on), padded(""));
+    EXPECT_FALSE(on);
+    const char* const names[] = {"a.log",           "a.log", "b.log", "",
+                                 "longer/name.log", "c",     nullptr, "d.log"};
+    for (const char* next : names) {
+        name.set(next);
+        EXPECT_EQ(read(&on), contents(name)) << (next != nullptr ? next : "null");
+        EXPECT_EQ(on, next != nullptr && next[0] != '\0');
+        // Read again with no set in between: unchanged.
+        EXPECT_EQ(read(&on), contents(name));
+        EXPECT_STREQ(name.current(snapshot), next != nullptr ? next : "");
+    }
+}
+
+// Each reader keeps its own snapshot: one that has not read since a set still
+// sees the set when it reads.
+TEST(LogFileNameTest, SnapshotsOfTwoReadersAreIndependent) {
+    LogFileName name;
+    LogFileName::Snapshot first;
+    LogFileName::Snapshot second;
+    name.set("one.log");
+    EXPECT_STREQ(name.current(first), "one.log");
+    name.set("two.log");
+    EXPECT_STREQ(name.current(second), "two.log");
+    EXPECT_STREQ(name.current(first), "two.log");
+    name.set("");
+    EXPECT_STREQ(name.current(second), "");
+    EXPECT_STREQ(name.current(first), "");
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "log/calibration_log.h"
 #include "support/case_name.h"
 
 namespace {
@@ -79,5 +80,65 @@ INSTANTIATE_TEST_SUITE_P(
                                 {},
                                 {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "5"}}}),
     verrin_test::CaseName());
+
+// A kept trace is written as it stands at delivery, without a copy taken when
+// it was left; a copy left after it for the same file replaces it, and one
+// left before it for the same file is replaced by it.
+TEST(TraceBatchTest, KeptTracesAreWrittenFromWhereTheyAre) {
+    RecordedFiles files;
+    verrin::TraceBatch batch;
+    std::string kept = "kept 1";
+    const std::string other = "kept t";
+    batch.leave("s", "copy 1", files);
+    batch.leaveKept("s", kept, files);
+    batch.leaveKept("t", other, files);
+    batch.leaveKept("u", kept, files);
+    batch.leave("u", "copy 2", files);
+    kept = "kept 2";  // as it stands when delivered
+    batch.deliver(files);
+    EXPECT_EQ(files.writes,
+              (std::vector<Write>{{"s", "kept 2"}, {"t", "kept t"}, {"u", "copy 2"}}));
+    // A full batch delivers its kept traces before it takes the next one.
+    files.writes.clear();
+    batch.leaveKept("a", kept, files);
+    batch.leave("b", "2", files);
+    batch.leave("c", "3", files);
+    batch.leave("d", "4", files);
+    batch.leaveKept("e", other, files);
+    EXPECT_EQ(files.writes,
+              (std::vector<Write>{{"a", "kept 2"}, {"b", "2"}, {"c", "3"}, {"d", "4"}}));
+    files.writes.clear();
+    batch.deliver(files);
+    EXPECT_EQ(files.writes, (std::vector<Write>{{"e", "kept t"}}));
+}
+
+// A replayed solve's log refers to the remembered trace: the batch writes it
+// as it is, and keepOwnTrace() leaves the log its own copy, whatever becomes
+// of the remembered one.
+TEST(TraceBatchTest, ReplayedTraceIsWrittenAndKeptWhole) {
+    RecordedFiles files;
+    verrin::TraceBatch batch;
+    verrin::ModelLog log("SPHERE");
+    log.setFileName("s.log");
+    std::string remembered = "remembered trace\n";
+    verrin::SolveSummary summary;
+    summary.stop = verrin::SolveStop::Converged;
+    summary.passes = 2;
+    summary.twoSigma = 0.25;
+    log.replaySolve(verrin::LogOutput{&files, &batch, nullptr}, remembered, summary);
+    ASSERT_NE(log.latestTrace(), nullptr);
+    EXPECT_EQ(*log.latestTrace(), "remembered trace\n");
+    EXPECT_TRUE(files.writes.empty());
+    batch.deliver(files);
+    EXPECT_EQ(files.writes, (std::vector<Write>{{"s.log", "remembered trace\n"}}));
+
+    log.keepOwnTrace();
+    remembered.assign(40, 'x');
+    ASSERT_NE(log.latestTrace(), nullptr);
+    EXPECT_EQ(*log.latestTrace(), "remembered trace\n");
+    // Under another name the trace is no longer the latest.
+    log.setFileName("t.log");
+    EXPECT_EQ(log.latestTrace(), nullptr);
+}
 
 }  // namespace

@@ -437,4 +437,28 @@ INSTANTIATE_TEST_SUITE_P(Results, ProbeResultLineTest,
                                            Outcome::Singular),
                          caseNameOutcome);
 
+// Nested solves replayed from memory hand their log the remembered trace; once
+// the probe solve is over (its memories cleared by the next one), the sphere
+// log's latest trace is still the one its file holds, solve after solve.
+TEST(ProbeModelTest, SphereTraceOutlivesTheReplaysOfEachSolve) {
+    verrin_test::ScratchFolder dir;
+    const std::string log = dir.file("sphere.log");
+    const SimulationTruth truth;
+    const std::vector<ArmPose> poses = posesOf(spreadReadings(truth, 30, 0.002, 5));
+    ProbeModel model;
+    prepare(model, truth, poses, IterativeSphere);
+    model.sphere.setLogFileName(log.c_str());
+    for (const double shift : {0.6, -0.3}) {
+        setOffset(model, Vector3{truth.probe.x + shift, truth.probe.y, truth.probe.z - shift});
+        setCentre(model, Vector3{truth.sphere.x + shift, truth.sphere.y, truth.sphere.z});
+        EXPECT_GE(solveProbe(model, 1e-6).result(), 0.0);
+        std::string text = verrin_test::readBytes(log);
+        text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+        const std::string* trace = model.sphere.latestTrace();
+        ASSERT_NE(trace, nullptr);
+        EXPECT_FALSE(trace->empty());
+        EXPECT_EQ(*trace, text);
+    }
+}
+
 }  // namespace
