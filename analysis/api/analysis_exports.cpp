@@ -11,6 +11,7 @@
 
 #include "api/record_layout.h"
 #include "cone_seat/cone_seat.h"
+#include "decision/conformity.h"
 #include "geometry/pose_conversion.h"
 
 namespace {
@@ -26,6 +27,10 @@ using verrin::tools::zxzAngles;
 
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 
+static_assert(VERRIN_NO_LIMIT == static_cast<int>(Conformity::noLimit));
+static_assert(VERRIN_CONFORMS == static_cast<int>(Conformity::conforms));
+static_assert(VERRIN_DOES_NOT_CONFORM == static_cast<int>(Conformity::doesNotConform));
+static_assert(VERRIN_UNDECIDED == static_cast<int>(Conformity::undecided));
 static_assert(VERRIN_CONE_SEAT_INVALID_INPUT == reasonInvalidInput);
 static_assert(VERRIN_CONE_SEAT_TOO_FEW_READINGS == reasonTooFewReadings);
 static_assert(VERRIN_CONE_SEAT_RANK_DEFICIENT == reasonRankDeficient);
@@ -104,6 +109,18 @@ extern "C" {
 
 VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL VerrinAnalysisVersion(void) {
     return VERRIN_ANALYSIS_VERSION;
+}
+
+VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL VerrinDecideConformity(double figure,
+                                                                    double expandedUncertainty,
+                                                                    double limit) {
+    return static_cast<int>(decideConformity(figure, expandedUncertainty, limit));
+}
+
+VERRIN_ANALYSIS_API const char* VERRIN_ANALYSIS_CALL VerrinConformityText(int decision) {
+    // The texts are string literals, so their views end in a zero.
+    if (decision < VERRIN_NO_LIMIT || decision > VERRIN_UNDECIDED) return "";
+    return conformityText(static_cast<Conformity>(decision)).data();
 }
 
 VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL

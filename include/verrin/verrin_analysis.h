@@ -51,12 +51,32 @@ extern "C" {
  * built against MAJOR.MINOR runs with a library whose VerrinAnalysisVersion()
  * has the same major version and a minor version at least as high. */
 #define VERRIN_ANALYSIS_VERSION_MAJOR 1
-#define VERRIN_ANALYSIS_VERSION_MINOR 1
+#define VERRIN_ANALYSIS_VERSION_MINOR 2
 #define VERRIN_ANALYSIS_VERSION \
     (VERRIN_ANALYSIS_VERSION_MAJOR * 100 + VERRIN_ANALYSIS_VERSION_MINOR)
 
 /* Returns VERRIN_ANALYSIS_VERSION of the library loaded: major * 100 + minor. */
 VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL VerrinAnalysisVersion(void);
+
+/* ---- Decision against a limit (1.2) -------------------------------------- */
+
+/* A figure with its expanded uncertainty U against a limit (a maximum
+ * permissible error, a tolerance), by the guard-band rule of ISO 14253-1. */
+#define VERRIN_NO_LIMIT 0         /* no limit given: figures only, nothing decided */
+#define VERRIN_CONFORMS 1         /* figure + U <= limit */
+#define VERRIN_DOES_NOT_CONFORM 2 /* figure - U > limit */
+#define VERRIN_UNDECIDED 3        /* in between, or a figure or U that cannot be used */
+
+/* Returns one of the four above. limit NaN, infinite or not positive: no
+ * limit. A figure that is not finite, or a U that is negative or NaN, with a
+ * limit: undecided (never conforms). */
+VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL VerrinDecideConformity(double figure,
+                                                                    double expandedUncertainty,
+                                                                    double limit);
+
+/* The words of a decision ("conforms", "does not conform", "undecided",
+ * "no limit given"); "" for any other value. */
+VERRIN_ANALYSIS_API const char* VERRIN_ANALYSIS_CALL VerrinConformityText(int decision);
 
 /* ---- Cone seat: the probe ball held in a kinematic seat ----------------- */
 
