@@ -138,10 +138,7 @@ int runCalibrate(const CalibrateOptions& options) {
     const std::string& path = options.readingsPath;
     tools::ReadingsFile file = tools::readReadingsFile(path);
     if (!file.errors.empty()) {
-        printFileErrors(path, file);
-        return refuse(
-            fmt::format("{} {}; nothing was calibrated", path,
-                        file.errors.front().line == 0 ? "cannot be used" : "has bad lines"));
+        return refuseReadingsFile("calibrate", path, file, "nothing was calibrated");
     }
 
     tools::CalibrationRequest request;

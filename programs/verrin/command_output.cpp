@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "host_platform.h"
+#include "outcome/exit_codes.h"
 #include "output/output_file.h"
 #include "text/display_text.h"
 
@@ -44,6 +45,19 @@ void printFileErrors(const std::string& path, const tools::ReadingsFile& file) {
         at = stop + 1;
     }
     fmt::print(stderr, "{}", shown);
+}
+
+int refuseReadingsFile(const char* command, const std::string& path,
+                       const tools::ReadingsFile& file, const char* notDone) {
+    if (file.errors.size() == 1 && file.errors.front().line == 0) {
+        fmt::print(stderr, "verrin {}: {}: {}\n", command, tools::displayText(path),
+                   tools::displayText(file.errors.front().reason));
+    } else {
+        printFileErrors(path, file);
+        fmt::print(stderr, "verrin {}: {} has bad lines; {}\n", command, tools::displayText(path),
+                   notDone);
+    }
+    return exit_code::badInput;
 }
 
 bool writeStandardOutput(const std::string& text, const char* command) {

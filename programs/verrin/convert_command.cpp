@@ -68,6 +68,10 @@ int runConvert(const ConvertOptions& options) {
     if (fromStdin) {
         if (!readBounded(stdin, text, problem)) return refuse(fmt::format("<stdin> {}", problem));
     } else {
+        if (const std::string why = tools::missingOrFolder(options.input, "poses file");
+            !why.empty()) {
+            return refuse(fmt::format("{}: {}", options.input, why));
+        }
         std::error_code error;
         const std::uintmax_t size = std::filesystem::file_size(options.input, error);
         if (!error && size > tools::maxReadingsFileBytes) {
@@ -77,12 +81,15 @@ int runConvert(const ConvertOptions& options) {
         }
         const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(
             std::fopen(options.input.c_str(), "rb"), &std::fclose);
-        if (!in) return refuse(fmt::format("cannot open {}", options.input));
+        if (!in) return refuse(fmt::format("{}: cannot open the file", options.input));
         if (!readBounded(in.get(), text, problem)) {
             return refuse(fmt::format("{} {}", options.input, problem));
         }
     }
     const std::string name = fromStdin ? "<stdin>" : options.input;
+    if (const std::string empty = tools::emptyFileReason(text); !empty.empty()) {
+        return refuse(fmt::format("{}: {}", name, empty));
+    }
     const int format = options.from == "matrix" ? VERRIN_POSE_MATRIX : VERRIN_POSE_QUATERNION;
     VerrinPoseConversion poses{};
     VerrinConvertPoses(text.data(), text.size(), format, &poses);
