@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "session/calibration_input.h"
 #include "reports/calibration_report.h"
-#include "session/library_exports.h"
 #include "reports/residuals.h"
+#include "session/calibration_input.h"
+#include "session/library_exports.h"
 #include "session/session_event.h"
 
 namespace verrin::tools {

@@ -2,6 +2,7 @@
 // reports what it reached.
 #include <fmt/format.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -15,11 +16,13 @@
 #include "outcome/exit_codes.h"
 #include "output/output_file.h"
 #include "plots/residual_plot.h"
+#include "progress_log.h"
 #include "readings/readings_file.h"
 #include "reports/calibration_report.h"
 #include "reports/residuals.h"
 #include "session/calibration_input.h"
 #include "session/calibration_session.h"
+#include "session/screening.h"
 #include "text/display_text.h"
 
 namespace verrin::cli {
@@ -40,6 +43,7 @@ struct CalibrateOptions {
     bool json = false;
     bool residuals = false;
     bool dropOutliers = false;
+    double progressEvery = defaultProgressEverySeconds;
 };
 
 constexpr double progressEverySeconds = 0.25;
@@ -118,10 +122,11 @@ private:
 };
 
 // Waits for the session's run: Ctrl-C stops it, and a terminal sees its
-// progress.
-void follow(tools::CalibrationSession& session) {
+// progress, anything else a line every progressEvery seconds.
+void follow(tools::CalibrationSession& session, double progressEvery) {
     const bool terminal = stderrIsTerminal();
     ProgressLine progress;
+    ProgressLog log(terminal ? 0.0 : progressEvery);
     double shownAt = -progressEverySeconds;
     session.wait([&] {
         if (interruptRequested() && !session.abortRequested()) session.abort();
@@ -130,6 +135,7 @@ void follow(tools::CalibrationSession& session) {
             progress.show(now, session.currentValues());
             shownAt = now;
         }
+        log.update(now, session.currentValues());
     });
     progress.clear();
 }
@@ -141,6 +147,11 @@ int runCalibrate(const CalibrateOptions& options) {
         return refuseReadingsFile("calibrate", path, file, "nothing was calibrated");
     }
 
+    if (!std::isfinite(options.progressEvery) || options.progressEvery < 0.0) {
+        return refuse(
+            fmt::format("--progress-every must be a number of seconds of at least 0, not {}",
+                        options.progressEvery));
+    }
     tools::CalibrationRequest request;
     std::string error;
     if (!tools::requestFromReadingsFile(path, std::move(file), options.probe, options.sphere,
@@ -158,6 +169,9 @@ int runCalibrate(const CalibrateOptions& options) {
         printReadErrors(path, problem.lines);
         return refuse(problem.message);
     }
+    // Readings far off the others are named (and with --drop-outliers left
+    // out) before a run they could keep going for minutes.
+    tools::screenCalibration(input, options.dropOutliers);
     for (const std::string& warning : input.warnings) warn(warning);
 
     // Opened before the run, so that a plot or a log that cannot be written
@@ -181,13 +195,13 @@ int runCalibrate(const CalibrateOptions& options) {
         fmt::print(stderr, "verrin calibrate: {}\n", error);
         return exit_code::targetMissed;
     }
-    follow(session);
+    follow(session, options.progressEvery);
 
     // Again without the outliers, from the same starting values.
     if (options.dropOutliers) {
         switch (session.startWithoutOutliers(error)) {
             case tools::CalibrationSession::SecondRun::started:
-                follow(session);
+                follow(session, options.progressEvery);
                 break;
             case tools::CalibrationSession::SecondRun::tooFewLeft:
                 warn(session.warnings().back());
@@ -272,6 +286,10 @@ CommandRunner addCalibrateCommand(CLI::App& app) {
             "--drop-outliers", options->dropOutliers,
             "Calibrate again without the readings the check flags as outliers, and report "
             "both runs");
+        cmd->add_option("--progress-every", options->progressEvery,
+                        "Seconds between progress lines on standard error when it is not a "
+                        "terminal (0: none)")
+            ->capture_default_str();
     });
     return [options] { return runCalibrate(*options); };
 }
