@@ -64,6 +64,7 @@ Screening screenReadings(const CalibrationInput& input) {
     screening.twoSigma =
         2.0 * result->optimumRms * std::sqrt(static_cast<double>(n) / static_cast<double>(n - 1));
     const double grossDeviation = refinementTwoSigma * std::sqrt(static_cast<double>(n)) / 2.0;
+    screening.outliers = result->outlierCount;
     for (const OutlierLine& o : outlierLines(*result, input.lineNumbers)) {
         if (std::fabs(o.residual - result->residualMedian) >= grossDeviation) {
             screening.gross.push_back(o);

@@ -28,6 +28,7 @@ struct Screening {
     // The library's probe two sigma the readings allow, about: two standard
     // deviations of the residuals at the optimum.
     double twoSigma = 0.0;
+    int outliers = 0;  // the fit's outliers, gross or not
     // Outliers of the fit, each far enough off to hold the two sigma of the
     // readings at or above the library's refinementTwoSigma on its own:
     // 2 |residual - median| / sqrt(n) >= refinementTwoSigma.
