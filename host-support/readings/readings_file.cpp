@@ -409,6 +409,17 @@ ReadingsFile ReadingsReader::finish() {
     return std::move(s.file);
 }
 
+std::string outsideTheRange(const ReadingRecord& r) {
+    const double values[6] = {r.x, r.y, r.z, r.angle1, r.angle2, r.angle3};
+    for (std::size_t i = 0; i < 6; ++i) {
+        const bool angle = i >= 3;
+        if (std::fabs(values[i]) <= (angle ? largestAngle : largestCoordinate)) continue;
+        return fmt::format("field {} ({}) is outside {}: {}", i + 1, fieldNames[i],
+                           angle ? angleRange() : coordinateRange(), values[i]);
+    }
+    return {};
+}
+
 ReadingsFile parseReadings(std::string_view text) {
     ReadingsReader reader;
     reader.feed(text);

@@ -95,6 +95,11 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// Why a reading lies beyond the range, naming its first field beyond it as a
+// bad line of a file does ("field 1 (X) is outside -100000 to 100000: 1e+30");
+// empty when it is within.
+std::string outsideTheRange(const ReadingRecord& reading);
+
 ReadingsFile parseReadings(std::string_view text);
 ReadingsFile readReadingsFile(const std::string& path);
 
