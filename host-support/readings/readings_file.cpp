@@ -241,10 +241,11 @@ std::string emptyReason(bool anyBytes) {
     return anyBytes ? "the file holds nothing but blank lines" : "the file is empty";
 }
 
-ReadingsFile refusedWhole(std::string reason) {
+ReadingsFile refusedWhole(std::string reason, bool nothingToRead = false) {
     ReadingsFile file;
     file.errors.push_back(ReadError{0, std::move(reason)});
     file.badLineCount = 1;
+    file.nothingToRead = nothingToRead;
     return file;
 }
 
@@ -404,7 +405,7 @@ ReadingsFile ReadingsReader::finish() {
     if (!s.kindKnown && !s.refusal) s.decideKind();
     if (s.refusal) return refusedWhole(std::move(*s.refusal));
     if (!s.line.empty() || s.lineTooLong) s.endLine();
-    if (!s.parser.sawText()) return refusedWhole(emptyReason(s.bytes > s.markBytes));
+    if (!s.parser.sawText()) return refusedWhole(emptyReason(s.bytes > s.markBytes), true);
     hintAtTheSeparator(s.file, s.parser.allAlike(), s.hasSemicolons);
     return std::move(s.file);
 }
@@ -446,7 +447,9 @@ std::string emptyFileReason(std::string_view text) {
 }
 
 ReadingsFile readReadingsFile(const std::string& path) {
-    if (std::string why = missingOrFolder(path); !why.empty()) return refusedWhole(std::move(why));
+    if (std::string why = missingOrFolder(path); !why.empty()) {
+        return refusedWhole(std::move(why), true);
+    }
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(path, error);
     // A regular file's size is known before it is read; a pipe or a device is

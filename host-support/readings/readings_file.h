@@ -73,6 +73,9 @@ struct ReadingsFile {
     // error, on line 0.
     std::vector<ReadError> errors;
     std::size_t badLineCount = 0;  // every bad line, also those not kept
+    // The one error says all there is: nothing is under the name, a folder
+    // is, or the file holds nothing but blanks.
+    bool nothingToRead = false;
 };
 
 // Takes a readings file in pieces of any size, so that a file is read with

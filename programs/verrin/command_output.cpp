@@ -49,13 +49,14 @@ void printFileErrors(const std::string& path, const tools::ReadingsFile& file) {
 
 int refuseReadingsFile(const char* command, const std::string& path,
                        const tools::ReadingsFile& file, const char* notDone) {
-    if (file.errors.size() == 1 && file.errors.front().line == 0) {
+    if (file.nothingToRead && !file.errors.empty()) {
         fmt::print(stderr, "verrin {}: {}: {}\n", command, tools::displayText(path),
                    tools::displayText(file.errors.front().reason));
     } else {
         printFileErrors(path, file);
-        fmt::print(stderr, "verrin {}: {} has bad lines; {}\n", command, tools::displayText(path),
-                   notDone);
+        const bool whole = !file.errors.empty() && file.errors.front().line == 0;
+        fmt::print(stderr, "verrin {}: {} {}; {}\n", command, tools::displayText(path),
+                   whole ? "cannot be used" : "has bad lines", notDone);
     }
     return exit_code::badInput;
 }

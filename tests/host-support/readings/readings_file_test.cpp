@@ -241,6 +241,7 @@ TEST(Reader, EmptyTextIsRefusedAsEmpty) {
         const ReadingsFile file = parseReadings(c.text);
         EXPECT_TRUE(file.readings.empty());
         EXPECT_EQ(emptyFileReason(c.text), c.reason);
+        EXPECT_EQ(file.nothingToRead, *c.reason != '\0');
         if (*c.reason == '\0') {
             EXPECT_TRUE(file.errors.empty());
             continue;
@@ -256,6 +257,8 @@ TEST(Reader, MissingFileIsAnErrorWithoutLine) {
     ASSERT_EQ(file.errors.size(), 1u);
     EXPECT_EQ(file.errors[0].line, 0);
     EXPECT_EQ(file.errors[0].reason, "cannot open the file: no such file");
+    EXPECT_TRUE(file.nothingToRead);
+    EXPECT_TRUE(readReadingsFile(".").nothingToRead);
     EXPECT_EQ(missingOrFolder("no-such-dir/no-such-readings.csv"), file.errors[0].reason);
     EXPECT_EQ(missingOrFolder("."), "is a folder, not a readings file");
 }
@@ -295,6 +298,7 @@ TEST_P(ReaderFileShape, IsReadOrNamed) {
     EXPECT_EQ(file.errors[0].line, 0);
     EXPECT_EQ(file.errors[0].reason, c.refusal);
     EXPECT_TRUE(file.readings.empty());
+    EXPECT_FALSE(file.nothingToRead);  // something is there, only not readings
 }
 
 const std::string utf16Refusal = "the file is UTF-16; save it as UTF-8";
