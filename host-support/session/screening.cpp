@@ -96,7 +96,10 @@ Screening screenCalibration(CalibrationInput& input, bool drop) {
     const char* them = count == 1 ? "it" : "them";
     const int used = static_cast<int>(input.readings.size());
     const int kept = used - static_cast<int>(count);
-    if (drop && kept >= minReadings) {
+    // Many readings far off are no few bad touches but a fit that went
+    // wrong or readings of another kind: not for a screening to pick from.
+    const bool few = count * 4 <= input.readings.size();
+    if (drop && kept >= minReadings && few) {
         std::vector<bool> left(input.readings.size(), false);
         for (const OutlierLine& o : gross) left[static_cast<std::size_t>(o.index)] = true;
         std::vector<ReadingRecord> readings;
@@ -116,9 +119,10 @@ Screening screenCalibration(CalibrationInput& input, bool drop) {
     }
     if (drop) {
         warnings.push_back(fmt::format(
-            "--drop-outliers: {} of {} readings are far off the others; too few would be left to "
-            "calibrate without them",
-            count, used));
+            "--drop-outliers: {} of {} readings are far off the others; {}, so they stay in", count,
+            used,
+            few ? "too few would be left to calibrate without them"
+                : "more than a quarter is too many to leave out before the run"));
     }
     if (screening.mayRunLong) {
         warnings.push_back(fmt::format(

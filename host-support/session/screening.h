@@ -45,7 +45,8 @@ Screening screenReadings(const CalibrationInput& input);
 
 // Screens input and names its gross readings in its warnings ("file:line:"
 // for each, then what they do to the run); with drop, leaves them out of
-// input's readings, as long as minReadings would be left, and says so.
+// input's readings, as long as they are at most a quarter of them and
+// minReadings would be left, and says so.
 Screening screenCalibration(CalibrationInput& input, bool drop);
 
 }  // namespace verrin::tools

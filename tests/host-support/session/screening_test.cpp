@@ -112,6 +112,26 @@ TEST(Screening, DropLeavesTheGrossReadingsOutWithTheirLines) {
     EXPECT_TRUE(again.gross.empty());
 }
 
+// Many readings far off are not left out: with them a fit is no judge of
+// which readings are the bad ones.
+TEST(Screening, DropKeepsReadingsWhenManyAreFarOff) {
+    CalibrationInput input = sampleWithShift(0.0, 1.0);
+    // 20 readings, every third, 200 off in Z: each is far off, but they
+    // are a third of them.
+    for (std::size_t i = 0; i < 20; ++i) input.readings[i * 3].z += 200.0;
+    const Screening s = screenCalibration(input, true);
+    ASSERT_TRUE(s.fitted);
+    EXPECT_EQ(s.gross.size(), 20u);
+    EXPECT_EQ(input.readings.size(), 60u);
+    EXPECT_TRUE(anyHas(input.warnings,
+                       "more than a quarter is too many to leave out before the "
+                       "run, so they stay in"));
+    // Each is named.
+    std::size_t named = 0;
+    for (const std::string& w : input.warnings) named += w.rfind("shifted.csv:", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(named, namedGrossReadings);
+}
+
 // Readings without a file (digitized) are named by their place.
 TEST(Screening, ReadingsWithoutLinesAreNamedByTheirPlace) {
     CalibrationInput input = sampleWithShift(50.0, 1.0);
