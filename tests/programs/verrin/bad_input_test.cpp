@@ -35,8 +35,22 @@ std::string sampleWith(const std::string& from, const std::string& to) {
     return text;
 }
 
+// Windows writes standard error in text mode: CR LF ends its lines.
+std::string withLfEnds(std::string text) {
+    for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
+        text.erase(at, 1);
+    }
+    return text;
+}
+
 class BadInput : public VerrinCommandTest {
 protected:
+    ChildResult run(const std::vector<std::string>& args) {
+        ChildResult r = VerrinCommandTest::run(args);
+        r.err = withLfEnds(r.err);
+        return r;
+    }
+
     // Each command that reads a readings (or poses) file, with the options it
     // needs, and how it ends a refusal for bad lines.
     struct Reader {
@@ -237,7 +251,7 @@ TEST_F(BadInput, ALongRunIsForetoldAndShowsProgressLines) {
     std::string err;
     while (child.running() && !std::regex_search(err, progress)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        err = child.errSoFar();
+        err = withLfEnds(child.errSoFar());
     }
     ASSERT_TRUE(std::regex_search(err, progress)) << err;
     EXPECT_NE(err.find(path + ":13: far off the other readings"), std::string::npos) << err;
