@@ -361,7 +361,7 @@ def _rows_of(readings) -> Tuple[np.ndarray, Optional[np.ndarray], Optional[Readi
 
 def calibrate(readings, probe: StartingBall = None, sphere: StartingBall = None,
               target: float = 0.005, form: str = "array", probe_log=None,
-              sphere_log=None) -> CalibrationResult:
+              sphere_log=None, stop: Optional[threading.Event] = None) -> CalibrationResult:
     """Runs one calibration, judges it with the calibration check and returns
     its CalibrationResult: use the result only when ``accepted``.
 
@@ -375,10 +375,13 @@ def calibrate(readings, probe: StartingBall = None, sphere: StartingBall = None,
     from single precision ones (KovaSphereCalibrate). probe_log, sphere_log:
     names of the models' log files, none by default; a name longer than 255
     bytes (encoded) or holding a NUL is refused, as the library would cut it.
+    stop: a threading.Event another thread may set to end the calibration as
+    Ctrl-C does.
 
-    Safe to call from many threads: the calls run one at a time. Ctrl-C
-    (KeyboardInterrupt) ends the calibration at the end of its current pass;
-    the result then says aborted. Raises FileNotFoundError for a missing
+    Safe to call from many threads: the calls run one at a time, each waiting
+    for those before it (input is checked before the wait, so a refused call
+    returns at once). Ctrl-C (KeyboardInterrupt) ends the calibration at the
+    end of its current pass; the result then says aborted. Raises FileNotFoundError for a missing
     file, ReadingsError for a bad one, ValueError for bad input (a value that
     is not a finite number, one beyond +-1e5) and RuntimeError when the
     library refuses to start.
@@ -441,9 +444,11 @@ def calibrate(readings, probe: StartingBall = None, sphere: StartingBall = None,
     run = _Run(_get_library(), rows, lines, form, start_probe, start_sphere, target, probe_log,
                sphere_log)
     thread = threading.Thread(target=run.execute, name="verrin calibration")
+    if stop is not None and stop.is_set():
+        run.abort_requested = True
     try:
         thread.start()
-        _wait(run)
+        _wait(run, stop)
     except BaseException:
         # Interrupted before the wait could take it: the run stops on its own.
         run.abort_requested = True
@@ -467,12 +472,14 @@ def calibrate(readings, probe: StartingBall = None, sphere: StartingBall = None,
         warnings=warnings, lines=np.asarray(lines, dtype=int))
 
 
-def _wait(run: _Run) -> None:
-    """Waits for the run; each Ctrl-C asks it to stop at the end of its pass."""
+def _wait(run: _Run, stop: Optional[threading.Event]) -> None:
+    """Waits for the run; each Ctrl-C, and stop once set, asks it to stop at
+    the end of its pass."""
     while True:
         try:
             while not run.finished.wait(_POLL_SECONDS):
-                pass
+                if stop is not None and stop.is_set():
+                    run.abort_requested = True
             return
         except KeyboardInterrupt:
             run.abort_requested = True
