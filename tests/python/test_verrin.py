@@ -466,3 +466,29 @@ def test_pip_installs_it_offline(tmp_path):
                           cwd="/", env=env, capture_output=True, text=True, timeout=60)
     assert done.returncode == 0, done.stderr
     assert done.stdout.startswith(str(tmp_path / "venv"))
+
+
+ANALYSIS_CODE = ("import verrin\n"
+                 "verrin.read_readings('" + os.path.join(SOURCE, SAMPLE) + "')\n"
+                 "print(verrin.analysis_library_path())\n")
+
+
+def test_analysis_library_lookup(tmp_path):
+    shutil.copytree(os.path.join(SOURCE, "python", "verrin"), tmp_path / "verrin")
+    analysis = os.environ["VERRIN_ANALYSIS_LIBRARY"]
+    done = python_in({"VERRIN_ANALYSIS_LIBRARY": analysis}, tmp_path, ANALYSIS_CODE)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split() == [analysis]
+    # Without a name of its own: in the folder of the calibration library named.
+    beside = tmp_path / "lib"
+    beside.mkdir()
+    shutil.copy(analysis, beside / os.path.basename(analysis))
+    env = {k: v for k, v in os.environ.items() if k != "VERRIN_ANALYSIS_LIBRARY"}
+    done = subprocess.run([sys.executable, "-c", ANALYSIS_CODE], cwd=tmp_path, capture_output=True,
+                          text=True, timeout=60,
+                          env=dict(env, VERRIN_LIBRARY=str(beside / "libverrin.so.1")))
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split() == [str(beside / os.path.basename(analysis))]
+    done = python_in({"VERRIN_ANALYSIS_LIBRARY": str(tmp_path / "none.so")}, tmp_path,
+                     ANALYSIS_CODE)
+    assert done.returncode != 0 and "none.so (VERRIN_ANALYSIS_LIBRARY)" in done.stderr
