@@ -11,11 +11,16 @@ A run belongs to a thread of its own, which alone calls the library and owns
 everything the library may read while it runs (the readings, the starting
 values, the events). Ctrl-C (KeyboardInterrupt) reaches only the calling
 thread, which asks the run to stop; nothing the library still reads is freed
-before its done event has been seen.
+before its done event has been seen. The caller and the run share plain
+attributes only: a KeyboardInterrupt can land between any two steps of the
+caller, and a lock or a threading.Event it held then (as Thread.start and
+Event.wait hold one) would stay held, and the run would hang on it.
 """
 
 from __future__ import annotations
 
+import _thread
+import atexit
 import ctypes
 import dataclasses
 import math
@@ -44,6 +49,9 @@ LONGEST_LOG_NAME = 255
 # What a two-sigma getter gives for a fit whose solve failed or did not run.
 NO_TWO_SIGMA = -1.0
 _POLL_SECONDS = 0.025
+# The caller looks for the end of a run at first often (a calibration takes
+# milliseconds), then every _POLL_SECONDS.
+_FIRST_LOOK_SECONDS = 0.0005
 
 _lock = threading.Lock()
 _loaded = None
@@ -53,6 +61,8 @@ _run_lock = threading.Lock()
 # Runs whose end could not be seen (waiting on their done event failed): what
 # the library may still read is kept here for the life of the process.
 _held_forever: List[object] = []
+# Runs not yet complete, which the interpreter's exit stops and waits for.
+_in_flight: set = set()
 
 
 def _get_library():
@@ -123,7 +133,8 @@ class CalibrationResult:
     truth_probe: Optional[Ball] = None
     truth_sphere: Optional[Ball] = None
     warnings: List[str] = dataclasses.field(default_factory=list)
-    lines: Optional[np.ndarray] = None  # the file line of each reading used
+    # The file line of each reading used.
+    lines: Optional[np.ndarray] = dataclasses.field(default=None, repr=False)
 
     @property
     def target_met(self) -> bool:
@@ -291,19 +302,22 @@ class _Run:
         # Set by the caller, read by the run's thread, which alone sets the
         # library's abort event.
         self.abort_requested = False
-        self.finished = threading.Event()
+        # Set by the run's thread, last of all.
+        self.complete = False
         self.values = None
         self.seconds = 0.0
         self.error: Optional[BaseException] = None
 
     def execute(self) -> None:
+        _in_flight.add(self)
         try:
             with _run_lock:
                 self._calibrate()
         except BaseException as e:  # handed to the caller
             self.error = e
         finally:
-            self.finished.set()
+            _in_flight.discard(self)
+            self.complete = True
 
     def _calibrate(self) -> None:
         lib = self.lib
@@ -443,11 +457,12 @@ def calibrate(readings, probe: StartingBall = None, sphere: StartingBall = None,
 
     run = _Run(_get_library(), rows, lines, form, start_probe, start_sphere, target, probe_log,
                sphere_log)
-    thread = threading.Thread(target=run.execute, name="verrin calibration")
     if stop is not None and stop.is_set():
         run.abort_requested = True
     try:
-        thread.start()
+        # A thread of the low-level module: Thread.start waits on an Event,
+        # which a KeyboardInterrupt could leave locked.
+        _thread.start_new_thread(run.execute, ())
         _wait(run, stop)
     except BaseException:
         # Interrupted before the wait could take it: the run stops on its own.
@@ -474,12 +489,30 @@ def calibrate(readings, probe: StartingBall = None, sphere: StartingBall = None,
 
 def _wait(run: _Run, stop: Optional[threading.Event]) -> None:
     """Waits for the run; each Ctrl-C, and stop once set, asks it to stop at
-    the end of its pass."""
+    the end of its pass. Sleeps only: nothing here holds a lock that an
+    interrupt could leave held."""
+    delay = _FIRST_LOOK_SECONDS
     while True:
         try:
-            while not run.finished.wait(_POLL_SECONDS):
+            while not run.complete:
                 if stop is not None and stop.is_set():
                     run.abort_requested = True
+                time.sleep(delay)
+                delay = min(delay * 2.0, _POLL_SECONDS)
             return
         except KeyboardInterrupt:
             run.abort_requested = True
+
+
+@atexit.register
+def _stop_runs_in_flight() -> None:
+    """At the interpreter's exit, runs a caller left (interrupted before it
+    could wait) are stopped and waited for, so that the library's worker does
+    not outlive what it reads."""
+    for run in list(_in_flight):
+        run.abort_requested = True
+    for run in list(_in_flight):
+        for _ in range(int(60.0 / _POLL_SECONDS)):
+            if run.complete:
+                break
+            time.sleep(_POLL_SECONDS)

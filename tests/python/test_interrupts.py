@@ -85,7 +85,10 @@ def test_random_sigints_during_calibrations(tmp_path):
         sent = 0
         end = time.monotonic() + SIGNALLING_SECONDS
         while time.monotonic() < end and child.poll() is None:
-            time.sleep(chance.uniform(0.0, 0.004))
+            # Mostly a few milliseconds apart; now and then a pause in which
+            # whole runs finish undisturbed between disturbed ones.
+            pause = 0.1 if chance.random() < 0.03 else chance.uniform(0.0, 0.004)
+            time.sleep(pause)
             child.send_signal(signal.SIGINT)
             sent += 1
         stop_file.touch()
