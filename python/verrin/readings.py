@@ -16,7 +16,6 @@ allowed, and header comments give the starting values and the simulated truth::
 from __future__ import annotations
 
 import ctypes
-import errno
 import math
 import os
 import threading
@@ -210,7 +209,6 @@ def read_readings(path: PathLike) -> Readings:
                     pass
             except OSError as why:
                 raise type(why)(why.errno, f"{why.strerror}: {CANNOT_OPEN}", name) from None
-            raise FileNotFoundError(errno.ENOENT, CANNOT_OPEN, name) from None
         raise
     readings.path = name
     return readings
