@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -140,6 +141,23 @@ std::string caseName(const ::testing::TestParamInfo<FileCase>& param) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ReadingsApi, ::testing::ValuesIn(fileCases()), caseName);
+
+// The readings-file fuzzer's corpus: files of every shape its runs found,
+// each read through the C function as the command's reader reads it.
+TEST(ReadingsApiFile, FuzzCorpusGivesWhatTheCommandsReaderGives) {
+    int files = 0;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(verrin_test::buildPath(READINGS_CORPUS))) {
+        const std::string path = entry.path().string();
+        const ReadingsFile expected = verrin::tools::readReadingsFile(path);
+        Buffers b(static_cast<int>(expected.readings.size()));
+        ASSERT_EQ(VerrinReadReadingsFile(path.c_str(), &b.out), 1) << path;
+        SCOPED_TRACE(path);
+        expectSame(b.out, expected, b.readings, b.lines, b.errors);
+        ++files;
+    }
+    EXPECT_GT(files, 0);
+}
 
 TEST(ReadingsApiFile, WholeFileProblemsAreOneErrorOnLineZero) {
     const verrin_test::ScratchFolder folder("readings-api");
