@@ -237,6 +237,10 @@ std::string tooLarge(std::string_view size) {
 
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 
+// The reason of a file that cannot be opened, whatever the cause: hosts and
+// the analysis library's callers match it.
+constexpr std::string_view cannotOpen = "cannot open the file";
+
 std::string emptyReason(bool anyBytes) {
     return anyBytes ? "the file holds nothing but blank lines" : "the file is empty";
 }
@@ -431,7 +435,7 @@ std::string missingOrFolder(const std::string& path, std::string_view kind) {
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(path, error);
     if (status.type() == std::filesystem::file_type::not_found) {
-        return "cannot open the file: no such file";
+        return fmt::format("{}: no such file", cannotOpen);
     }
     if (std::filesystem::is_directory(status)) return fmt::format("is a folder, not a {}", kind);
     return {};
@@ -447,11 +451,14 @@ std::string emptyFileReason(std::string_view text) {
 }
 
 ReadingsFile readReadingsFile(const std::string& path) {
-    if (std::string why = missingOrFolder(path); !why.empty()) {
-        return refusedWhole(std::move(why), true);
-    }
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(path, error);
+    // A missing file is one the reader cannot open, as for any other cause;
+    // missingOrFolder has the longer words for it.
+    if (status.type() == std::filesystem::file_type::not_found) {
+        return refusedWhole(std::string(cannotOpen), true);
+    }
+    if (std::filesystem::is_directory(status)) return refusedWhole(missingOrFolder(path), true);
     // A regular file's size is known before it is read; a pipe or a device is
     // held to the same bound as it is read.
     if (std::filesystem::is_regular_file(status)) {
@@ -462,7 +469,7 @@ ReadingsFile readReadingsFile(const std::string& path) {
     }
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"),
                                                              &std::fclose);
-    if (!in) return refusedWhole("cannot open the file");
+    if (!in) return refusedWhole(std::string(cannotOpen));
     ReadingsReader reader;
     std::array<char, 64 * 1024> buffer;
     for (;;) {

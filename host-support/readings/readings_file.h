@@ -108,7 +108,9 @@ ReadingsFile readReadingsFile(const std::string& path);
 
 // Why nothing can be read under path: "cannot open the file: no such file"
 // or "is a folder, not a " kind ("readings file"); empty when something else
-// is there (a file, a pipe, a device), which may still fail to open.
+// is there (a file, a pipe, a device), which may still fail to open. (The
+// reader's own error for a missing file is "cannot open the file", as for a
+// file it cannot open for any other reason; the commands say which.)
 std::string missingOrFolder(const std::string& path, std::string_view kind = "readings file");
 
 // The reason of a whole file that holds nothing but blank lines: "the file

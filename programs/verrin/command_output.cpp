@@ -50,8 +50,11 @@ void printFileErrors(const std::string& path, const tools::ReadingsFile& file) {
 int refuseReadingsFile(const char* command, const std::string& path,
                        const tools::ReadingsFile& file, const char* notDone) {
     if (file.nothingToRead && !file.errors.empty()) {
+        // Said as the operator needs it: that nothing is there, or a folder.
+        std::string why = tools::missingOrFolder(path);
+        if (why.empty()) why = file.errors.front().reason;
         fmt::print(stderr, "verrin {}: {}: {}\n", command, tools::displayText(path),
-                   tools::displayText(file.errors.front().reason));
+                   tools::displayText(why));
     } else {
         printFileErrors(path, file);
         const bool whole = !file.errors.empty() && file.errors.front().line == 0;

@@ -256,10 +256,11 @@ TEST(Reader, MissingFileIsAnErrorWithoutLine) {
     const ReadingsFile file = readReadingsFile("no-such-dir/no-such-readings.csv");
     ASSERT_EQ(file.errors.size(), 1u);
     EXPECT_EQ(file.errors[0].line, 0);
-    EXPECT_EQ(file.errors[0].reason, "cannot open the file: no such file");
+    EXPECT_EQ(file.errors[0].reason, "cannot open the file");
     EXPECT_TRUE(file.nothingToRead);
     EXPECT_TRUE(readReadingsFile(".").nothingToRead);
-    EXPECT_EQ(missingOrFolder("no-such-dir/no-such-readings.csv"), file.errors[0].reason);
+    EXPECT_EQ(missingOrFolder("no-such-dir/no-such-readings.csv"),
+              "cannot open the file: no such file");
     EXPECT_EQ(missingOrFolder("."), "is a folder, not a readings file");
 }
 
