@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +41,36 @@ std::string withLfEnds(std::string text) {
         text.erase(at, 1);
     }
     return text;
+}
+
+// Whether text holds a whole progress line as the command writes one where
+// standard error is no terminal: the seconds to one decimal, then the latest
+// pass's statistics to six, or that no pass has ended yet.
+bool hasProgressLine(const std::string& text) {
+    const std::string head = "verrin calibrate: still running after ";
+    for (std::size_t at = text.find(head); at != std::string::npos; at = text.find(head, at + 1)) {
+        const std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) return false;
+        const std::string line = text.substr(at + head.size(), end - at - head.size());
+        double seconds = 0.0;
+        double twoSigma = 0.0;
+        double halfRange = 0.0;
+        double adjustment = 0.0;
+        char again[200];
+        if (std::sscanf(line.c_str(),
+                        "%lf s: probe two sigma %lf, (max-min)/2 %lf, last adjustment %lf",
+                        &seconds, &twoSigma, &halfRange, &adjustment) == 4) {
+            std::snprintf(again, sizeof again,
+                          "%.1f s: probe two sigma %.6f, (max-min)/2 %.6f, last adjustment %.6f",
+                          seconds, twoSigma, halfRange, adjustment);
+        } else if (std::sscanf(line.c_str(), "%lf s: ", &seconds) == 1) {
+            std::snprintf(again, sizeof again, "%.1f s: no solver pass has ended yet", seconds);
+        } else {
+            continue;
+        }
+        if (line == again) return true;
+    }
+    return false;
 }
 
 class BadInput : public VerrinCommandTest {
@@ -244,16 +274,12 @@ TEST_F(BadInput, ALongRunIsForetoldAndShowsProgressLines) {
     ChildProcess child({VERRIN_EXE, "calibrate", path, "--target", "1", "--progress-every", "0.2"},
                        scratch.path());
     ASSERT_TRUE(child.started());
-    const std::regex progress(
-        "verrin calibrate: still running after [0-9]+\\.[0-9] s: (probe two sigma [0-9]+\\.[0-9]{6}"
-        ", \\(max-min\\)/2 [0-9]+\\.[0-9]{6}, last adjustment [0-9]+\\.[0-9]{6}|no solver pass "
-        "has ended yet)\n");
     std::string err;
-    while (child.running() && !std::regex_search(err, progress)) {
+    while (child.running() && !hasProgressLine(err)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         err = withLfEnds(child.errSoFar());
     }
-    ASSERT_TRUE(std::regex_search(err, progress)) << err;
+    ASSERT_TRUE(hasProgressLine(err)) << err;
     EXPECT_NE(err.find(path + ":13: far off the other readings"), std::string::npos) << err;
     EXPECT_NE(err.find("1 reading far off the others keeps the library's fit poor (two sigma "
                        "about "),
@@ -270,6 +296,23 @@ TEST_F(BadInput, ALongRunIsForetoldAndShowsProgressLines) {
     const ChildResult r = child.wait();
     EXPECT_EQ(r.exitCode, 130);
 #endif
+}
+
+// The check of the line above takes the command's form and nothing near it.
+TEST(ProgressLineForm, IsTakenExactly) {
+    const std::string head = "verrin calibrate: still running after ";
+    EXPECT_TRUE(hasProgressLine("x\n" + head +
+                                "0.2 s: probe two sigma 10.376059, (max-min)/2 13.186282, last "
+                                "adjustment 2.120873\n"));
+    EXPECT_TRUE(hasProgressLine(head + "5.0 s: no solver pass has ended yet\n"));
+    for (const char* near : {"0.25 s: no solver pass has ended yet\n",
+                             "0.2 s: probe two sigma 10.37, (max-min)/2 13.186282, last "
+                             "adjustment 2.120873\n",
+                             "0.2 s: probe two sigma 10.376059, (max-min)/2 13.186282, last "
+                             "adjustment 2.120873",
+                             "0.2 s: no pass\n"}) {
+        EXPECT_FALSE(hasProgressLine(head + near)) << near;
+    }
 }
 
 TEST_F(BadInput, ProgressEveryMustBeSeconds) {
