@@ -357,9 +357,9 @@ double elevationRingRadius(double elevationDegrees) {
 std::string coveragePlotSvg(const TouchCoverage& coverage, const std::string& title) {
     constexpr double width = 900.0;
     constexpr double height = 440.0;
-    constexpr double radius = 140.0;
-    constexpr double centreY = 232.0;
-    constexpr std::array<double, 2> centreX = {185.0, 520.0};
+    constexpr double radius = 135.0;
+    constexpr double centreY = 228.0;
+    constexpr std::array<double, 2> centreX = {170.0, 510.0};
     constexpr std::array<Half, 2> halves = {Half::upper, Half::lower};
     const ConeDrawing cone = emptyConeDrawing(coverage);
 
@@ -445,7 +445,7 @@ std::string coveragePlotSvg(const TouchCoverage& coverage, const std::string& ti
         appendFormat(out,
                      "<text class=\"axis\" x=\"{:.1f}\" y=\"{:.1f}\" font-weight=\"bold\">{}"
                      "</text>\n",
-                     cx + 4, centreY - 5, upper ? "+Z (top)" : "&#8722;Z (bottom)");
+                     cx + 4, centreY + 14, upper ? "+Z (top)" : "&#8722;Z (bottom)");
 
         for (const std::vector<DiscPoint>& line : panel.outline) {
             appendFormat(out,
@@ -494,7 +494,7 @@ std::string coveragePlotSvg(const TouchCoverage& coverage, const std::string& ti
 
     // The legend.
     double y = 80.0;
-    const double lx = 700.0;
+    const double lx = 688.0;
     appendFormat(out, "<g class=\"legend\">\n");
     if (coverage.groupsKnown) {
         appendFormat(out, "<text x=\"{}\" y=\"{}\" font-weight=\"bold\">Instruction group</text>\n",
@@ -545,10 +545,14 @@ std::string coveragePlotSvg(const TouchCoverage& coverage, const std::string& ti
     appendFormat(out, "</g>\n");
     appendFormat(out,
                  "<text x=\"{}\" y=\"{}\" text-anchor=\"middle\" fill=\"#555\" font-size=\"11\">"
-                 "Touch direction: from the sphere centre to the probe-ball centre. Equal-area "
-                 "(Lambert) views of each half; rims are the equator, rings the elevations "
-                 "&#177;30&#176; and &#177;60&#176;; +Z up.</text>\n",
-                 width / 2, height - 14);
+                 "A touch's direction runs from the sphere centre to its probe-ball centre. Each "
+                 "half in an equal-area (Lambert) view, +Z up;</text>\n",
+                 width / 2, height - 30);
+    appendFormat(out,
+                 "<text x=\"{}\" y=\"{}\" text-anchor=\"middle\" fill=\"#555\" font-size=\"11\">"
+                 "the rims are the equator, the rings the elevations &#177;30&#176; and "
+                 "&#177;60&#176;.</text>\n",
+                 width / 2, height - 15);
     appendFormat(out, "</svg>\n");
     return out;
 }
