@@ -224,21 +224,24 @@ void paint(HWND window, HDC dc) {
     const int width = client.right - client.left;
 
     text(dc, width / 2, 4, "Where the touches are", TA_CENTER);
-    if (f == nullptr || !f->calibrated) {
+    // Before a run: the empty discs and the legend, so that the dialog keeps
+    // its look.
+    const Figure none;
+    const Figure& shown = f != nullptr ? *f : none;
+    const tools::TouchCoverage& c = shown.coverage;
+    if (!shown.calibrated) {
         text(dc, width / 2, 4 + line + 2, "no calibration yet", TA_CENTER, textGrey);
-        SelectObject(dc, oldFont);
-        return;
+    } else {
+        text(dc, width / 2, 4 + line + 2,
+             fmt::format("{} at the {}", c.touches.size(),
+                         c.atOptimum ? "check's optimum" : "library's answer"),
+             TA_CENTER, textGrey);
+        text(dc, width / 2, 4 + 2 * (line + 2),
+             std::isfinite(c.emptyCone)
+                 ? fmt::format("widest untouched cone {:.0f} degrees", c.emptyCone)
+                 : std::string("widest untouched cone not known"),
+             TA_CENTER, textGrey);
     }
-    const tools::TouchCoverage& c = f->coverage;
-    text(dc, width / 2, 4 + line + 2,
-         fmt::format("{} at the {}", c.touches.size(),
-                     c.atOptimum ? "check's optimum" : "library's answer"),
-         TA_CENTER, textGrey);
-    text(dc, width / 2, 4 + 2 * (line + 2),
-         std::isfinite(c.emptyCone)
-             ? fmt::format("widest untouched cone {:.0f} degrees", c.emptyCone)
-             : std::string("widest untouched cone not known"),
-         TA_CENTER, textGrey);
 
     const int legendHeight = (c.groupsKnown ? 5 : 4) * (line + 2) + 6;
     const int top = 4 + 3 * (line + 2) + 4;
@@ -248,9 +251,9 @@ void paint(HWND window, HDC dc) {
     const int r = std::max(10, std::min((width - 2 * 30) / 2, (slot - 2 * line - 12) / 2));
     const Disc upper{width / 2, top + 2 * line + 6 + r, r};
     const Disc lower{width / 2, top + slot + 2 * line + 6 + r, r};
-    drawPanel(dc, upper, tools::Half::upper, *f, line);
-    drawPanel(dc, lower, tools::Half::lower, *f, line);
-    drawLegend(dc, margin, bottom + 4, width - 2 * margin, *f, line);
+    drawPanel(dc, upper, tools::Half::upper, shown, line);
+    drawPanel(dc, lower, tools::Half::lower, shown, line);
+    drawLegend(dc, margin, bottom + 4, width - 2 * margin, shown, line);
     SelectObject(dc, oldFont);
 }
 

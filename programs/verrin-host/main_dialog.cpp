@@ -110,7 +110,7 @@ void showEdits(HWND dialog, const BallValues& probe, const BallValues& sphere) {
 
 // The target accuracy of the next run: the host's own field beside the
 // template's buttons, filled from --target.
-constexpr int targetLabelId = 1201;
+constexpr int targetLabelId = 1205;  // 1201 is the Cone seat button
 constexpr int targetFieldId = 1202;
 
 void addTargetField(HWND dialog, double target) {
