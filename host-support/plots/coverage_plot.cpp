@@ -559,36 +559,63 @@ std::string coveragePlotSvg(const TouchCoverage& coverage, const std::string& ti
 
 namespace {
 
-// The height attribute of a document's root element, 0 when it has none.
-double svgHeight(const std::string& svg) {
-    const std::size_t end = svg.find('>');
-    const std::size_t at = svg.find(" height=\"");
-    if (at == std::string::npos || at > end) return 0.0;
-    return std::atof(svg.c_str() + at + 9);
-}
+// A document the plots write, taken apart: the size of its root, the root's
+// other attributes (its fonts) and what the root holds.
+struct SvgParts {
+    double width = 0.0;
+    double height = 0.0;
+    std::string attributes;
+    std::string body;
+};
 
-double svgWidth(const std::string& svg) {
-    const std::size_t end = svg.find('>');
-    const std::size_t at = svg.find(" width=\"");
-    if (at == std::string::npos || at > end) return 0.0;
-    return std::atof(svg.c_str() + at + 8);
+SvgParts partsOf(const std::string& svg) {
+    SvgParts parts;
+    const std::size_t open = svg.find("<svg");
+    const std::size_t end = svg.find('>', open);
+    const std::size_t close = svg.rfind("</svg>");
+    if (open == std::string::npos || end == std::string::npos || close == std::string::npos ||
+        close < end) {
+        return parts;
+    }
+    // name="value" pairs: the plots' own, quoted with " and holding none.
+    std::size_t at = open + 4;
+    while (at < end) {
+        const std::size_t equals = svg.find("=\"", at);
+        if (equals == std::string::npos || equals > end) break;
+        const std::size_t valueEnd = svg.find('"', equals + 2);
+        if (valueEnd == std::string::npos || valueEnd > end) break;
+        std::string name = svg.substr(at, equals - at);
+        name.erase(0, name.find_first_not_of(' '));
+        const std::string value = svg.substr(equals + 2, valueEnd - equals - 2);
+        if (name == "width") {
+            parts.width = std::atof(value.c_str());
+        } else if (name == "height") {
+            parts.height = std::atof(value.c_str());
+        } else if (name != "xmlns" && name != "viewBox") {
+            appendFormat(parts.attributes, " {}=\"{}\"", name, value);
+        }
+        at = valueEnd + 1;
+    }
+    parts.body = svg.substr(end + 1, close - end - 1);
+    return parts;
 }
 
 }  // namespace
 
 std::string stackedSvg(const std::string& top, const std::string& bottom) {
-    const double topHeight = svgHeight(top);
-    const double width = std::max(svgWidth(top), svgWidth(bottom));
-    const double height = topHeight + svgHeight(bottom);
+    const SvgParts upper = partsOf(top);
+    const SvgParts lower = partsOf(bottom);
+    const double width = std::max(upper.width, lower.width);
+    const double height = upper.height + lower.height;
     std::string out;
     appendFormat(out,
                  "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"{0}\" height=\"{1}\" "
                  "viewBox=\"0 0 {0} {1}\">\n",
                  width, height);
-    out += top;
-    appendFormat(out, "<g transform=\"translate(0 {})\">\n", topHeight);
-    out += bottom;
-    appendFormat(out, "</g>\n</svg>\n");
+    appendFormat(out, "<g class=\"stacked\"{}>{}</g>\n", upper.attributes, upper.body);
+    appendFormat(out, "<g class=\"stacked\" transform=\"translate(0 {})\"{}>{}</g>\n", upper.height,
+                 lower.attributes, lower.body);
+    appendFormat(out, "</svg>\n");
     return out;
 }
 

@@ -276,7 +276,8 @@ CommandRunner addCalibrateCommand(CLI::App& app) {
         cmd->add_flag(
             "--residuals", options->residuals,
             "List each reading's distance from the fitted sphere surface and flag outliers");
-        cmd->add_option("--plot", options->plotPath, "Draw the residuals into this SVG file");
+        cmd->add_option("--plot", options->plotPath,
+                        "Draw the residuals and where the touches are into this SVG file");
         cmd->add_flag(
             "--drop-outliers", options->dropOutliers,
             "Calibrate again without the readings the check flags as outliers, and report "

@@ -402,14 +402,19 @@ TEST(CoveragePlot, SvgEscapesItsTitleAndStacksUnderTheResiduals) {
     const std::string top = residualPlotSvg(residuals, f.lines, "Residuals of <a&b>", &f.check);
     const std::string both = stackedSvg(top, svg);
     ASSERT_TRUE(verrin_test::parseXml(both, root, error)) << error;
+    // One root, so that a reader of the file sees one document end.
+    EXPECT_EQ(both.find("</svg>"), both.size() - 7);
     ASSERT_EQ(root.children.size(), 2u);
-    EXPECT_EQ(root.children[0].name, "svg");
-    EXPECT_EQ(root.children[1].name, "g");
-    const double topHeight = std::atof(root.children[0].attribute("height").c_str());
-    EXPECT_GT(topHeight, 0.0);
-    EXPECT_EQ(root.children[1].attribute("transform"), fmt::format("translate(0 {})", topHeight));
-    EXPECT_EQ(std::atof(root.attribute("height").c_str()),
-              topHeight + std::atof(root.children[1].children.at(0).attribute("height").c_str()));
+    for (const XmlElement& g : root.children) {
+        EXPECT_EQ(g.name, "g");
+        EXPECT_EQ(g.attribute("font-family"), "sans-serif");  // the parts' own fonts kept
+    }
+    EXPECT_EQ(root.children[0].attribute("transform"), "");
+    EXPECT_EQ(root.children[1].attribute("transform"), "translate(0 440)");
+    EXPECT_EQ(root.attribute("height"), "880");
+    EXPECT_EQ(root.attribute("width"), "900");
+    EXPECT_NE(root.children[0].allText().find("Residuals of <a&b>"), std::string::npos);
+    EXPECT_TRUE(withClass(root.children[0], "touch").empty());
     EXPECT_EQ(withClass(root, "touch").size(), 30u);
 }
 
