@@ -24,6 +24,7 @@ namespace {
 
 constexpr UINT openStepMessage = WM_APP + 1;
 constexpr UINT openProgressMessage = WM_APP + 2;
+constexpr UINT takeGuidedMessage = WM_APP + 3;
 
 struct BallField {
     int id;
@@ -383,6 +384,30 @@ void digitize(HWND dialog, int firstStep) {
     calibrate(dialog, std::move(request), false, 0);
 }
 
+// --show guided: every step of the guided procedure taken by the simulated
+// arm without its windows, then calibrated as Digitize... would.
+void takeWholeProcedure(HWND dialog) {
+    HostSession& session = sessionOf(dialog);
+    BallValues probe{};
+    BallValues sphere{};
+    if (!readBallEdits(dialog, probe, sphere)) return;
+    if (!readTarget(dialog, session.target)) return;
+    std::vector<ReadingRecord> readings;
+    for (const GuidedStep& step : guidedSteps()) {
+        readings.push_back(session.arm.touch(step, probe.r, sphere.r));
+    }
+    session.digitized = readings;
+    session.fromFile = false;
+    setFromFile(dialog, false);
+    tools::CalibrationRequest request;
+    request.source = "digitized";
+    request.readings = std::move(readings);
+    request.probe = tools::StartingBall::known(probe);
+    request.sphere = tools::StartingBall::known(sphere);
+    request.target = session.target;
+    calibrate(dialog, std::move(request), false, 0);
+}
+
 void showRepeatedProgress(HWND dialog) {
     BallValues probe{};
     BallValues sphere{};
@@ -416,6 +441,7 @@ INT_PTR CALLBACK mainProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
             SetForegroundWindow(dialog);
             if (session.show == Screen::step) PostMessageW(dialog, openStepMessage, 0, 0);
             if (session.show == Screen::progress) PostMessageW(dialog, openProgressMessage, 0, 0);
+            if (session.show == Screen::guided) PostMessageW(dialog, takeGuidedMessage, 0, 0);
             return TRUE;
         }
         case openStepMessage:
@@ -423,6 +449,9 @@ INT_PTR CALLBACK mainProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
             return TRUE;
         case openProgressMessage:
             showRepeatedProgress(dialog);
+            return TRUE;
+        case takeGuidedMessage:
+            takeWholeProcedure(dialog);
             return TRUE;
         case WM_COMMAND:
             switch (LOWORD(wParam)) {
