@@ -622,6 +622,22 @@ TEST_F(HostGui, TargetFieldStartsFromTheOptionAndIsUsedForTheRun) {
     EXPECT_NE(verdict.find(L"Target 0.05 "), std::wstring::npos) << narrow(verdict);
 }
 
+// The screenshot of the whole procedure: every step taken by the simulated
+// arm without its windows, calibrated at the target given.
+TEST_F(HostGui, ShowGuidedCalibratesEveryStep) {
+    start({L"--show", L"guided", L"--target", L"0.05"});
+    const std::wstring verdict = waitForVerdict();
+    EXPECT_EQ(verdict.rfind(title_ + L" - target 0.05 ", 0), 0u) << narrow(verdict);
+    EXPECT_NE(itemText(main_, verdictBoxId).find(L"Target 0.05 "), std::wstring::npos);
+    EXPECT_EQ(SendMessageW(GetDlgItem(main_, VERRIN_IDC_FROM_FILE), BM_GETCHECK, 0, 0),
+              BST_UNCHECKED);
+    EXPECT_NEAR(number(main_, VERRIN_IDC_PROBE_Z), 150.0, 0.05);
+    EXPECT_TRUE(waitUntil([&] {
+        return picturePixels(main_, verrin::tools::touchGroupColour(6)) > 0 &&
+               picturePixels(main_, oneColour) == 0;
+    }));
+}
+
 TEST_F(HostGui, BadTargetIsRefusedWithoutARun) {
     start({L"--readings", sampleReadings()});
     struct Case {
