@@ -101,10 +101,13 @@ BENCHMARK(BM_AbortToDone)
     ->UseManualTime();
 
 // Across the refinement these readings run (about 70 to 160 ms natively
-// when every nested solve ran).
+// when every nested solve ran). A fixed count of runs: the short times from
+// the abort would otherwise make the library run thousands of them, each
+// spinning for its delay.
 BENCHMARK(BM_AbortToDoneAlike)
     ->ArgNames({"readings", "logs", "abort_us", "zero"})
     ->ArgsProduct({{500}, {0, 1}, {0, 200, 500, 1000, 2000, 5000, 20000}, {0, 1}})
+    ->Iterations(30)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 
