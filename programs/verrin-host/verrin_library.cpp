@@ -35,8 +35,8 @@ bool VerrinLibrary::load(const std::wstring& path, std::string& error) {
     // By its full path only, and its own imports from its folder or System32:
     // never a DLL of that name from the current folder or the PATH, whose
     // DllMain would run before the version check could refuse it.
-    HMODULE module = LoadLibraryExW(
-        path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    HMODULE module = LoadLibraryExW(path.c_str(), nullptr,
+                                    LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (module == nullptr) {
         error = fmt::format("cannot load {} (error {})", narrow(path), GetLastError());
         return false;
