@@ -1,11 +1,23 @@
 #include "log/trace_format.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "log/number_format.h"
 
 namespace verrin {
 namespace {
+
+bool sameBits(const double* a, const double* b, int count) {
+    for (int k = 0; k < count; ++k) {
+        std::uint64_t x;
+        std::uint64_t y;
+        std::memcpy(&x, a + k, sizeof x);
+        std::memcpy(&y, b + k, sizeof y);
+        if (x != y) return false;
+    }
+    return true;
+}
 
 // Appends one line of `count` values, each "%+lf" and a blank. A line whose
 // values are bit for bit those of the line before (readings all alike give
@@ -14,8 +26,7 @@ namespace {
 void appendValueLine(std::string& out, const double* values, int count, const double*& previous,
                      std::size_t& previousStart, char point) {
     const std::size_t start = out.size();
-    const auto bytes = static_cast<std::size_t>(count) * sizeof(double);
-    if (previous != nullptr && std::memcmp(previous, values, bytes) == 0) {
+    if (previous != nullptr && sameBits(previous, values, count)) {
         const std::size_t length = start - previousStart;
         // Reserved first: the copy then reads from storage that stays put.
         out.reserve(start + length);
