@@ -8,7 +8,15 @@
 namespace verrin {
 namespace {
 
-bool sameBits(const double* a, const double* b, int count) {
+// Every line of a trace passes through these: inlined, they cost a line of
+// distinct values (the usual case) next to nothing over formatting it.
+#if defined(__GNUC__)
+#define VERRIN_INLINE [[gnu::always_inline]] inline
+#else
+#define VERRIN_INLINE inline
+#endif
+
+VERRIN_INLINE bool sameBits(const double* a, const double* b, int count) {
     for (int k = 0; k < count; ++k) {
         std::uint64_t x;
         std::uint64_t y;
@@ -23,8 +31,9 @@ bool sameBits(const double* a, const double* b, int count) {
 // values are bit for bit those of the line before (readings all alike give
 // hundreds) is the same text, copied rather than formatted again; previous
 // and previousStart describe that line, and are updated.
-void appendValueLine(std::string& out, const double* values, int count, const double*& previous,
-                     std::size_t& previousStart, char point) {
+VERRIN_INLINE void appendValueLine(std::string& out, const double* values, int count,
+                                   const double*& previous, std::size_t& previousStart,
+                                   char point) {
     const std::size_t start = out.size();
     if (previous != nullptr && sameBits(previous, values, count)) {
         const std::size_t length = start - previousStart;
