@@ -287,6 +287,40 @@ TEST(HostAuto, BadInputExitsWithTwoAndWritesNothing) {
     EXPECT_TRUE(exists(out));
 }
 
+// A refusal quotes the file's name and its bytes as the verrin command does:
+// control and escape bytes as \xHH, never as they are, which a console would
+// act on.
+TEST(HostAuto, RefusalsShowNamesAndBytesEscaped) {
+    ScratchFolder scratch("host");
+    const std::string header = "# probe 0 0 150 1.5\n# sphere 300 200 -100 6.35\n";
+    struct Case {
+        const char* name;
+        std::wstring readings;
+        std::string shown;  // what stderr must hold
+    };
+    const std::vector<Case> cases = {
+        {"escape sequence in a missing file's name",
+         fileIn(scratch, "missing") + L"\x1b[31m\x07.csv", "missing\\x1B[31m\\x07.csv"},
+        {"escape sequence in a bad field",
+         writeIn(scratch, "bad-field.csv", header + "1,2,3,4,5,6\n1,2,\x1b[2Jthree,4,5,6\n"),
+         "\\x1B[2Jthree"},
+        {"bytes that are not UTF-8 in a bad field",
+         writeIn(scratch, "not-utf8.csv", header + "1,2,3,4,5,6\n1,2,\xff\x9b,4,5,6\n"),
+         "\\xFF\\x9B"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChildResult host = runHost({L"--readings", c.readings, L"--auto"});
+        EXPECT_EQ(host.exitCode, 2) << host.err;
+        EXPECT_NE(host.err.find(c.shown), std::string::npos) << host.err;
+        for (const char raw : {'\x1b', '\x07', '\xff', '\x9b', '\r'}) {
+            EXPECT_EQ(host.err.find(raw), std::string::npos)
+                << "raw byte " << static_cast<int>(static_cast<unsigned char>(raw)) << " in "
+                << host.err;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // HostGui: the windows
 // ---------------------------------------------------------------------------
