@@ -321,6 +321,24 @@ TEST_F(ConeSeatCommand, RobustPivotDropsSlippedReadings) {
     EXPECT_EQ(robust["verdict"], "conforms");
     EXPECT_EQ(robust["decision"]["degreesOfFreedom"], 3 * 37 - 6);
     EXPECT_NEAR(robust["probe"]["z"].get<double>(), 150.0, 0.02);
+    // The plot keeps every reading in the file's order and marks the dropped
+    // ones, labelled with their lines.
+    const std::string plot = scratch.file("robust.svg");
+    const ChildResult drawn = run({"pivot", path, "--robust", "--limit", "0.1", "--plot", plot});
+    EXPECT_EQ(drawn.exitCode, 0) << drawn.err;
+    const std::string svg = readBytes(plot);
+    EXPECT_NE(svg.find("dropped by RANSAC (3), not solved on"), std::string::npos);
+    EXPECT_NE(svg.find(">40</text>"), std::string::npos);  // the last reading of the file
+    for (int line : slipped) {
+        EXPECT_NE(svg.find(fmt::format(">line {}</text>", line)), std::string::npos) << line;
+    }
+    std::size_t hollow = 0;
+    for (std::size_t at = svg.find("fill=\"white\" stroke="); at != std::string::npos;
+         at = svg.find("fill=\"white\" stroke=", at + 1)) {
+        ++hollow;
+    }
+    EXPECT_EQ(hollow, 1u + slipped.size());  // the key's and one per dropped reading
+    EXPECT_NE(svg.find("verdict: conforms (RMS "), std::string::npos);
     // Repeatable: the same file gives the same answer.
     const json again = runJson({"pivot", path, "--robust", "--limit", "0.1"}, 0);
     EXPECT_EQ(again["probe"], robust["probe"]);
