@@ -202,6 +202,11 @@ bool sphereThrough(const std::vector<Vector3d>& points, Vector3d& centre, double
     return true;
 }
 
+// A sphere the centres really lie on is found in a few passes from the
+// closed-form start (touches around a sphere: under 10); a cloud of noise
+// drifts towards ever flatter spheres and is cut off here, unfitted.
+constexpr int shellMaximumPasses = 50;
+
 // Levenberg-Marquardt on the radial residuals e_i = |R_i p + t_i - c| - r in
 // (p, c, r), or (c, r) with p kept: derivatives u_i^T R_i, -u_i^T and -1 with
 // u_i the unit vector from c to the ball centre.
@@ -228,50 +233,56 @@ ShellFit shellOf(const std::vector<Pose>& poses, const std::vector<int>& used,
     double radius = 0.0;
     if (!sphereThrough(centres, centre, radius)) return fit;
 
-    using MatrixX7 = Eigen::Matrix<double, Eigen::Dynamic, 7>;
-    const auto n = static_cast<Eigen::Index>(used.size());
-    auto residuals = [&](const Vector3d& p, const Vector3d& c, double r, Eigen::VectorXd& e,
-                         MatrixX7* jacobian) {
-        for (Eigen::Index k = 0; k < n; ++k) {
-            const Pose& pose = poses[static_cast<std::size_t>(used[static_cast<std::size_t>(k)])];
+    // The normal equations J^T J and J^T e are summed reading by reading,
+    // so that no n x 7 matrix is held and each trial is evaluated once.
+    using Matrix7 = Eigen::Matrix<double, 7, 7>;
+    using Vector7 = Eigen::Matrix<double, 7, 1>;
+    struct Normal {
+        Matrix7 a = Matrix7::Zero();
+        Vector7 g = Vector7::Zero();
+        double sum = 0.0;
+    };
+    auto evaluate = [&](const Vector3d& p, const Vector3d& c, double r) {
+        Normal out;
+        for (int i : used) {
+            const Pose& pose = poses[static_cast<std::size_t>(i)];
             const Vector3d v = pose.rotation * p + pose.position - c;
             const double d = v.norm();
-            e(k) = d - r;
-            if (jacobian != nullptr) {
-                const Vector3d u = d > 0.0 ? Vector3d(v / d) : Vector3d::Zero();
-                jacobian->block<1, 3>(k, 0) = u.transpose() * pose.rotation;
-                jacobian->block<1, 3>(k, 3) = -u.transpose();
-                (*jacobian)(k, 6) = -1.0;
-            }
+            const double e = d - r;
+            const Vector3d u = d > 0.0 ? Vector3d(v / d) : Vector3d::Zero();
+            Vector7 row;
+            row.head<3>() = adjustProbe ? Vector3d(pose.rotation.transpose() * u)
+                                        : Vector3d::Zero();
+            row.segment<3>(3) = -u;
+            row(6) = -1.0;
+            out.a.selfadjointView<Eigen::Lower>().rankUpdate(row);
+            out.g += e * row;
+            out.sum += e * e;
         }
-        return e.squaredNorm();
+        out.a = out.a.selfadjointView<Eigen::Lower>();
+        if (!adjustProbe) out.a.topLeftCorner<3, 3>().setIdentity();
+        return out;
     };
-    Eigen::VectorXd e(n);
-    Eigen::VectorXd trialE(n);
-    MatrixX7 j(n, 7);
-    double sum = residuals(probe, centre, radius, e, &j);
+    Normal current = evaluate(probe, centre, radius);
+    double sum = current.sum;
     double lambda = 1e-3;
     bool converged = false;
-    for (int pass = 0; pass < 200 && std::isfinite(sum); ++pass) {
-        MatrixX7 jj = j;
-        if (!adjustProbe) jj.leftCols<3>().setZero();
-        Eigen::Matrix<double, 7, 7> normal = jj.transpose() * jj;
-        const Eigen::Matrix<double, 7, 1> gradient = jj.transpose() * e;
-        if (!adjustProbe) normal.topLeftCorner<3, 3>().setIdentity();
-        Eigen::Matrix<double, 7, 7> damped = normal;
-        for (int k = 0; k < 7; ++k) damped(k, k) += lambda * std::max(normal(k, k), 1e-12);
-        const Eigen::Matrix<double, 7, 1> step = damped.ldlt().solve(-gradient);
+    for (int pass = 0; pass < shellMaximumPasses && std::isfinite(sum); ++pass) {
+        Matrix7 damped = current.a;
+        for (int k = 0; k < 7; ++k) damped(k, k) += lambda * std::max(current.a(k, k), 1e-12);
+        const Vector7 step = damped.ldlt().solve(-current.g);
         if (!step.allFinite()) break;
         const Vector3d trialProbe = probe + step.head<3>();
         const Vector3d trialCentre = centre + step.segment<3>(3);
         const double trialRadius = radius + step(6);
-        const double trialSum = residuals(trialProbe, trialCentre, trialRadius, trialE, nullptr);
-        if (std::isfinite(trialSum) && trialSum <= sum) {
-            const double decrease = sum - trialSum;
+        const Normal trial = evaluate(trialProbe, trialCentre, trialRadius);
+        if (std::isfinite(trial.sum) && trial.sum <= sum) {
+            const double decrease = sum - trial.sum;
             probe = trialProbe;
             centre = trialCentre;
             radius = trialRadius;
-            sum = residuals(probe, centre, radius, e, &j);
+            current = trial;
+            sum = trial.sum;
             lambda = std::max(lambda / 10.0, 1e-12);
             const double size = 1.0 + probe.norm() + centre.norm() + std::fabs(radius);
             if (decrease <= 1e-14 * sum || step.norm() <= 1e-13 * size) {

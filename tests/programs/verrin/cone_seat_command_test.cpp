@@ -188,7 +188,7 @@ TEST_F(ConeSeatCommand, VerdictsOfGoodAndBadRecordingsAgainstLimits) {
         const ChildResult raw = run(jsonArgs);
         EXPECT_EQ(raw.exitCode, c.exitCode) << raw.err;
         // The verdict comes first.
-        EXPECT_EQ(raw.out.rfind("{\n  \"verdict\": ", 0), 0u) << raw.out.substr(0, 80);
+        EXPECT_EQ(raw.out.find('"'), raw.out.find("\"verdict\": ")) << raw.out.substr(0, 80);
         const json j = json::parse(raw.out);
         EXPECT_EQ(j["verdict"], c.verdict);
         EXPECT_EQ(codesOf(j["reasons"]), c.reasons);
@@ -351,7 +351,7 @@ TEST_F(ConeSeatCommand, PivotTextResidualsAndPlot) {
     const ChildResult r = run({"pivot", path, "--residuals", "--plot", plot});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("RMS over the 3N coordinates"), std::string::npos);
-    EXPECT_EQ(r.out.rfind("Verdict: no limit given\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.substr(0, r.out.find_first_of("\r\n")), "Verdict: no limit given") << r.out;
     EXPECT_NE(r.out.find("line     19"), std::string::npos) << r.out;  // the last reading
     const std::string svg = readBytes(plot);
     EXPECT_EQ(svg.rfind("<svg", 0), 0u);
