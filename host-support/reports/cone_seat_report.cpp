@@ -128,7 +128,7 @@ void appendVerdict(std::string& out, const char* figure, unsigned reasons,
         case VERRIN_NO_LIMIT:
             appendFormat(out,
                          "Decision: no limit given (the arm's maximum permissible error for "
-                         "this figure), nothing decided; {}\n",
+                         "this figure): nothing decided; {}\n",
                          band);
             break;
         case VERRIN_CONFORMS:

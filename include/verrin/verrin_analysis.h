@@ -129,7 +129,8 @@ typedef struct VerrinConeSeatReading {
 } VerrinConeSeatReading;
 
 typedef struct VerrinPivotResult {
-    int good;             /* 1: verdict good (reasons == 0), 0: poor */
+    int good;             /* 1: no reason against the recording (reasons == 0), 0: poor; 1.2:
+                             whether its figure is good enough is VerrinPivotDecide's to say */
     unsigned reasons;     /* VERRIN_CONE_SEAT_* bits */
     int readings;         /* the readings passed in */
     int used;             /* the readings solved on */
@@ -182,7 +183,8 @@ VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL VerrinPivotSolve(const ReadingRecor
                                                               VerrinConeSeatReading* perReading);
 
 typedef struct VerrinArticulationResult {
-    int good;         /* 1: verdict good (reasons == 0), 0: poor */
+    int good;         /* 1: no reason against the recording (reasons == 0), 0: poor; 1.2: the
+                         figure against a limit is VerrinArticulationDecide's */
     unsigned reasons; /* VERRIN_CONE_SEAT_* bits */
     int readings;
     int maxDeviationIndex; /* 0-based; -1 for none */
