@@ -203,8 +203,9 @@ bool sphereThrough(const std::vector<Vector3d>& points, Vector3d& centre, double
 }
 
 // A sphere the centres really lie on is found in a few passes from the
-// closed-form start (touches around a sphere: under 10); a cloud of noise
-// drifts towards ever flatter spheres and is cut off here, unfitted.
+// closed-form start (touches around a sphere: up to 20 in the tests, where a
+// cap of 10 misses some); a cloud of noise drifts towards ever flatter
+// spheres and is cut off here, unfitted.
 constexpr int shellMaximumPasses = 50;
 
 // Levenberg-Marquardt on the radial residuals e_i = |R_i p + t_i - c| - r in
