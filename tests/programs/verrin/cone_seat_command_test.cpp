@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -54,6 +55,19 @@ TEST_F(ConeSeatCommand, VerdictsOfGoodAndBadRecordingsAgainstLimits) {
     const std::string fewSphere = simulated("few-sphere.csv", {"--count", "12", "--seed", "4"});
     const std::string five = recording("five.csv", {"--count", "5"});
     const std::string narrow = recording("narrow.csv", {"--cone", "3", "--roll", "3"});
+    // Poses of no seat at all: positions over a metre, any orientation.
+    std::string scattered;
+    std::uint64_t state = 7;
+    auto uniform = [&state](double low, double high) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return low + (high - low) * static_cast<double>(state >> 11) * 0x1.0p-53;
+    };
+    for (int i = 0; i < 30; ++i) {
+        scattered += fmt::format("{:.6f},{:.6f},{:.6f},{:.6f},{:.6f},{:.6f}\n", uniform(-500, 500),
+                                 uniform(-500, 500), uniform(-500, 500), uniform(-180, 180),
+                                 uniform(0, 180), uniform(-180, 180));
+    }
+    const std::string noSeat = scratch.write("no-seat.csv", scattered);
     // A limit inside the figure's own band, where nothing can be shown.
     const json plain = runJson({"pivot", seat}, 0);
     const std::string atRms = fmt::format("{:.17g}", plain["rms"].get<double>());
@@ -124,6 +138,18 @@ TEST_F(ConeSeatCommand, VerdictsOfGoodAndBadRecordingsAgainstLimits) {
          {"pivot", narrow, "--limit", "1e6"},
          "poor",
          Reasons{"ill-conditioned"},
+         "undecided",
+         1},
+        {"pivot, poses of no seat",
+         {"pivot", noSeat, "--limit", "1e6"},
+         "poor",
+         Reasons{"scatter-too-large"},
+         "undecided",
+         1},
+        {"articulation, poses of no seat",
+         {"articulation", noSeat, "--probe", "0,0,150", "--limit", "1e6"},
+         "poor",
+         Reasons{"scatter-too-large"},
          "undecided",
          1},
         {"articulation, no limit",
