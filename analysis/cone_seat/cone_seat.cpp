@@ -252,8 +252,8 @@ ShellFit shellOf(const std::vector<Pose>& poses, const std::vector<int>& used,
             const double e = d - r;
             const Vector3d u = d > 0.0 ? Vector3d(v / d) : Vector3d::Zero();
             Vector7 row;
-            row.head<3>() = adjustProbe ? Vector3d(pose.rotation.transpose() * u)
-                                        : Vector3d::Zero();
+            row.head<3>() =
+                adjustProbe ? Vector3d(pose.rotation.transpose() * u) : Vector3d::Zero();
             row.segment<3>(3) = -u;
             row(6) = -1.0;
             out.a.selfadjointView<Eigen::Lower>().rankUpdate(row);
