@@ -94,7 +94,8 @@ void showProcedure(HWND window, const std::string& source, const tools::Readings
     text +=
         tools::articulationText(tools::articulationTest(file.readings, offset), file.lineNumbers);
     setItemText(window, resultsBox, withCrLf(text));
-    setWindowText(window, fmt::format("Cone seat - pivot {}", pivot.good() ? "good" : "poor"));
+    setWindowText(window, fmt::format("Cone seat - pivot {}",
+                                      pivot.sound() ? "usable, no limit given" : "poor"));
 }
 
 void recordFromArm(HWND window) {
