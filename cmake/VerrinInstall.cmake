@@ -1,16 +1,20 @@
 # What `cmake --install` puts where, and the packages CPack makes of it:
 #
-#   Linux: lib/libverrin.so.1 (with its libverrin.so link), bin/verrin,
+#   Linux: lib/libverrin.so.1 (with its libverrin.so link),
+#          lib/libverrin_analysis.so.1 (likewise), bin/verrin,
 #          include/verrin/*.h, lib/cmake/Verrin (find_package(Verrin), target
-#          Verrin::verrin), lib/pkgconfig/verrin.pc, share/doc/verrin (README,
-#          docs, examples); `cmake --build --preset native --target package` makes a
-#          .deb of it.
+#          Verrin::verrin; with COMPONENTS analysis, Verrin::analysis),
+#          lib/pkgconfig/verrin.pc and verrin_analysis.pc, share/doc/verrin
+#          (README, docs, examples); `cmake --build --preset native --target
+#          package` makes a .deb of it.
 #   Windows (win32 preset): the integrator's SDK, `cmake --build --preset win32
 #          --target package` makes Verrin-<version>-win32-sdk.zip of it:
 #          bin/Verrin.dll (stripped) and Verrin.dll.debug, bin/verrin.exe,
-#          bin/verrin-host.exe, include/verrin/*.h, lib/Verrin.def,
-#          lib/libVerrin.dll.a (MinGW), lib/Verrin.lib (MSVC), lib/cmake/Verrin,
-#          examples/, README.md and docs/.
+#          bin/verrin-host.exe, bin/VerrinAnalysis.dll, include/verrin/*.h,
+#          lib/Verrin.def, lib/libVerrin.dll.a and lib/libVerrinAnalysis.dll.a
+#          (MinGW), lib/Verrin.lib and lib/VerrinAnalysis.lib (MSVC),
+#          lib/cmake/Verrin, cmake/toolchain-mingw-i686.cmake (for the
+#          examples' CMake build), examples/, README.md and docs/.
 include(CMakePackageConfigHelpers)
 
 # The public headers. verrin_exports.h and verrin_resources.h are included by
@@ -24,7 +28,7 @@ set(VERRIN_INSTALL_HEADERS
 # command, with the headers they add: targets listed here are installed to
 # bin/ (programs, DLLs) and lib/ (shared objects, import libraries), and
 # packaged with the rest.
-set(VERRIN_EXTRA_INSTALL_TARGETS verrin_analysis)
+set(VERRIN_EXTRA_INSTALL_TARGETS)
 set(VERRIN_EXTRA_INSTALL_HEADERS ${PROJECT_SOURCE_DIR}/include/verrin/verrin_analysis.h
   ${PROJECT_SOURCE_DIR}/include/verrin/verrin_check.h)
 
@@ -86,6 +90,16 @@ if(WIN32)
   else()
     message(WARNING "llvm-dlltool not found (Debian: llvm): the SDK lacks lib/Verrin.lib")
   endif()
+  if(VERRIN_LLVM_DLLTOOL)
+    # The linker writes VerrinAnalysis.def as it links the DLL.
+    add_custom_command(OUTPUT ${sdk_dir}/VerrinAnalysis.lib
+      COMMAND ${VERRIN_LLVM_DLLTOOL} -m i386 -d ${VERRIN_ANALYSIS_DEF_FILE}
+              -l ${sdk_dir}/VerrinAnalysis.lib
+      DEPENDS verrin_analysis
+      COMMENT "Writing the MSVC import library VerrinAnalysis.lib"
+      VERBATIM)
+    list(APPEND sdk_files ${sdk_dir}/VerrinAnalysis.lib)
+  endif()
   add_custom_target(verrin_sdk_files ALL DEPENDS ${sdk_files})
 
   install(TARGETS verrin_shared EXPORT VerrinTargets
@@ -95,21 +109,34 @@ if(WIN32)
           DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${VERRIN_DEF_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR})
   if(VERRIN_LLVM_DLLTOOL)
-    install(FILES ${sdk_dir}/Verrin.lib DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    install(FILES ${sdk_dir}/Verrin.lib ${sdk_dir}/VerrinAnalysis.lib
+            DESTINATION ${CMAKE_INSTALL_LIBDIR})
   endif()
+  install(TARGETS verrin_analysis EXPORT VerrinAnalysisTargets
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  # The toolchain file the SDK's examples are built with; it finds MinGW-w64
+  # on the integrator's machine and holds no path of this build.
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/toolchain-mingw-i686.cmake DESTINATION cmake)
 else()
   install(TARGETS verrin_shared EXPORT VerrinTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-  # verrin.pc finds its prefix from where it lies, so the tree can move.
+  install(TARGETS verrin_analysis EXPORT VerrinAnalysisTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  # The .pc files find their prefix from where they lie, so the tree can move.
   file(RELATIVE_PATH VERRIN_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
   string(REGEX REPLACE "/$" "" VERRIN_PC_TO_PREFIX "${VERRIN_PC_TO_PREFIX}")
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/install/verrin.pc.in
-                 ${PROJECT_BINARY_DIR}/install/verrin.pc @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/install/verrin.pc
-          DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  foreach(pc verrin verrin_analysis)
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/install/${pc}.pc.in
+                   ${PROJECT_BINARY_DIR}/install/${pc}.pc @ONLY)
+    install(FILES ${PROJECT_BINARY_DIR}/install/${pc}.pc
+            DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  endforeach()
 endif()
 
 install(EXPORT VerrinTargets NAMESPACE Verrin:: FILE VerrinTargets.cmake
+        DESTINATION ${config_dir})
+install(EXPORT VerrinAnalysisTargets NAMESPACE Verrin:: FILE VerrinAnalysisTargets.cmake
         DESTINATION ${config_dir})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/install/VerrinConfig.cmake.in
   ${PROJECT_BINARY_DIR}/install/VerrinConfig.cmake INSTALL_DESTINATION ${config_dir})

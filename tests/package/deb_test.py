@@ -79,6 +79,13 @@ def main(source, build):
         check(expect.dynamic_symbols(library) ==
               sorted(expect.export_names(source) + expect.event_export_names(source)),
               "the packaged library's exports")
+        major, minor = expect.analysis_version(source)
+        analysis = os.path.join(usr, "lib", f"libverrin_analysis.so.{major}.{minor}.0")
+        check(expect.soname(analysis) == f"libverrin_analysis.so.{major}", "analysis SONAME")
+        check(not [s for s in expect.elf_sections(analysis) if s.startswith(".debug")],
+              "the packaged analysis library is not stripped")
+        check(expect.dynamic_symbols(analysis) == expect.analysis_export_names(source),
+              "the packaged analysis library's exports")
 
         env = {k: v for k, v in os.environ.items() if k != "LD_LIBRARY_PATH"}
         env["LD_LIBRARY_PATH"] = os.path.join(usr, "lib")
