@@ -51,6 +51,14 @@ list(TRANSFORM VERRIN_INSTALL_DOCS PREPEND ${PROJECT_SOURCE_DIR}/docs/)
 install(FILES ${VERRIN_INSTALL_DOCS} DESTINATION ${doc_dir}/docs)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${doc_dir}/examples)
 
+# Both libraries find what lies beside them, wherever they are copied (the
+# Python wheel carries the build tree's, python/setup.py): the run path
+# $ORIGIN alone, the same in the build tree and installed.
+if(NOT WIN32)
+  set_target_properties(verrin_shared verrin_analysis PROPERTIES INSTALL_RPATH "$ORIGIN"
+    BUILD_WITH_INSTALL_RPATH ON)
+endif()
+
 # The installed command finds the installed library, wherever the prefix is.
 file(RELATIVE_PATH bin_to_lib /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
 set_target_properties(verrin PROPERTIES INSTALL_RPATH "$ORIGIN/${bin_to_lib}")
@@ -93,7 +101,7 @@ if(WIN32)
   if(VERRIN_LLVM_DLLTOOL)
     # The linker writes VerrinAnalysis.def as it links the DLL.
     add_custom_command(OUTPUT ${sdk_dir}/VerrinAnalysis.lib
-      COMMAND ${VERRIN_LLVM_DLLTOOL} -m i386 -d ${VERRIN_ANALYSIS_DEF_FILE}
+      COMMAND ${VERRIN_LLVM_DLLTOOL} -m i386 -D VerrinAnalysis.dll -d ${VERRIN_ANALYSIS_DEF_FILE}
               -l ${sdk_dir}/VerrinAnalysis.lib
       DEPENDS verrin_analysis
       COMMENT "Writing the MSVC import library VerrinAnalysis.lib"
