@@ -187,20 +187,18 @@ def checked_host_expected(report):
         "rms": [c["rms"]],
         "probeExpandedUncertainty": [c["probeExpandedUncertainty"]],
         "distanceFromOptimum": [c["distanceFromOptimum"]["mm"]],
-        "outliers": [len(c["outliers"])],
+        "outliers": [float(len(c["outliers"]))],
     }
 
 
 def printed_values(output):
-    """{first word: [the line's other words, numbers as numbers]} of what an
+    """{first word: [the line's other words, numbers as floats]} of what an
     example host printed, one line each."""
     def value(word):
-        for kind in (int, float):
-            try:
-                return kind(word)
-            except ValueError:
-                pass
-        return word
+        try:
+            return float(word)
+        except ValueError:
+            return word
     lines = [line.split() for line in output.replace("\r\n", "\n").splitlines() if line.strip()]
     return {words[0]: [value(w) for w in words[1:]] for words in lines}
 
@@ -210,7 +208,7 @@ def runtime_host_expected(report):
     printed_values gives it."""
     fits = {"probeFit": report["probeFit"], "sphereFit": report["sphereFit"]}
     return {
-        "version": [100], "readings": [report["readingsUsed"]],
+        "version": [100.0], "readings": [float(report["readingsUsed"])],
         "probe": [report["probe"][k] for k in "xyz"],
         "sphere": [report["sphere"][k] for k in "xyz"],
         **{name: [fit[k] for k in ("twoSigma", "minError", "maxError", "maxAdjust")]
