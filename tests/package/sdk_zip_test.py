@@ -151,7 +151,10 @@ def main(source, build, objdump, llvm_nm, llvm_objdump):
                 ("libVerrinAnalysis.dll.a", "Verrin", analysis_names, None)):
             path = os.path.join(sdk, "lib", library)
             symbols = run(llvm_nm, "--defined-only", path).split()
-            found = sorted(s for s in symbols if re.match(rf"^(__imp_)?_{prefix}", s))
+            # Besides the functions, a MinGW import library names its DLL
+            # (_VerrinAnalysis_dll_iname and the like).
+            found = sorted(s for s in symbols if re.match(rf"^(__imp_)?_{prefix}", s)
+                           and not s.endswith("_dll_iname"))
             wanted = sorted(["_" + n for n in functions] + ["__imp__" + n for n in functions])
             check(found == wanted, f"{library}: {found}")
             if dll:

@@ -61,7 +61,8 @@ Json expectedSample() {
 }
 
 Json readJson(const std::wstring& path) {
-    std::ifstream in(narrow(path));
+    // By the wide name: a narrow one is taken in the ANSI code page.
+    std::ifstream in(std::filesystem::path(path), std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return Json::parse(text.str(), nullptr, false);
