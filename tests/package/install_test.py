@@ -30,6 +30,15 @@ def tree_of(prefix):
     return found
 
 
+def c_block(source, document, test_file):
+    """The ```c fence after "<!-- TEST_FILE compiles this block -->"."""
+    with open(os.path.join(source, document), encoding="utf-8") as f:
+        text = f.read()
+    marker = f"<!-- {test_file} compiles this block -->\n```c\n"
+    start = text.index(marker) + len(marker)
+    return text[start:text.index("\n```", start) + 1]
+
+
 def library_path(prefix):
     return os.path.realpath(os.path.join(prefix, "lib", "libverrin.so.1.0.0"))
 
@@ -72,6 +81,25 @@ def main(source, build):
             got = expect.printed_values(out)
             check(expect.bits(got) == expect.bits(expect.runtime_host_expected(report)),
                   f"dlopen_host printed:\n{out}")
+        # The page's C snippet, built and run as the line above it says.
+        snippet = c_block(source, "docs/c-api.md", "tests/package/install_test.py")
+        with open(os.path.join(tmp, "host.c"), "w") as f:
+            f.write(snippet)
+        pc_env = dict(env, PKG_CONFIG_PATH=os.path.join(prefix, "lib", "pkgconfig"))
+        flags = subprocess.run(["pkg-config", "--cflags", "--libs", "verrin"], env=pc_env,
+                               capture_output=True, text=True, check=True).stdout.split()
+        built = subprocess.run(["cc", "-std=c99", "-Wall", "-Werror", "host.c", "-Iexamples",
+                                *flags, "-o", "host"], cwd=tmp, capture_output=True, text=True)
+        check(built.returncode == 0, f"the C snippet of docs/c-api.md:\n{built.stderr}")
+        if built.returncode == 0:
+            done = subprocess.run(["./host"], cwd=tmp, capture_output=True, text=True, timeout=60,
+                                  env=dict(env, LD_LIBRARY_PATH=os.path.join(prefix, "lib")))
+            p = report["probe"]
+            wanted = (f"probe {p['x']:.6f} {p['y']:.6f} {p['z']:.6f}  "
+                      f"2 sigma {report['probeFit']['twoSigma']:.6f}\n")
+            check(done.returncode == 0 and done.stdout == wanted,
+                  f"the C snippet: exit {done.returncode}, printed {done.stdout!r}, not {wanted!r}")
+
         # The CMake-built hosts: linked ones find the installed libraries by
         # their run path, the loading one links neither.
         examples = os.path.join(tmp, "build", "examples")
