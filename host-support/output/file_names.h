@@ -24,4 +24,10 @@ std::string utf8FromPath(const std::filesystem::path& path);
 // opened, errno telling why.
 std::FILE* openFile(std::string_view name, const char* mode);
 
+// A UTF-8 name as the calibration library's log names take it, for the C
+// runtime's narrow file functions: the same bytes on Linux, the ANSI code
+// page on Windows. False when that code page cannot spell the name (the
+// library would write a file of another name).
+bool narrowFileName(std::string_view name, std::string& narrow);
+
 }  // namespace verrin::tools

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "command_output.h"
 #include "commands.h"
@@ -153,8 +154,15 @@ int runCalibrate(const CalibrateOptions& options) {
     }
     request.target = options.target;
     request.form = options.form == "list" ? tools::ReadingsForm::list : tools::ReadingsForm::array;
-    request.probeLog = options.probeLog;
-    request.sphereLog = options.sphereLog;
+    for (const auto& [option, name, narrow] :
+         {std::tuple{"--probe-log", &options.probeLog, &request.probeLog},
+          std::tuple{"--sphere-log", &options.sphereLog, &request.sphereLog}}) {
+        if (!tools::narrowFileName(*name, *narrow)) {
+            return refuse(fmt::format(
+                "{}: the library names its logs in the system's code page, which cannot spell {}",
+                option, tools::displayText(*name)));
+        }
+    }
 
     tools::CalibrationInput input;
     tools::InputProblem problem;

@@ -105,6 +105,37 @@ TEST_P(FileNames, AMissingFileIsNamedInTheMessage) {
     EXPECT_FALSE(fileThere(plot));
 }
 
+// The library opens its logs by narrow names. A log is written under its
+// very name, or (on Windows, for a name the ANSI code page cannot spell)
+// refused before the run; never written under another name.
+TEST_P(FileNames, LogsAreWrittenUnderTheirNameOrRefused) {
+    ChildResult r = run({"simulate", "--count", "40", "--seed", "5", "-o", readings});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string log = folder + "/" + GetParam().name + ".log";
+    r = run({"calibrate", readings, "--target", "0.05", "--probe-log", log});
+    std::vector<fs::path> made;
+    for (const auto& entry : fs::directory_iterator(tools::pathFromUtf8(folder))) {
+        made.push_back(entry.path().filename());
+    }
+    const fs::path readingsName = tools::pathFromUtf8(readings).filename();
+    const fs::path logName = tools::pathFromUtf8(log).filename();
+#if defined(_WIN32)
+    const bool refused = r.exitCode == 2;
+#else
+    const bool refused = false;  // a name is its bytes
+#endif
+    if (refused) {
+        EXPECT_NE(r.err.find("--probe-log: the library names its logs in the system's code page"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(made, std::vector<fs::path>{readingsName});
+    } else {
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(fileThere(log));
+        EXPECT_EQ(made.size(), 2u);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Names, FileNames, ::testing::ValuesIn(nameCases),
                          [](const ::testing::TestParamInfo<NameCase>& param) {
                              return std::string(param.param.label);
