@@ -6,7 +6,10 @@
 #          Verrin::verrin; with COMPONENTS analysis, Verrin::analysis),
 #          lib/pkgconfig/verrin.pc and verrin_analysis.pc, share/doc/verrin
 #          (README, docs, examples); `cmake --build --preset native --target
-#          package` makes a .deb of it.
+#          package` makes two .debs of it, as Debian splits a library:
+#          verrin (component runtime: the command, the versioned libraries,
+#          the docs and examples) and verrin-dev (component development: the
+#          headers, the .so links, the CMake package and the .pc files).
 #   Windows (win32 preset): the integrator's SDK, `cmake --build --preset win32
 #          --target package` makes Verrin-<version>-win32-sdk.zip of it:
 #          bin/Verrin.dll (stripped) and Verrin.dll.debug, bin/verrin.exe,
@@ -16,6 +19,10 @@
 #          lib/cmake/Verrin, cmake/toolchain-mingw-i686.cmake (for the
 #          examples' CMake build), examples/, README.md and docs/.
 include(CMakePackageConfigHelpers)
+
+# Every file belongs to one of two components: runtime (what runs) and
+# development (what builds against it). The Windows SDK zip holds both.
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME runtime)
 
 # The public headers. verrin_exports.h and verrin_resources.h are included by
 # verrin.h.
@@ -40,16 +47,17 @@ else()
 endif()
 
 install(FILES ${VERRIN_INSTALL_HEADERS} ${VERRIN_EXTRA_INSTALL_HEADERS}
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/verrin)
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/verrin COMPONENT development)
 # Named files only: a missing one stops the install instead of vanishing from
 # the package. The project has no licence file yet; name it here once it has.
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${doc_dir})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${doc_dir} COMPONENT runtime)
 # The pages the README links to, beside it, so that its links hold in the package.
 set(VERRIN_INSTALL_DOCS analysis.md architecture.md c-api.md command.md development.md
     performance.md python.md resources.md host-main.png)
 list(TRANSFORM VERRIN_INSTALL_DOCS PREPEND ${PROJECT_SOURCE_DIR}/docs/)
-install(FILES ${VERRIN_INSTALL_DOCS} DESTINATION ${doc_dir}/docs)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${doc_dir}/examples)
+install(FILES ${VERRIN_INSTALL_DOCS} DESTINATION ${doc_dir}/docs COMPONENT runtime)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${doc_dir}/examples
+        COMPONENT runtime)
 
 # Both libraries find what lies beside them, wherever they are copied (the
 # Python wheel carries the build tree's, python/setup.py): the run path
@@ -67,9 +75,9 @@ if(TARGET verrin_host)
   list(APPEND programs verrin_host)
 endif()
 install(TARGETS ${programs} ${VERRIN_EXTRA_INSTALL_TARGETS}
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 
 if(WIN32)
   # The DLL ships stripped, its debug information beside it in
@@ -112,25 +120,30 @@ if(WIN32)
 
   install(TARGETS verrin_shared EXPORT VerrinTargets
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} EXCLUDE_FROM_ALL
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
   install(FILES ${sdk_dir}/Verrin.dll ${sdk_dir}/Verrin.dll.debug
-          DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${VERRIN_DEF_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+          DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+  install(FILES ${VERRIN_DEF_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
   if(VERRIN_LLVM_DLLTOOL)
     install(FILES ${sdk_dir}/Verrin.lib ${sdk_dir}/VerrinAnalysis.lib
-            DESTINATION ${CMAKE_INSTALL_LIBDIR})
+            DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
   endif()
   install(TARGETS verrin_analysis EXPORT VerrinAnalysisTargets
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
   # The toolchain file the SDK's examples are built with; it finds MinGW-w64
   # on the integrator's machine and holds no path of this build.
-  install(FILES ${PROJECT_SOURCE_DIR}/cmake/toolchain-mingw-i686.cmake DESTINATION cmake)
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/toolchain-mingw-i686.cmake DESTINATION cmake
+          COMPONENT development)
 else()
+  # The versioned files run; the unversioned link (libverrin.so) is what a
+  # build links against.
   install(TARGETS verrin_shared EXPORT VerrinTargets
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
+            NAMELINK_COMPONENT development)
   install(TARGETS verrin_analysis EXPORT VerrinAnalysisTargets
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
+            NAMELINK_COMPONENT development)
   # The .pc files find their prefix from where they lie, so the tree can move.
   file(RELATIVE_PATH VERRIN_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
   string(REGEX REPLACE "/$" "" VERRIN_PC_TO_PREFIX "${VERRIN_PC_TO_PREFIX}")
@@ -138,14 +151,14 @@ else()
     configure_file(${CMAKE_CURRENT_LIST_DIR}/install/${pc}.pc.in
                    ${PROJECT_BINARY_DIR}/install/${pc}.pc @ONLY)
     install(FILES ${PROJECT_BINARY_DIR}/install/${pc}.pc
-            DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+            DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
   endforeach()
 endif()
 
 install(EXPORT VerrinTargets NAMESPACE Verrin:: FILE VerrinTargets.cmake
-        DESTINATION ${config_dir})
+        DESTINATION ${config_dir} COMPONENT development)
 install(EXPORT VerrinAnalysisTargets NAMESPACE Verrin:: FILE VerrinAnalysisTargets.cmake
-        DESTINATION ${config_dir})
+        DESTINATION ${config_dir} COMPONENT development)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/install/VerrinConfig.cmake.in
   ${PROJECT_BINARY_DIR}/install/VerrinConfig.cmake INSTALL_DESTINATION ${config_dir})
 # A new major version is a new binary interface.
@@ -153,7 +166,7 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/install/VerrinConfigVersi
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/install/VerrinConfig.cmake
               ${PROJECT_BINARY_DIR}/install/VerrinConfigVersion.cmake
-        DESTINATION ${config_dir})
+        DESTINATION ${config_dir} COMPONENT development)
 
 # Packages: one generator per build, so `--target package` makes exactly one.
 set(CPACK_PACKAGE_VENDOR "Verrin")
@@ -176,5 +189,17 @@ else()
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VERRIN_PACKAGE_MAINTAINER}")
   set(CPACK_DEBIAN_PACKAGE_SECTION science)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # One package per component: verrin and verrin-dev, which needs exactly
+  # this verrin (its links point into it).
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_ALL runtime development)
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME verrin)
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME verrin-dev)
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "verrin (= ${PROJECT_VERSION})")
+  set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
+    "the verrin command, libverrin.so.1 and libverrin_analysis.so.1, and the documentation")
+  set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
+    "headers, CMake package and pkg-config files for building against the Verrin libraries")
 endif()
 include(CPack)

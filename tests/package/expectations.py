@@ -92,6 +92,13 @@ def linux_tree(source_dir, libdir="lib"):
     return tree
 
 
+def is_development_file(path, libdir="lib"):
+    """Whether a path of linux_tree goes into verrin-dev rather than verrin:
+    the headers, the CMake package, the .pc files and the .so links."""
+    return (path.startswith(("include/", f"{libdir}/cmake/", f"{libdir}/pkgconfig/")) or
+            (path.startswith(f"{libdir}/") and path.endswith(".so")))
+
+
 def windows_tree(source_dir):
     """The files of the SDK zip, below its top folder."""
     files = ["bin/Verrin.dll", "bin/Verrin.dll.debug", "bin/verrin.exe", "bin/verrin-host.exe",
