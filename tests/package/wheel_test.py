@@ -41,6 +41,14 @@ def readelf_dynamic(path):
                           check=True).stdout
 
 
+def python_block(source, document):
+    """The first ```python fence of a page."""
+    with open(os.path.join(source, document), encoding="utf-8") as f:
+        text = f.read()
+    start = text.index("```python\n") + len("```python\n")
+    return text[start:text.index("\n```", start) + 1]
+
+
 def main(source, build):
     failures = []
 
@@ -100,6 +108,17 @@ def main(source, build):
             check(not debug, f"{name} is not stripped: {debug}")
         check(expect.dynamic_symbols(os.path.join(unpacked, "verrin", "libverrin_analysis.so.1"))
               == expect.analysis_export_names(source), "the bundled analysis library's exports")
+
+        # The page's first Python example, as it stands, from the folder the
+        # page's commands run in, with the module of the wheel.
+        example = python_block(source, "docs/python.md")
+        done = subprocess.run([os.path.join(venv, "bin", "python"), "-c", example], cwd=tmp,
+                              env=env, capture_output=True, text=True, timeout=120)
+        check(done.returncode == 0, f"the example of docs/python.md: exit {done.returncode}\n"
+                                    f"{done.stderr}")
+        first = done.stdout.splitlines()[:1]
+        check(first and first[0].endswith(f" {report['probeFit']['twoSigma']!r} True"),
+              f"the example printed:\n{done.stdout}")
 
         # The installed wheel, and the unpacked one on PYTHONPATH, each from
         # a folder of their own: the same bits as the command.
