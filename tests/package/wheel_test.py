@@ -32,6 +32,7 @@ result = verrin.calibrate(sys.argv[1], target=0.05)
 here = os.path.dirname(verrin.__file__)
 analysis = ctypes.CDLL(os.path.join(here, "libverrin_analysis.so.1"))
 print(json.dumps({"library": verrin.library_path(), "module": verrin.__file__,
+                  "analysisLibrary": verrin.analysis_library_path(),
                   "result": result.as_dict(), "analysis": analysis.VerrinAnalysisVersion()}))
 """
 
@@ -79,8 +80,9 @@ def main(source, build):
         with zipfile.ZipFile(wheel) as z:
             members = sorted(n for n in z.namelist() if not n.startswith("verrin-1.0.0.dist-info/"))
             wheel_info = z.read("verrin-1.0.0.dist-info/WHEEL").decode()
+        # The package's files (its modules, py.typed) and the libraries.
         modules = sorted(f"verrin/{n}" for n in os.listdir(os.path.join(source, "python", "verrin"))
-                         if n.endswith(".py"))
+                         if n != "__pycache__" and not n.endswith(".pyc"))
         check(members == sorted(modules + [f"verrin/{n}" for n in LIBRARIES]),
               f"wheel members: {members}")
         check("Root-Is-Purelib: false" in wheel_info, f"WHEEL:\n{wheel_info}")
@@ -138,6 +140,10 @@ def main(source, build):
                   f"{how}: library {got['library']}")
             check(os.path.realpath(got["module"]).startswith(root + "/"),
                   f"{how}: module {got['module']}")
+            check(os.path.realpath(got["analysisLibrary"]) ==
+                  os.path.join(os.path.dirname(os.path.realpath(got["module"])),
+                               "libverrin_analysis.so.1"),
+                  f"{how}: analysis library {got['analysisLibrary']}")
             check(got["analysis"] == major * 100 + minor, f"{how}: analysis {got['analysis']}")
             for key in ("probe", "sphere", "probeFit", "sphereFit", "readingsUsed", "targetMet"):
                 check(expect.bits(got["result"][key]) == expect.bits(report[key]),
