@@ -366,10 +366,11 @@ typedef struct VerrinReadingsFile {
     int reserved; /* 0 */
 } VerrinReadingsFile;
 
-/* Reads the readings file at path (a name as fopen takes it). Returns 1 with
- * the counts filled: badLineCount > 0 for a file with bad lines or one that
- * cannot be read ("cannot open the file", "is a folder, not a readings
- * file", ...). Returns 0 with every count 0 when out or path is null, a
+/* Reads the readings file at path: a name in UTF-8 (on Linux, any bytes; on
+ * Windows opened by its UTF-16 form, so any name Windows holds, as Python's
+ * os.fsencode gives it). Returns 1 with the counts filled: badLineCount > 0
+ * for a file with bad lines or one that cannot be read ("cannot open the
+ * file", "is a folder, not a readings file", ...). Returns 0 with every count 0 when out or path is null, a
  * capacity is negative, a buffer with a capacity above 0 is null (lines may
  * be null) or memory ran out. */
 VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL VerrinReadReadingsFile(const char* path,

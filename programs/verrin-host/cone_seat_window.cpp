@@ -132,7 +132,7 @@ void loadFile(HWND window) {
         showMessage(window, "Enter the name of a readings file.", MB_ICONWARNING);
         return;
     }
-    const tools::ReadingsFile file = tools::readReadingsFile(ansiPath(widen(name)));
+    const tools::ReadingsFile file = tools::readReadingsFile(name);
     if (!file.errors.empty()) {
         const tools::ReadError& e = file.errors.front();
         showMessage(window,
