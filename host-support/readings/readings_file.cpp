@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "output/file_names.h"
 #include "text/append_format.h"
 
 namespace verrin::tools {
@@ -431,9 +432,9 @@ ReadingsFile parseReadings(std::string_view text) {
     return reader.finish();
 }
 
-std::string missingOrFolder(const std::string& path, std::string_view kind) {
+std::string missingOrFolder(const std::string& name, std::string_view kind) {
     std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    const std::filesystem::file_status status = std::filesystem::status(pathFromUtf8(name), error);
     if (status.type() == std::filesystem::file_type::not_found) {
         return fmt::format("{}: no such file", cannotOpen);
     }
@@ -450,7 +451,8 @@ std::string emptyFileReason(std::string_view text) {
     return emptyReason(!rest.empty());
 }
 
-ReadingsFile readReadingsFile(const std::string& path) {
+ReadingsFile readReadingsFile(const std::string& name) {
+    const std::filesystem::path path = pathFromUtf8(name);
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(path, error);
     // A missing file is one the reader cannot open, as for any other cause;
@@ -458,7 +460,7 @@ ReadingsFile readReadingsFile(const std::string& path) {
     if (status.type() == std::filesystem::file_type::not_found) {
         return refusedWhole(std::string(cannotOpen), true);
     }
-    if (std::filesystem::is_directory(status)) return refusedWhole(missingOrFolder(path), true);
+    if (std::filesystem::is_directory(status)) return refusedWhole(missingOrFolder(name), true);
     // A regular file's size is known before it is read; a pipe or a device is
     // held to the same bound as it is read.
     if (std::filesystem::is_regular_file(status)) {
@@ -467,8 +469,7 @@ ReadingsFile readReadingsFile(const std::string& path) {
             return refusedWhole(tooLarge(fmt::format("{} bytes", size)));
         }
     }
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"),
-                                                             &std::fclose);
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(openFile(name, "rb"), &std::fclose);
     if (!in) return refusedWhole(std::string(cannotOpen));
     ReadingsReader reader;
     std::array<char, 64 * 1024> buffer;

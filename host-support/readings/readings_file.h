@@ -104,9 +104,11 @@ private:
 std::string outsideTheRange(const ReadingRecord& reading);
 
 ReadingsFile parseReadings(std::string_view text);
+// Reads the file of a UTF-8 name (tools::openFile).
 ReadingsFile readReadingsFile(const std::string& path);
 
-// Why nothing can be read under path: "cannot open the file: no such file"
+// Why nothing can be read under the UTF-8 name path: "cannot open the file:
+// no such file"
 // or "is a folder, not a " kind ("readings file"); empty when something else
 // is there (a file, a pipe, a device), which may still fail to open. (The
 // reader's own error for a missing file is "cannot open the file", as for a

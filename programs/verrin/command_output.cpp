@@ -6,6 +6,7 @@
 
 #include "host_platform.h"
 #include "outcome/exit_codes.h"
+#include "output/file_names.h"
 #include "output/output_file.h"
 #include "text/display_text.h"
 
@@ -77,7 +78,7 @@ bool writeStandardOutput(const std::string& text, const char* command) {
 
 bool writeFileWhole(const std::string& path, const std::string& text, const char* command) {
     std::string error;
-    if (tools::writeOutputFile(path, text, error)) return true;
+    if (tools::writeOutputFile(tools::pathFromUtf8(path), text, error)) return true;
     fmt::print(stderr, "verrin {}: {}\n", command, error);
     return false;
 }
