@@ -58,7 +58,11 @@ struct CalibrationReport {
     std::optional<ResidualReport> residuals;
     std::vector<int> lineNumbers;  // of the readings used
     bool startFromCheck = false;   // the starting values came from the check's joint solve
+    // The arm's stated single-point repeatability (one standard deviation),
+    // which the check's outlier threshold never goes below; 0: not stated.
+    double armSigma = 0.0;
     std::optional<VerrinCheckResult> check;
+    std::optional<VerrinCheckFindings> findings;  // the check's, with it
     // A run again without the outliers of an earlier one: that run, and the
     // readings left out of this one.
     std::shared_ptr<const CalibrationReport> firstRun;
@@ -79,6 +83,10 @@ struct CalibrationReport {
     // both the probe two sigma and the offset's expanded uncertainty, rounded
     // up to two significant digits. 0 otherwise.
     double suggestedTarget() const;
+    // The check found the library's answer more than three standard errors
+    // from its optimum, or no fit at all (diverged).
+    bool libraryAway() const;
+    bool libraryDiverged() const;
 };
 
 std::string formatReportText(const CalibrationReport& report);

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "session/calibration_input.h"
 #include "reports/calibration_report.h"
-#include "session/library_exports.h"
 #include "reports/residuals.h"
+#include "session/calibration_input.h"
+#include "session/library_exports.h"
 #include "session/session_event.h"
 
 namespace verrin::tools {
@@ -73,9 +73,10 @@ public:
     };
     SecondRun startWithoutOutliers(std::string& error);
 
-    // The residuals of the latest run's readings from its fitted sphere, with
-    // the check's median, spread, threshold and outliers where it found them:
-    // one notion of a bad touch in every output.
+    // The residuals of the latest run at one answer (residualsOfRun), with the
+    // check's median, spread, threshold and outliers where it found them, and
+    // the readings a run without outliers left out: one notion of a bad touch
+    // in every output.
     ResidualReport residuals();
 
 private:
