@@ -417,7 +417,7 @@ TEST_F(Command, DropOutliersCalibratesAgainWithoutThem) {
     for (std::string number; std::getline(list, number, ',');) bad.push_back(std::stoi(number));
     ASSERT_EQ(bad.size(), 2u) << header;
     for (const json& o : flagged) {
-        const int reading = o["index"].get<int>() + 1;
+        const int reading = o["reading"].get<int>();
         EXPECT_NE(std::find(bad.begin(), bad.end(), reading), bad.end()) << reading << header;
     }
 
