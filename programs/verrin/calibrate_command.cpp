@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -310,7 +311,17 @@ CommandRunner addCalibrateCommand(CLI::App& app) {
                         "The arm's stated single-point repeatability, one standard deviation in "
                         "the readings' unit: the check's outlier threshold never goes below 5 "
                         "times it, and the target is judged against it")
-            ->check(CLI::PositiveNumber);
+            ->check(CLI::Validator(
+                [](const std::string& text) {
+                    double value = 0.0;
+                    const bool positive = CLI::detail::lexical_cast(text, value) &&
+                                          std::isfinite(value) && value > 0.0;
+                    return positive ? std::string()
+                                    : "must be a positive number (one standard deviation of a "
+                                      "touch, in the readings' unit), not " +
+                                          text;
+                },
+                "MM"));
         cmd->add_flag(
             "--drop-outliers", options->dropOutliers,
             "Calibrate again without the readings the check flags as outliers, and report "
