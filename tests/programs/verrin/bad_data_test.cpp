@@ -139,7 +139,7 @@ TEST_F(BadData, EachIsRefusedWithItsReasons) {
          "poor",
          {"too-few-readings"},
          {"diverged"},
-         {"The library's target 0.05 was met (probe two sigma ", "), but:\n"},
+         {"The library's target 0.05 was met (probe two sigma ", "), but:"},
          {}},
         {"five readings, a diverged solve",
          "five-readings.csv",
