@@ -397,7 +397,6 @@ Json reportJson(const CalibrationReport& r) {
         j["truth"] = truth;
     }
     j["warnings"] = r.warnings;
-    j["armSigma"] = r.armSigma > 0.0 ? Json(r.armSigma) : Json(nullptr);
     if (r.residuals) {
         const ResidualReport& res = *r.residuals;
         Json list = Json::array();
@@ -422,13 +421,15 @@ Json reportJson(const CalibrationReport& r) {
         j["accepted"] = r.accepted();
         j["check"] =
             checkJson(*r.check, r.lineNumbers, r.target, r.findings ? &*r.findings : nullptr);
+        j["check"]["armSigma"] = r.armSigma > 0.0 ? Json(r.armSigma) : Json(nullptr);
+        // The check's outliers a second run left out: there, [] when none.
+        Json dropped = Json::array();
+        for (const OutlierLine& o : r.dropped) {
+            dropped.push_back(
+                Json{{"reading", o.index + 1}, {"line", o.line}, {"residual", o.residual}});
+        }
+        j["droppedOutliers"] = dropped;
     }
-    Json dropped = Json::array();
-    for (const OutlierLine& o : r.dropped) {
-        dropped.push_back(
-            Json{{"reading", o.index + 1}, {"line", o.line}, {"residual", o.residual}});
-    }
-    j["droppedOutliers"] = dropped;
     if (r.firstRun) j["firstRun"] = reportJson(*r.firstRun);
     return j;
 }

@@ -51,10 +51,11 @@ def bits(value):
 
 def without_time(report):
     """The report without its time, and without the calibration check's
-    verdict, which the module leaves to the check library."""
+    verdict and the outliers it had a second run leave out, which the module
+    leaves to the check library."""
     report = dict(report)
     del report["seconds"]
-    for key in ("check", "accepted"):
+    for key in ("check", "accepted", "droppedOutliers"):
         report.pop(key, None)
     return report
 

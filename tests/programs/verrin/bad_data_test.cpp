@@ -242,7 +242,7 @@ TEST_F(BadData, TheGrossErrorIsTheMovedTouchCountedAsTheTextCountsIt) {
     // five times it.
     const json stated =
         runJson({"calibrate", path, "--target", "50", "--arm-sigma", "0.5", "--residuals"}, 3);
-    EXPECT_EQ(stated["armSigma"], 0.5);
+    EXPECT_EQ(stated["check"]["armSigma"], 0.5);
     EXPECT_DOUBLE_EQ(stated["check"]["outlierThreshold"].get<double>(),
                      std::max(2.5, 5.0 * stated["check"]["residualSpread"].get<double>()));
     EXPECT_EQ(stated["check"]["outliers"].size(), 1u);
