@@ -362,7 +362,13 @@ void findOutliers(const std::vector<double>& res, double armSigma, double noiseF
     }
     const double insideSpread = inside > 1 ? std::sqrt(squares / (inside - 1)) : 0.0;
     r.residualSpread = std::max(madSpread, insideSpread);
-    f.noise = std::max({r.residualSpread, armSigma, noiseFloor});
+    // A stated repeatability counts in full where the readings' own spread is
+    // known poorly; with enough degrees of freedom, up to a few times that
+    // spread only, so that an overstated arm cannot hide a gross error.
+    const bool spreadKnown = static_cast<int>(res.size()) - unknownCount >= minimumDegreesOfFreedom;
+    const double stated =
+        spreadKnown ? std::min(armSigma, statedNoiseOfSpread * r.residualSpread) : armSigma;
+    f.noise = std::max({r.residualSpread, stated, noiseFloor});
     r.outlierThreshold = outlierFactor * f.noise;
     for (std::size_t i = 0; i < res.size(); ++i) {
         if (!(deviations[i] > r.outlierThreshold)) continue;

@@ -57,6 +57,13 @@ inline constexpr double outlierFactor = 5.0;
 // of a few hundred millimetres, far below the noise of any arm.
 inline constexpr double noiseFloorOfScale = 1e-9;
 
+// The readings' robust spread is known to within 20 % from 13 degrees of
+// freedom on; a stated repeatability of the arm above three times it does not
+// describe these readings (arms often do better than stated, rarely three
+// times better), and counts only up to there: an arm stated far worse than
+// its readings show would otherwise raise the threshold over gross errors.
+inline constexpr double statedNoiseOfSpread = 3.0;
+
 // A target this many times the readings' noise judges nothing: a probe two
 // sigma of about 2.5 noise meets it whatever the touches were, and so does a
 // fit with one gross touch among sixty.

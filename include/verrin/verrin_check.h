@@ -74,9 +74,10 @@ extern "C" {
 #define VERRIN_CHECK_TIME_LIMIT_REACHED 0x0200u       /* a solve ended at its time limit */
 /* Reasons added in 1.2 of the analysis library (verrin_analysis.h); a host
  * built against 1.0 sees good == 0 with a bit it has no name for. */
-#define VERRIN_CHECK_TARGET_TOO_LOOSE 0x0400u /* target so far above the noise it judges nothing \
-                                               */
-#define VERRIN_CHECK_DIVERGED 0x0800u         /* the library's answer is no fit of the readings */
+#define VERRIN_CHECK_TARGET_TOO_LOOSE                                                    \
+    0x0400u                           /* target so far above the noise it judges nothing \
+                                       */
+#define VERRIN_CHECK_DIVERGED 0x0800u /* the library's answer is no fit of the readings */
 #define VERRIN_CHECK_REASON_COUNT 12
 
 typedef struct VerrinCheckInput {
@@ -136,8 +137,9 @@ typedef struct VerrinCheckResult {
 
     /* Outliers, at the optimum (at the library's answer without one). The
      * threshold is the readings' own: 5 x the larger of their robust spread,
-     * the arm's stated repeatability (VerrinCheckCalibrationWithOptions) and a
-     * floor of 1e-9 x the coordinates' size; never the target. */
+     * the arm's stated repeatability (VerrinCheckCalibrationWithOptions, up to
+     * 3 x that spread) and a floor of 1e-9 x the coordinates' size; never the
+     * target. */
     double residualMedian;
     double residualSpread;   /* 1.4826 x median absolute deviation, confirmed inside its band */
     double outlierThreshold; /* a residual further than this from the median is an outlier */
@@ -180,13 +182,15 @@ VERRIN_CHECK_API const char* VERRIN_CHECK_CALL VerrinCheckReasonCode(unsigned re
 typedef struct VerrinCheckOptions {
     /* The arm's stated single-point repeatability, one standard deviation
      * of a touch, in the readings' unit; 0 or NaN: not stated. The outlier
-     * threshold is never below 5 times it. */
+     * threshold is never below 5 times it, but with 13 degrees of freedom or
+     * more it counts only up to 3 times the readings' own robust spread. */
     double armSigma;
 } VerrinCheckOptions;
 
 typedef struct VerrinCheckFindings {
     /* The standard deviation of one touch the check judged by: the larger of
-     * residualSpread, the arm's stated repeatability and noiseFloor. */
+     * residualSpread, the arm's stated repeatability (as it counts, above)
+     * and noiseFloor. */
     double noise;
     /* 1e-9 x the largest coordinate's size (plus the radii): the least noise
      * the check tells from the readings' own rounding. */

@@ -73,10 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(findings.answer >= VERRIN_CHECK_ANSWER_AGREES &&
                     findings.answer <= VERRIN_CHECK_ANSWER_UNJUDGED,
                 "no such answer");
-        // The threshold is never below five times a stated repeatability.
-        if (std::isfinite(result.outlierThreshold) && std::isfinite(options.armSigma) &&
-            options.armSigma > 0.0) {
-            require(result.outlierThreshold >= 5.0 * options.armSigma, "threshold below the arm's");
+        // The threshold is five times the noise judged by, which is never
+        // below the readings' own spread.
+        if (std::isfinite(result.outlierThreshold)) {
+            require(result.outlierThreshold == 5.0 * findings.noise, "threshold not of the noise");
+            require(findings.noise >= result.residualSpread, "noise below the readings' spread");
         }
     } else {
         require(VerrinCheckCalibration(&input, &result) == 1, "no verdict");

@@ -362,29 +362,53 @@ TEST(CheckThreshold, IsTheReadingsOwnAtAnyTarget) {
 }
 
 // The arm's stated repeatability is a floor of the noise the threshold is
-// taken from; anything but a positive number states none.
-TEST(CheckThreshold, NeverBelowTheArmsStatedRepeatability) {
-    const json& set = referenceSet("three bad touches");
-    const std::vector<ReadingRecord> readings = readingsOf(set);
-    const VerrinCheckInput in = inputOf(set, readings);
+// taken from; anything but a positive number states none. Where the readings
+// tell their own spread well, a stated figure counts only up to three times
+// it, so that an arm stated far worse than its readings hides no gross error.
+TEST(CheckThreshold, TheArmsStatedRepeatabilityIsAFloorThatHidesNoGrossError) {
+    const json& set = referenceSet("all round, 60");
+    std::vector<ReadingRecord> readings = readingsOf(set);
+    VerrinCheckInput in = inputOf(set, readings);
     const auto none = checkWith(in, 0.0);
-    ASSERT_GT(none->result.outlierThreshold, 0.0);
-    EXPECT_EQ(none->findings.noise, none->result.residualSpread);
+    const double spread = none->result.residualSpread;
+    ASSERT_GT(spread, 0.005);
+    EXPECT_EQ(none->findings.noise, spread);
+    EXPECT_EQ(none->result.outlierThreshold, 5.0 * spread);
     for (const double notStated : {-1.0, nan, inf}) {
         const auto j = checkWith(in, notStated);
         EXPECT_EQ(j->result.outlierThreshold, none->result.outlierThreshold) << notStated;
     }
-    // Below the readings' own spread it changes nothing.
-    const auto small = checkWith(in, none->result.residualSpread / 2);
-    EXPECT_EQ(small->result.outlierThreshold, none->result.outlierThreshold);
-    // Above it, the threshold is five times the stated figure, and bad
-    // touches within it are ordinary noise of such an arm.
-    const auto large = checkWith(in, 1.0);
-    EXPECT_EQ(large->findings.noise, 1.0);
-    EXPECT_EQ(large->result.outlierThreshold, 5.0);
-    EXPECT_EQ(large->result.outlierCount, 0);
+    const struct {
+        const char* name;
+        int count;
+        double stated;
+        double noiseOverSpread;  // 0: the stated figure itself
+    } cases[] = {
+        {"below the spread", 60, spread / 2, 1.0},
+        {"twice the spread", 60, 2 * spread, 2.0},
+        {"far above the spread", 60, 1.0, 3.0},
+        {"far above, 29 readings", 29, 1.0, 3.0},
+        // 9 degrees of freedom tell the spread poorly: the stated figure counts.
+        {"far above, 15 readings", 15, 1.0, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        in.count = c.count;
+        const auto own = checkWith(in, 0.0);
+        const auto j = checkWith(in, c.stated);
+        const double expected =
+            c.noiseOverSpread == 0.0 ? c.stated : c.noiseOverSpread * own->result.residualSpread;
+        EXPECT_DOUBLE_EQ(j->findings.noise, expected);
+        EXPECT_EQ(j->result.outlierThreshold, 5.0 * j->findings.noise);
+    }
+    // One touch 5 off, with the arm stated at 2: still an outlier.
+    in.count = 60;
+    readings[17].z += 5.0;
+    const auto gross = checkWith(in, 2.0);
+    EXPECT_EQ(outliersOf(gross->result), std::set<int>{17});
+    EXPECT_EQ(gross->result.good, 0);
     // The 1.0 function states none.
-    EXPECT_EQ(check(in)->outlierThreshold, none->result.outlierThreshold);
+    EXPECT_EQ(check(in)->outlierThreshold, checkWith(in, 0.0)->result.outlierThreshold);
 }
 
 // Noise-free readings have a MAD of almost 0: the threshold's floor is a
