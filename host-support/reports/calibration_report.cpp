@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "check/calibration_check.h"
@@ -268,6 +269,51 @@ bool CalibrationReport::libraryAway() const {
     return findings && findings->answer == VERRIN_CHECK_ANSWER_AWAY;
 }
 
+double CalibrationReport::sphereStandardErrorsFromOptimum() const {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    if (!check || check->optimumFound == 0) return nan;
+    // The 3 x 3 block of the centre, by Cholesky: d^T C^-1 d = |L^-1 d|^2.
+    double c[3][3];
+    double d[3];
+    for (int i = 0; i < 3; ++i) {
+        d[i] = values.sphere[i] - check->optimumSphere[i];
+        for (int j = 0; j < 3; ++j) c[i][j] = check->covariance[6 * (i + 3) + (j + 3)];
+    }
+    double l[3][3] = {};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j <= i; ++j) {
+            double sum = c[i][j];
+            for (int k = 0; k < j; ++k) sum -= l[i][k] * l[j][k];
+            if (i == j) {
+                if (!(sum > 0.0) || !std::isfinite(sum)) return nan;
+                l[i][i] = std::sqrt(sum);
+            } else {
+                l[i][j] = sum / l[j][j];
+            }
+        }
+    }
+    double squares = 0.0;
+    double y[3];
+    for (int i = 0; i < 3; ++i) {
+        double sum = d[i];
+        for (int k = 0; k < i; ++k) sum -= l[i][k] * y[k];
+        y[i] = sum / l[i][i];
+        squares += y[i] * y[i];
+    }
+    return std::isfinite(squares) ? std::sqrt(squares) : nan;
+}
+
+bool CalibrationReport::librarySphereAway() const {
+    if (!check || check->optimumFound == 0) return false;
+    double squares = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        const double d = values.sphere[k] - check->optimumSphere[k];
+        squares += d * d;
+    }
+    return std::sqrt(squares) > check::awayFloor &&
+           !(sphereStandardErrorsFromOptimum() <= check::awayStandardErrors);
+}
+
 bool CalibrationReport::libraryDiverged() const {
     return findings && findings->answer == VERRIN_CHECK_ANSWER_DIVERGED;
 }
@@ -315,10 +361,19 @@ std::string formatReportText(const CalibrationReport& r) {
     // Standard errors are the optimum's: shown under the library's answer only
     // where it agrees with the optimum within three of them.
     const bool agrees = r.findings && r.findings->answer == VERRIN_CHECK_ANSWER_AGREES;
+    const bool sphereAgrees = agrees && !r.librarySphereAway();
     appendBall(out, "Probe offset", r.fittedProbe(), "ball R");
     if (r.check && agrees) appendStandardErrors(out, r.check->probeStandardError);
     appendBall(out, "Sphere centre", r.fittedSphere(), "sphere R");
-    if (r.check && agrees) appendStandardErrors(out, r.check->sphereStandardError);
+    if (r.check && sphereAgrees) appendStandardErrors(out, r.check->sphereStandardError);
+    if (r.check && agrees && !sphereAgrees) {
+        const double se = r.sphereStandardErrorsFromOptimum();
+        appendFormat(
+            out,
+            "  (the library's centre, refitted alone, is {} from the optimum's: no "
+            "standard error applies to it; the optimum's is in the check below)\n",
+            std::isfinite(se) ? fmt::format("{:.1f} standard errors", se) : std::string("away"));
+    }
     if (r.check && !agrees) {
         appendFormat(out, "  (the library's answer; no standard error applies to it{})\n",
                      r.check->optimumFound != 0 ? ", the optimum's are in the check below" : "");
@@ -422,6 +477,15 @@ Json reportJson(const CalibrationReport& r) {
         j["check"] =
             checkJson(*r.check, r.lineNumbers, r.target, r.findings ? &*r.findings : nullptr);
         j["check"]["armSigma"] = r.armSigma > 0.0 ? Json(r.armSigma) : Json(nullptr);
+        double squares = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            const double d = r.values.sphere[k] - r.check->optimumSphere[k];
+            squares += d * d;
+        }
+        j["check"]["sphereDistanceFromOptimum"] =
+            Json{{"mm", std::sqrt(squares)},
+                 {"standardErrors", r.sphereStandardErrorsFromOptimum()},
+                 {"away", r.librarySphereAway()}};
         // The check's outliers a second run left out: there, [] when none.
         Json dropped = Json::array();
         for (const OutlierLine& o : r.dropped) {

@@ -87,6 +87,14 @@ struct CalibrationReport {
     // from its optimum, or no fit at all (diverged).
     bool libraryAway() const;
     bool libraryDiverged() const;
+    // The library's sphere centre from the optimum's in the centre's standard
+    // errors (Mahalanobis, the centre's block of the covariance); NaN when
+    // not told. The library refits the centre alone after the joint solve, so
+    // it can lie away while the offset agrees.
+    double sphereStandardErrorsFromOptimum() const;
+    // The library's centre is away by the check's rule for the offset: more
+    // than three standard errors and more than 1e-4 (or not told).
+    bool librarySphereAway() const;
 };
 
 std::string formatReportText(const CalibrationReport& report);

@@ -94,9 +94,10 @@ ResidualReport residualsOfRun(const CalibrationReport& report,
     table.spread = ofUsed.spread;
     table.limit = ofUsed.limit;
     table.residuals = residualsAt(rows, probe, sphere);
-    const bool libraryAway = atOptimum && report.findings && report.resultFinite() &&
-                             (report.findings->answer == VERRIN_CHECK_ANSWER_AWAY ||
-                              report.findings->answer == VERRIN_CHECK_ANSWER_DIVERGED);
+    const bool libraryAway =
+        atOptimum && report.findings && report.resultFinite() &&
+        (report.findings->answer == VERRIN_CHECK_ANSWER_AWAY ||
+         report.findings->answer == VERRIN_CHECK_ANSWER_DIVERGED || report.librarySphereAway());
     if (libraryAway) table.libraryResiduals = residualsAt(rows, libraryProbe, librarySphere);
 
     // The line of the k-th reading used, and of each dropped one.

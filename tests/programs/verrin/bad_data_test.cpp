@@ -79,7 +79,9 @@ TEST_F(BadData, EachIsRefusedWithItsReasons) {
          "poor",
          {"outliers", "target-too-loose"},
          {"diverged"},
-         {"it judges nothing", "take point "},
+         {"it judges nothing", "take point ",
+          // The library refits the centre alone: 10 standard errors off here.
+          "the library's centre, refitted alone, is "},
          {"Verdict: good"}},
         {"one touch 10 off, target 1e6",
          "gross-error.csv",
@@ -131,7 +133,7 @@ TEST_F(BadData, EachIsRefusedWithItsReasons) {
          {},
          {"target-too-loose", "outliers"},
          {"Verdict: good", "+- std error"},
-         {}},
+         {"refitted alone", "No standard error applies"}},
         {"good readings, the arm's repeatability stated",
          "sample",
          {},
@@ -269,10 +271,12 @@ TEST_F(BadData, OneAnswerForTheTableTheFlagsAndThePlot) {
         const char* target;
         int exitCode;
         bool libraryShown;
+        int libraryBeyond;  // at least so many of the library's residuals outside the band
     } cases[] = {
-        {"sample", sample, "0.05", 0, false},
-        {"gross error", file("gross-error.csv"), "50", 3, false},
-        {"top only", file("top-only.csv"), "0.05", 1, true},
+        {"sample", sample, "0.05", 0, false, 0},
+        // The offset agrees, the centre the library refitted alone does not.
+        {"gross error", file("gross-error.csv"), "50", 3, true, 0},
+        {"top only", file("top-only.csv"), "0.05", 1, true, 20},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -298,10 +302,8 @@ TEST_F(BadData, OneAnswerForTheTableTheFlagsAndThePlot) {
             }
         }
         EXPECT_EQ(flagged, static_cast<int>(j["check"]["outliers"].size()));
-        // A wrong answer puts most touches outside the band, and none is flagged for it.
-        if (c.libraryShown) {
-            EXPECT_GT(beyond, 20);
-        }
+        // A wrong answer puts touches outside the band, and none is flagged for it.
+        EXPECT_GE(beyond, c.libraryBeyond);
 
         const std::string svg = readBytes(plot);
         EXPECT_NE(svg.find("residuals at the least-squares optimum"), std::string::npos);
