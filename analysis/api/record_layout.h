@@ -8,6 +8,11 @@
 
 #include "verrin/verrin_analysis.h"
 
+static_assert(sizeof(VerrinCheckOptions) == 8);
+static_assert(sizeof(VerrinCheckFindings) == 40);
+static_assert(offsetof(VerrinCheckFindings, answer) == 24);
+static_assert(offsetof(VerrinCheckFindings, libraryRmsToNoise) == 32);
+
 static_assert(sizeof(VerrinPivotOptions) == 16);
 static_assert(offsetof(VerrinPivotOptions, threshold) == 0);
 static_assert(offsetof(VerrinPivotOptions, seed) == 8);
@@ -52,3 +57,13 @@ static_assert(offsetof(VerrinPoseConversion, lines) == sizeof(void*));
 static_assert(offsetof(VerrinPoseConversion, errors) == 2 * sizeof(void*));
 static_assert(offsetof(VerrinPoseConversion, readingCapacity) == 3 * sizeof(void*));
 static_assert(offsetof(VerrinPoseConversion, errorCount) == 3 * sizeof(void*) + 12);
+
+static_assert(sizeof(BallValues) == 32);
+static_assert(sizeof(VerrinReadingsError) == 256);
+static_assert(offsetof(VerrinReadingsError, reason) == 4);
+static_assert(offsetof(VerrinReadingsFile, sphere) == 32);
+static_assert(offsetof(VerrinReadingsFile, truthSphere) == 96);
+static_assert(offsetof(VerrinReadingsFile, readings) == 128);
+static_assert(offsetof(VerrinReadingsFile, errors) == 128 + 2 * sizeof(void*));
+static_assert(offsetof(VerrinReadingsFile, readingCapacity) == 128 + 3 * sizeof(void*));
+static_assert(offsetof(VerrinReadingsFile, reserved) == 128 + 3 * sizeof(void*) + 36);

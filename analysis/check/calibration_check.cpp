@@ -386,7 +386,7 @@ void judge(const VerrinCheckInput& in, const Options& options, VerrinCheckResult
            VerrinCheckFindings& f) {
     clear(r);
     f = VerrinCheckFindings{notANumber, notANumber, notANumber, VERRIN_CHECK_ANSWER_UNJUDGED,
-                            notANumber};
+                            0,          notANumber};
     const double armSigma =
         std::isfinite(options.armSigma) && options.armSigma > 0.0 ? options.armSigma : 0.0;
     const int n = in.readings != nullptr && in.count > 0 ? in.count : 0;

@@ -37,7 +37,7 @@ void poor(VerrinCheckResult* result, unsigned reasons) {
 
 void unjudged(VerrinCheckFindings& f) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    f = VerrinCheckFindings{nan, nan, nan, VERRIN_CHECK_ANSWER_UNJUDGED, nan};
+    f = VerrinCheckFindings{nan, nan, nan, VERRIN_CHECK_ANSWER_UNJUDGED, 0, nan};
 }
 
 }  // namespace

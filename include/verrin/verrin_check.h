@@ -197,6 +197,7 @@ typedef struct VerrinCheckFindings {
     double noiseFloor;
     double targetToNoise; /* target / noise; NaN when the noise cannot be told */
     int answer;           /* VERRIN_CHECK_ANSWER_* */
+    int reserved;         /* 0; keeps the doubles on 8-byte offsets for every compiler */
     /* The library's residual RMS over noise: a fit far worse than the
      * readings allow; NaN when not told. */
     double libraryRmsToNoise;
