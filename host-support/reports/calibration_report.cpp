@@ -79,35 +79,47 @@ std::string targetStatement(const CalibrationReport& r) {
                        *twoSigma);
 }
 
-// The first lines of a report: the verdict, then the library's statement
-// about its target in its place, then the check's reasons.
-void appendLead(std::string& out, const CalibrationReport& r) {
+// The verdict's lines without the reasons: the verdict, the library's own
+// statement about its target in its place, and a target the readings allow
+// when their noise is all that kept it from being met.
+std::string verdictLines(const CalibrationReport& r) {
+    std::string out;
     if (r.aborted) {
         appendFormat(
             out, "ABORTED: the calibration was stopped; these are the values it had reached.\n");
     }
     if (!r.check) {
         appendFormat(out, "{} The calibration was not checked.\n", targetStatement(r));
-        return;
-    }
-    const VerrinCheckResult& c = *r.check;
-    const VerrinCheckFindings* f = r.findings ? &*r.findings : nullptr;
-    if (r.accepted()) {
+    } else if (r.accepted()) {
         appendFormat(out,
                      "Verdict: good. The probe two sigma {:.6f} meets the target {}, and the "
                      "check finds nothing wrong.\n",
                      *r.values.probeFit.twoSigma, r.target);
-        return;
-    }
-    if (r.targetMet()) {
+    } else if (r.targetMet()) {
         appendFormat(out,
-                     "Verdict: poor: the check rejects this calibration. The library's target {} "
-                     "was met (probe two sigma {:.6f}), but:\n",
-                     r.target, *r.values.probeFit.twoSigma);
+                     "Verdict: poor. The library's target {} was met (probe two sigma {:.6f}), "
+                     "but the check rejects the calibration{}.\n",
+                     r.target, *r.values.probeFit.twoSigma,
+                     r.check->reasons != 0 ? " for the reasons below" : "");
     } else {
         appendFormat(out, "Verdict: poor. {}\n", targetStatement(r));
     }
-    appendVerdictReasons(out, c, r.target, f);
+    if (const double suggestion = r.suggestedTarget(); suggestion > 0.0) {
+        appendFormat(out,
+                     "The readings' noise allows a target of about {:.2g}: the target has to sit "
+                     "above the probe two sigma and the offset's expanded uncertainty; try "
+                     "--target {:.2g}, or take readings with less noise.\n",
+                     suggestion, suggestion);
+    }
+    return out;
+}
+
+// The first lines of a report: the verdict, then the check's reasons.
+void appendLead(std::string& out, const CalibrationReport& r) {
+    out += verdictLines(r);
+    if (r.check && !r.accepted()) {
+        appendVerdictReasons(out, *r.check, r.target, r.findings ? &*r.findings : nullptr);
+    }
 }
 
 // Where the library's answer is not the optimum: why, in plain words, and how
@@ -337,6 +349,8 @@ static void appendSphereNote(std::string& out, const CalibrationReport& r) {
     }
 }
 
+std::string formatVerdictText(const CalibrationReport& r) { return verdictLines(r); }
+
 std::string formatReportText(const CalibrationReport& r) {
     std::string out;
     if (r.firstRun) {
@@ -398,13 +412,6 @@ std::string formatReportText(const CalibrationReport& r) {
     }
     appendFormat(out, "\nThe library's statement: {}{}\n", r.aborted ? "Aborted. " : "",
                  targetStatement(r));
-    if (const double suggestion = r.suggestedTarget(); suggestion > 0.0) {
-        appendFormat(out,
-                     "The readings' noise allows a target of about {:.2g}: the target has to sit "
-                     "above the probe two sigma and the offset's expanded uncertainty; try "
-                     "--target {:.2g}, or take readings with less noise.\n",
-                     suggestion, suggestion);
-    }
     appendFormat(out, "Time taken: {:.3f} s\n", r.seconds);
     if (r.timeLimitReached()) {
         appendFormat(out,

@@ -98,6 +98,11 @@ struct CalibrationReport {
 };
 
 std::string formatReportText(const CalibrationReport& report);
+// The verdict the text report leads with, one sentence a line: the verdict,
+// the library's own statement about its target in it, and the target the
+// readings' noise allows when that is all that kept it from being met. The
+// report follows it with the check's reasons.
+std::string formatVerdictText(const CalibrationReport& report);
 // One JSON object, with a final newline.
 std::string formatReportJson(const CalibrationReport& report);
 

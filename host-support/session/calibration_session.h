@@ -78,6 +78,9 @@ public:
     // the readings a run without outliers left out: one notion of a bad touch
     // in every output.
     ResidualReport residuals();
+    // The readings the latest run was given (without the outliers after
+    // startWithoutOutliers), in the order of the report's line numbers.
+    const std::vector<ReadingRecord>& readings() const { return readings_; }
 
 private:
     bool launch(std::string& error);
