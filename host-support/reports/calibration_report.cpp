@@ -92,9 +92,9 @@ std::string verdictLines(const CalibrationReport& r) {
         appendFormat(out, "{} The calibration was not checked.\n", targetStatement(r));
     } else if (r.accepted()) {
         appendFormat(out,
-                     "Verdict: good. The probe two sigma {:.6f} meets the target {}, and the "
-                     "check finds nothing wrong.\n",
-                     *r.values.probeFit.twoSigma, r.target);
+                     "Verdict: good. Target {} met: probe two sigma {:.6f}, and the check finds "
+                     "nothing wrong.\n",
+                     r.target, *r.values.probeFit.twoSigma);
     } else if (r.targetMet()) {
         appendFormat(out,
                      "Verdict: poor. The library's target {} was met (probe two sigma {:.6f}), "
