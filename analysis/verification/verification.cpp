@@ -74,17 +74,70 @@ bool anyNotFinite(const std::vector<ReadingRecord>& readings, Vec3 probe) {
                        [](const ReadingRecord& r) { return !finite(r); });
 }
 
+// The coverage factor of an expanded uncertainty whose standard uncertainty
+// has nu effective degrees of freedom: Student's t at the two-sided 95.45 %
+// that k = 2 gives with infinitely many, by the Cornish-Fisher expansion about
+// z = 2 (within 0.3 % of the exact quantile from 4 degrees of freedom up).
+// A sphere of 25 points leaves 21 degrees of freedom: k = 2.13, not 2.
+double coverageFactor(double nu) {
+    if (!(nu > 0.0)) return notANumber;
+    if (std::isinf(nu)) return 2.0;
+    const double z = 2.0;
+    const double z3 = z * z * z;
+    const double z5 = z3 * z * z;
+    const double z7 = z5 * z * z;
+    return z + (z3 + z) / (4.0 * nu) + (5.0 * z5 + 16.0 * z3 + 3.0 * z) / (96.0 * nu * nu) +
+           (3.0 * z7 + 19.0 * z5 + 17.0 * z3 - 15.0 * z) / (384.0 * nu * nu * nu);
+}
+
+// Welch-Satterthwaite: the degrees of freedom of a sum of variances, each
+// with its own (infinite for a certificate's).
+struct Budget {
+    double variance = 0.0;
+    double fourthOverNu = 0.0;
+    void add(double v, double nu) {
+        variance += v;
+        if (!std::isinf(nu)) fourthOverNu += v * v / nu;
+    }
+    double expanded() const {
+        const double nu = fourthOverNu > 0.0 ? variance * variance / fourthOverNu
+                                             : std::numeric_limits<double>::infinity();
+        return coverageFactor(nu) * std::sqrt(variance);
+    }
+};
+
+constexpr double infinite = std::numeric_limits<double>::infinity();
+
+// The decision of a test over its groups: every group must conform for the
+// arm to conform; one that does not conform decides against it; otherwise
+// undecided. Without a limit, nothing is decided.
+Conformity combine(Conformity all, Conformity one) {
+    if (all == Conformity::noLimit || one == Conformity::noLimit) return one;
+    if (all == Conformity::doesNotConform || one == Conformity::doesNotConform) {
+        return Conformity::doesNotConform;
+    }
+    if (all == Conformity::undecided || one == Conformity::undecided) return Conformity::undecided;
+    return Conformity::conforms;
+}
+
 }  // namespace
 
 const char* verificationReasonCode(unsigned bit) {
     switch (bit) {
-        case verificationInvalidInput: return "invalid-input";
-        case verificationTooFewPoints: return "too-few-points";
-        case verificationTooFewGroups: return "too-few-positions";
-        case verificationArtefactContradicts: return "artefact-contradicts";
-        case verificationNoFit: return "no-fit";
-        case verificationMissingEnd: return "missing-end";
-        default: return "";
+        case verificationInvalidInput:
+            return "invalid-input";
+        case verificationTooFewPoints:
+            return "too-few-points";
+        case verificationTooFewGroups:
+            return "too-few-positions";
+        case verificationArtefactContradicts:
+            return "artefact-contradicts";
+        case verificationNoFit:
+            return "no-fit";
+        case verificationMissingEnd:
+            return "missing-end";
+        default:
+            return "";
     }
 }
 
@@ -125,8 +178,10 @@ SphereFit fitSphere(const std::vector<Vec3>& points) {
             const Eigen::Vector3d v(d.x - at(0), d.y - at(1), d.z - at(2));
             const double distance = v.norm();
             f(i) = distance - at(3);
-            if (distance > 0.0) j.block<1, 3>(i, 0) = -v.transpose() / distance;
-            else j.block<1, 3>(i, 0).setZero();
+            if (distance > 0.0)
+                j.block<1, 3>(i, 0) = -v.transpose() / distance;
+            else
+                j.block<1, 3>(i, 0).setZero();
             j(i, 3) = -1.0;
         }
     };
@@ -173,12 +228,14 @@ GroupCentre groupCentre(const std::vector<Vec3>& ballCentres) {
         g.centre = mean;
         const double variance = sum / (3.0 * static_cast<double>(n - 1)) / static_cast<double>(n);
         for (int i = 0; i < 3; ++i) g.covariance[i][i] = variance;
+        g.degreesOfFreedom = 3.0 * static_cast<double>(n - 1);
         return g;
     }
     g.fit = fitSphere(ballCentres);
     if (!g.fit.ok) return g;
     g.ok = true;
     g.centre = g.fit.centre;
+    g.degreesOfFreedom = static_cast<double>(n) - 4.0;
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 3; ++c) g.covariance[r][c] = g.fit.covariance[r][c];
     }
@@ -232,16 +289,17 @@ ProbingResult probingSizeForm(const std::vector<ReadingRecord>& readings,
         position.centre = fit.centre;
         position.diameter = 2.0 * (fit.radius - ballRadius);
         position.sizeError = position.diameter - diameter;
-        const double radiusVariance = fit.covariance[3][3];
-        position.sizeUncertainty =
-            2.0 * std::sqrt(4.0 * radiusVariance +
-                            (diameterUncertainty / 2.0) * (diameterUncertainty / 2.0));
+        const double dof = static_cast<double>(position.points - 4);
+        Budget size;
+        size.add(4.0 * fit.covariance[3][3], dof);
+        size.add((diameterUncertainty / 2.0) * (diameterUncertainty / 2.0), infinite);
+        position.sizeUncertainty = size.expanded();
         const auto [low, high] = std::minmax_element(fit.deviations.begin(), fit.deviations.end());
         position.formError = *high - *low;
-        // The range is set by its two extreme points, each off by its noise:
-        // up to three standard deviations each, with the residual RMS (which
-        // the form itself inflates, so the bound errs large) for the noise.
-        position.formUncertainty = 6.0 * fit.rms;
+        // The range is the difference of two points, each off by its noise:
+        // sqrt(2) sigma, with the residual RMS for sigma (which the form
+        // itself inflates, so the bound errs large when the form dominates).
+        position.formUncertainty = coverageFactor(dof) * std::sqrt(2.0) * fit.rms;
         position.rms = fit.rms;
         position.deviations = fit.deviations;
         if (std::fabs(position.sizeError) > diameterContradiction) {
@@ -256,9 +314,8 @@ ProbingResult probingSizeForm(const std::vector<ReadingRecord>& readings,
         if (!std::isfinite(p.sizeError)) continue;
         const int i = static_cast<int>(k);
         if (result.worstSize < 0 ||
-            std::fabs(p.sizeError) > std::fabs(result.positions[static_cast<std::size_t>(
-                                                                     result.worstSize)]
-                                                    .sizeError)) {
+            std::fabs(p.sizeError) >
+                std::fabs(result.positions[static_cast<std::size_t>(result.worstSize)].sizeError)) {
             result.worstSize = i;
         }
         if (result.worstForm < 0 ||
@@ -277,11 +334,19 @@ ProbingResult probingSizeForm(const std::vector<ReadingRecord>& readings,
     result.sizeDesignation = "P_Size.Sph.1x" + std::to_string(result.pointsPerPosition) + "::Art";
     result.formDesignation = "P_Form.Sph.1x" + std::to_string(result.pointsPerPosition) + "::Art";
     // A poor recording decides nothing: its figures stand, undecided.
-    const bool usable = result.good();
-    result.sizeDecision = decideConformity(std::fabs(result.sizeError),
-                                           usable ? result.sizeUncertainty : notANumber, sizeLimit);
-    result.formDecision = decideConformity(result.formError,
-                                           usable ? result.formUncertainty : notANumber, formLimit);
+    if (!result.good() || result.positions.empty()) {
+        result.sizeDecision = decideConformity(notANumber, notANumber, sizeLimit);
+        result.formDecision = decideConformity(notANumber, notANumber, formLimit);
+        return result;
+    }
+    for (std::size_t k = 0; k < result.positions.size(); ++k) {
+        const ProbingPosition& p = result.positions[k];
+        const Conformity size =
+            decideConformity(std::fabs(p.sizeError), p.sizeUncertainty, sizeLimit);
+        const Conformity form = decideConformity(p.formError, p.formUncertainty, formLimit);
+        result.sizeDecision = k == 0 ? size : combine(result.sizeDecision, size);
+        result.formDecision = k == 0 ? form : combine(result.formDecision, form);
+    }
     return result;
 }
 
@@ -331,10 +396,9 @@ LocationResult articulatedLocation(const std::vector<ReadingRecord>& readings,
         centres.push_back(c);
         result.articulations.push_back(std::move(a));
     }
-    result.designation =
-        "L_Dia." + std::to_string(grouping.labels.size()) + "x" +
-        std::to_string(result.pointsPerArticulation) + "::Art:" +
-        (anySeat && !anySphere ? "Cone" : "Sph");
+    result.designation = "L_Dia." + std::to_string(grouping.labels.size()) + "x" +
+                         std::to_string(result.pointsPerArticulation) +
+                         "::Art:" + (anySeat && !anySphere ? "Cone" : "Sph");
     if ((result.reasons & verificationNoFit) != 0 || centres.empty()) {
         result.decision = decideConformity(notANumber, notANumber, limit);
         return result;
@@ -363,14 +427,14 @@ LocationResult articulatedLocation(const std::vector<ReadingRecord>& readings,
         // independent: the variance along the direction from the mean.
         const bool hasDirection = a.distance > 0.0;
         const Vec3 e = hasDirection ? (1.0 / a.distance) * (c - mean) : Vec3{};
-        double variance = 0.0;
+        Budget distance;
         for (std::size_t l = 0; l < centres.size(); ++l) {
             const double w = l == k ? 1.0 - 1.0 / m : 1.0 / m;
-            const double v =
-                hasDirection ? along(centres[l].covariance, e) : meanVariance(centres[l].covariance);
-            variance += w * w * v;
+            const double v = hasDirection ? along(centres[l].covariance, e)
+                                          : meanVariance(centres[l].covariance);
+            distance.add(w * w * v, centres[l].degreesOfFreedom);
         }
-        a.distanceUncertainty = 2.0 * std::sqrt(variance);
+        a.distanceUncertainty = distance.expanded();
         if (a.distance >= result.maxDistance) {
             result.maxDistance = a.distance;
             result.worst = static_cast<int>(k);
@@ -380,8 +444,8 @@ LocationResult articulatedLocation(const std::vector<ReadingRecord>& readings,
     result.figure = 2.0 * result.maxDistance;
     result.uncertainty =
         2.0 * result.articulations[static_cast<std::size_t>(result.worst)].distanceUncertainty;
-    result.decision = decideConformity(
-        result.figure, result.good() ? result.uncertainty : notANumber, limit);
+    result.decision =
+        decideConformity(result.figure, result.good() ? result.uncertainty : notANumber, limit);
     return result;
 }
 
@@ -441,9 +505,11 @@ LengthResult lengthError(const std::vector<ReadingRecord>& readings, const std::
         position.length = length(d);
         position.error = position.length - calibratedLength;
         const Vec3 e = (1.0 / position.length) * d;
-        const double variance = along(c[0].covariance, e) + along(c[1].covariance, e) +
-                                (lengthUncertainty / 2.0) * (lengthUncertainty / 2.0);
-        position.uncertainty = 2.0 * std::sqrt(variance);
+        Budget budget;
+        budget.add(along(c[0].covariance, e), c[0].degreesOfFreedom);
+        budget.add(along(c[1].covariance, e), c[1].degreesOfFreedom);
+        budget.add((lengthUncertainty / 2.0) * (lengthUncertainty / 2.0), infinite);
+        position.uncertainty = budget.expanded();
         if (std::fabs(position.error) > contradiction) {
             result.reasons |= verificationArtefactContradicts;
         }
@@ -460,8 +526,15 @@ LengthResult lengthError(const std::vector<ReadingRecord>& readings, const std::
         result.error = result.positions[static_cast<std::size_t>(result.worst)].error;
         result.uncertainty = result.positions[static_cast<std::size_t>(result.worst)].uncertainty;
     }
-    result.decision = decideConformity(std::fabs(result.error),
-                                       result.good() ? result.uncertainty : notANumber, limit);
+    if (!result.good() || result.positions.empty()) {
+        result.decision = decideConformity(notANumber, notANumber, limit);
+        return result;
+    }
+    for (std::size_t k = 0; k < result.positions.size(); ++k) {
+        const LengthPosition& p = result.positions[k];
+        const Conformity one = decideConformity(std::fabs(p.error), p.uncertainty, limit);
+        result.decision = k == 0 ? one : combine(result.decision, one);
+    }
     return result;
 }
 

@@ -27,12 +27,12 @@ namespace verrin::analysis {
 using tools::Vec3;
 
 // The reasons a verification recording is poor (bits).
-inline constexpr unsigned verificationInvalidInput = 1u << 0;      // not finite, or a bad radius
-inline constexpr unsigned verificationTooFewPoints = 1u << 1;      // a group below the minimum
-inline constexpr unsigned verificationTooFewGroups = 1u << 2;      // positions or articulations
+inline constexpr unsigned verificationInvalidInput = 1u << 0;         // not finite, or a bad radius
+inline constexpr unsigned verificationTooFewPoints = 1u << 1;         // a group below the minimum
+inline constexpr unsigned verificationTooFewGroups = 1u << 2;         // positions or articulations
 inline constexpr unsigned verificationArtefactContradicts = 1u << 3;  // certificate vs points
-inline constexpr unsigned verificationNoFit = 1u << 4;             // a group's fit did not end
-inline constexpr unsigned verificationMissingEnd = 1u << 5;        // a bar position with one end
+inline constexpr unsigned verificationNoFit = 1u << 4;                // a group's fit did not end
+inline constexpr unsigned verificationMissingEnd = 1u << 5;           // a bar position with one end
 
 // "invalid-input", "too-few-points", "too-few-positions", "artefact-contradicts",
 // "no-fit", "missing-end"; "" for other bits.
@@ -76,7 +76,8 @@ struct GroupCentre {
     bool seat = false;
     Vec3 centre;
     double covariance[3][3] = {};
-    SphereFit fit;  // of a sphere
+    double degreesOfFreedom = 0.0;  // of the covariance's sigma
+    SphereFit fit;                  // of a sphere
 };
 GroupCentre groupCentre(const std::vector<Vec3>& ballCentres);
 
@@ -86,13 +87,13 @@ struct ProbingPosition {
     int label = 0;
     int points = 0;
     Vec3 centre;
-    double diameter = 0.0;      // of the sphere's surface: 2 (r_fit - ball radius)
-    double sizeError = 0.0;     // diameter minus the certificate's
+    double diameter = 0.0;   // of the sphere's surface: 2 (r_fit - ball radius)
+    double sizeError = 0.0;  // diameter minus the certificate's
     double sizeUncertainty = 0.0;
-    double formError = 0.0;     // range of the radial deviations
+    double formError = 0.0;  // range of the radial deviations
     double formUncertainty = 0.0;
     double rms = 0.0;
-    std::vector<int> indices;   // of the readings
+    std::vector<int> indices;  // of the readings
     std::vector<double> deviations;
 };
 
@@ -142,10 +143,10 @@ struct LocationResult {
     std::vector<LocationGroup> articulations;
     Vec3 mean;
     int worst = -1;
-    double maxDistance = 0.0;   // largest distance of a centre from the mean
-    double figure = 0.0;        // 2 maxDistance: the diameter about the mean
-    double uncertainty = 0.0;   // of the figure
-    Vec3 range;                 // of the centres along X, Y, Z
+    double maxDistance = 0.0;        // largest distance of a centre from the mean
+    double figure = 0.0;             // 2 maxDistance: the diameter about the mean
+    double uncertainty = 0.0;        // of the figure
+    Vec3 range;                      // of the centres along X, Y, Z
     double largestSeparation = 0.0;  // of two centres
     Conformity decision = Conformity::noLimit;
     std::string designation;

@@ -24,10 +24,14 @@ constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 
 int decisionOf(Conformity c) {
     switch (c) {
-        case Conformity::conforms: return VERRIN_CONFORMS;
-        case Conformity::doesNotConform: return VERRIN_DOES_NOT_CONFORM;
-        case Conformity::undecided: return VERRIN_UNDECIDED;
-        case Conformity::noLimit: break;
+        case Conformity::conforms:
+            return VERRIN_CONFORMS;
+        case Conformity::doesNotConform:
+            return VERRIN_DOES_NOT_CONFORM;
+        case Conformity::undecided:
+            return VERRIN_UNDECIDED;
+        case Conformity::noLimit:
+            break;
     }
     return VERRIN_NO_LIMIT;
 }
@@ -95,8 +99,8 @@ VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL VerrinVerifyProbingSizeForm(
     try {
         const ProbingResult r = probingSizeForm(
             std::vector<ReadingRecord>(readings, readings + count),
-            std::vector<int>(groups, groups + count), Vec3{probe[0], probe[1], probe[2]},
-            probe[3], diameter, diameterUncertainty, sizeLimit, formLimit);
+            std::vector<int>(groups, groups + count), Vec3{probe[0], probe[1], probe[2]}, probe[3],
+            diameter, diameterUncertainty, sizeLimit, formLimit);
         emptyResult(result, 0);
         finish(result, r.reasons, r.readings, static_cast<int>(r.positions.size()));
         result->pointsPerGroup = r.pointsPerPosition;
@@ -110,8 +114,8 @@ VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL VerrinVerifyProbingSizeForm(
         result->formDecision = decisionOf(r.formDecision);
         copyText(r.sizeDesignation, result->designation);
         copyText(r.formDesignation, result->formDesignation);
-        for (std::size_t k = 0; k < r.positions.size() && k < static_cast<std::size_t>(groupCapacity);
-             ++k) {
+        for (std::size_t k = 0;
+             k < r.positions.size() && k < static_cast<std::size_t>(groupCapacity); ++k) {
             const ProbingPosition& p = r.positions[k];
             VerrinVerificationGroup g = emptyGroup();
             g.label = p.label;
@@ -131,10 +135,10 @@ VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL VerrinVerifyProbingSizeForm(
     }
 }
 
-VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL VerrinVerifyLocation(
-    const ReadingRecord* readings, const int* groups, int count, const double probe[3],
-    double limit, VerrinVerificationResult* result, VerrinVerificationGroup* perGroup,
-    int groupCapacity) {
+VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL
+VerrinVerifyLocation(const ReadingRecord* readings, const int* groups, int count,
+                     const double probe[3], double limit, VerrinVerificationResult* result,
+                     VerrinVerificationGroup* perGroup, int groupCapacity) {
     if (badArguments(readings, groups, count, probe, result, perGroup, groupCapacity)) {
         emptyResult(result, VERRIN_VERIFY_INVALID_INPUT);
         return 0;

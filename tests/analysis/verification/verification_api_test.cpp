@@ -76,10 +76,10 @@ VerrinVerificationResult size(const Recording& r, double diameter, double limit,
                               std::vector<VerrinVerificationGroup>& groups) {
     VerrinVerificationResult result;
     groups.assign(8, VerrinVerificationGroup{});
-    EXPECT_EQ(VerrinVerifyProbingSizeForm(r.readings.data(), r.groups.data(), r.count(),
-                                          probe().values, diameter, 0.001, limit, limit, &result,
-                                          groups.data(), 8),
-              1);
+    EXPECT_EQ(
+        VerrinVerifyProbingSizeForm(r.readings.data(), r.groups.data(), r.count(), probe().values,
+                                    diameter, 0.001, limit, limit, &result, groups.data(), 8),
+        1);
     return result;
 }
 
@@ -134,8 +134,8 @@ TEST(VerificationApi, SizeDecisionFollowsTheGuardBand) {
         double limit;
         int size;
     };
-    for (const Case c : {Case{e + u + 1e-6, VERRIN_CONFORMS}, Case{e - u - 1e-6, VERRIN_DOES_NOT_CONFORM},
-                         Case{e, VERRIN_UNDECIDED}}) {
+    for (const Case c : {Case{e + u + 1e-6, VERRIN_CONFORMS},
+                         Case{e - u - 1e-6, VERRIN_DOES_NOT_CONFORM}, Case{e, VERRIN_UNDECIDED}}) {
         if (!(c.limit > 0.0)) continue;
         VerrinVerificationResult result;
         ASSERT_EQ(VerrinVerifyProbingSizeForm(r.readings.data(), r.groups.data(), r.count(),
@@ -214,8 +214,8 @@ TEST(VerificationApi, BadSizeRecordingsArePoorWithTheirReason) {
     const Recording full = sizeRecording();
     struct Case {
         const char* what;
-        int keep;         // readings kept from the start
-        bool onePosition; // every reading in one group
+        int keep;          // readings kept from the start
+        bool onePosition;  // every reading in one group
         double diameter;
         unsigned reason;
     };
@@ -245,10 +245,10 @@ TEST(VerificationApi, BadSizeRecordingsArePoorWithTheirReason) {
     Recording r = full;
     r.readings[7].angle2 = nan;
     VerrinVerificationResult result;
-    ASSERT_EQ(VerrinVerifyProbingSizeForm(r.readings.data(), r.groups.data(), r.count(),
-                                          probe().values, 25.4, 0.001, 10.0, 10.0, &result,
-                                          nullptr, 0),
-              1);
+    ASSERT_EQ(
+        VerrinVerifyProbingSizeForm(r.readings.data(), r.groups.data(), r.count(), probe().values,
+                                    25.4, 0.001, 10.0, 10.0, &result, nullptr, 0),
+        1);
     EXPECT_EQ(result.reasons, VERRIN_VERIFY_INVALID_INPUT);
     EXPECT_EQ(result.decision, VERRIN_UNDECIDED);
 }
@@ -270,10 +270,10 @@ TEST(VerificationApi, BadLengthAndLocationRecordingsArePoor) {
               1);
     EXPECT_NE(result.reasons & VERRIN_VERIFY_MISSING_END, 0u);
     // The calibration of another bar.
-    ASSERT_EQ(VerrinVerifyLength(full.readings.data(), full.groups.data(), full.ends.data(),
-                                 full.count(), probe().values, 300.0, 0.002, 10.0, &result, nullptr,
-                                 0),
-              1);
+    ASSERT_EQ(
+        VerrinVerifyLength(full.readings.data(), full.groups.data(), full.ends.data(), full.count(),
+                           probe().values, 300.0, 0.002, 10.0, &result, nullptr, 0),
+        1);
     EXPECT_EQ(result.reasons, VERRIN_VERIFY_ARTEFACT_CONTRADICTS);
     EXPECT_NE(result.decision, VERRIN_CONFORMS);
     // An end that is neither 1 nor 2.
