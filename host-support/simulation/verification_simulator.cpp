@@ -241,9 +241,9 @@ std::string formatVerificationReadingsFile(const VerificationSimulation& simulat
     }
     appendFormat(out, "# injected scale {} ball-radius {} lobing {} articulation {}\n", e.scale,
                  e.ballRadius, e.lobing, e.articulation);
-    appendFormat(out, "# expected {}", simulation.expected);
+    appendFormat(out, "# expected {:.9f}", simulation.expected);
     if (settings.kind == VerificationKind::size) {
-        appendFormat(out, " form {}", simulation.expectedForm);
+        appendFormat(out, " form {:.9f}", simulation.expectedForm);
     }
     appendFormat(out, "\nx,y,z,angle1,angle2,angle3\n");
     int group = 0;
