@@ -69,8 +69,9 @@ PositionMarkers readPositionMarkers(std::string_view text, const std::vector<int
                     markers[line] = m;
                 } else {
                     out.errors.push_back(
-                        ReadError{line, "a position line is \"# position N\" or \"# position N "
-                                        "end 1\" (or end 2), N a whole number"});
+                        ReadError{line,
+                                  "a position line is \"# position N\" or \"# position N "
+                                  "end 1\" (or end 2), N a whole number"});
                 }
             }
         }

@@ -47,11 +47,11 @@ std::vector<Figure> figures(const VerificationReport& r) {
         case VerificationKind::size:
             return {Figure{"size error", v.designation, v.figure, v.uncertainty, r.limit,
                            v.decision, v.worst},
-                    Figure{"form error", v.formDesignation, v.form, v.formUncertainty,
-                           r.formLimit, v.formDecision, v.worstForm}};
+                    Figure{"form error", v.formDesignation, v.form, v.formUncertainty, r.formLimit,
+                           v.formDecision, v.worstForm}};
         case VerificationKind::location:
-            return {Figure{"location (2 x largest distance from the mean)", v.designation,
-                           v.figure, v.uncertainty, r.limit, v.decision, v.worst}};
+            return {Figure{"location (2 x largest distance from the mean)", v.designation, v.figure,
+                           v.uncertainty, r.limit, v.decision, v.worst}};
         case VerificationKind::length:
             return {Figure{"length error", v.designation, v.figure, v.uncertainty, r.limit,
                            v.decision, v.worst}};
@@ -63,10 +63,14 @@ std::vector<Figure> figures(const VerificationReport& r) {
 
 const char* decisionCode(int decision) {
     switch (decision) {
-        case VERRIN_CONFORMS: return "conforms";
-        case VERRIN_DOES_NOT_CONFORM: return "does-not-conform";
-        case VERRIN_UNDECIDED: return "undecided";
-        default: return "no-limit";
+        case VERRIN_CONFORMS:
+            return "conforms";
+        case VERRIN_DOES_NOT_CONFORM:
+            return "does-not-conform";
+        case VERRIN_UNDECIDED:
+            return "undecided";
+        default:
+            return "no-limit";
     }
 }
 
@@ -77,15 +81,15 @@ std::string describeVerificationReason(unsigned bit, const VerificationReport& r
             return "a reading, the probe or the artefact's value is not a finite number (or not "
                    "above 0)";
         case VERRIN_VERIFY_TOO_FEW_POINTS:
-            return fmt::format("a {} has {} points; each needs at least {} (the standard's "
-                               "pattern has 25)",
-                               group, r.result.pointsPerGroup, VERRIN_VERIFY_MINIMUM_POINTS);
+            return fmt::format(
+                "a {} has {} points; each needs at least {} (the standard's "
+                "pattern has 25)",
+                group, r.result.pointsPerGroup, VERRIN_VERIFY_MINIMUM_POINTS);
         case VERRIN_VERIFY_TOO_FEW_GROUPS:
             return r.kind == VerificationKind::location
                        ? fmt::format("{} articulation(s); the test needs at least 3",
                                      r.result.groups)
-                       : fmt::format("{} position(s); the test needs at least 2",
-                                     r.result.groups);
+                       : fmt::format("{} position(s); the test needs at least 2", r.result.groups);
         case VERRIN_VERIFY_ARTEFACT_CONTRADICTS:
             return r.kind == VerificationKind::length
                        ? "a measured length differs from the calibrated one by more than 1 mm "
@@ -93,13 +97,15 @@ std::string describeVerificationReason(unsigned bit, const VerificationReport& r
                        : "a measured diameter differs from the certificate's by more than "
                          "0.5 mm: another sphere, the wrong --sphere-diameter or probe radius";
         case VERRIN_VERIFY_NO_FIT:
-            return fmt::format("the points of a {} do not determine a sphere (too few, or all "
-                               "alike)",
-                               group);
+            return fmt::format(
+                "the points of a {} do not determine a sphere (too few, or all "
+                "alike)",
+                group);
         case VERRIN_VERIFY_MISSING_END:
             return "a bar position has readings of one end only (\"# position N end 1\" and "
                    "\"end 2\" lines)";
-        default: return "";
+        default:
+            return "";
     }
 }
 
@@ -183,8 +189,8 @@ Json verificationJson(const VerificationReport& r) {
         one["limit"] = std::isfinite(f.limit) && f.limit > 0.0 ? Json(f.limit) : Json(nullptr);
         one["decision"] = decisionCode(f.decision);
         const bool known = f.group >= 0 && static_cast<std::size_t>(f.group) < r.groups.size();
-        one["worstGroup"] = known ? Json(r.groups[static_cast<std::size_t>(f.group)].label)
-                                  : Json(nullptr);
+        one["worstGroup"] =
+            known ? Json(r.groups[static_cast<std::size_t>(f.group)].label) : Json(nullptr);
         list.push_back(one);
     }
     j["figures"] = list;

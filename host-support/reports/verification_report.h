@@ -14,11 +14,11 @@ namespace verrin::tools {
 struct VerificationReport {
     VerificationKind kind = VerificationKind::size;
     std::string file;
-    BallValues probe{};       // r is NaN when only the offset was given
-    double artefact = 0.0;    // the certificate's diameter or length
-    double artefactU = 0.0;   // its expanded uncertainty
-    double limit = 0.0;       // NaN for none
-    double formLimit = 0.0;   // size: of the form error
+    BallValues probe{};      // r is NaN when only the offset was given
+    double artefact = 0.0;   // the certificate's diameter or length
+    double artefactU = 0.0;  // its expanded uncertainty
+    double limit = 0.0;      // NaN for none
+    double formLimit = 0.0;  // size: of the form error
     VerrinVerificationResult result{};
     std::vector<VerrinVerificationGroup> groups;  // result.groups of them
     std::vector<int> lineNumbers;                 // of each group's first reading

@@ -2,6 +2,8 @@
 // that re-verify an arm with its calibrated probe, on a readings file whose
 // groups follow "# position N" lines; and verrin simulate --verify, which
 // writes such files from the simulated arm with errors put in.
+#include "verify_command.h"
+
 #include <fmt/format.h>
 
 #include <cmath>
@@ -20,7 +22,6 @@
 #include "reports/verification_report.h"
 #include "simulation/verification_simulator.h"
 #include "text/display_text.h"
-#include "verify_command.h"
 
 namespace verrin::cli {
 
@@ -89,8 +90,10 @@ int runVerify(const VerifyOptions& o) {
     double artefact = 0.0;
     double artefactU = 0.0;
     if (kind == tools::VerificationKind::size) {
-        if (std::isnan(probe.r)) return refuse("size needs the probe ball's radius: --probe X,Y,Z,R");
-        if (std::isnan(o.diameter)) return refuse("size needs --sphere-diameter (the certificate's)");
+        if (std::isnan(probe.r))
+            return refuse("size needs the probe ball's radius: --probe X,Y,Z,R");
+        if (std::isnan(o.diameter))
+            return refuse("size needs --sphere-diameter (the certificate's)");
         artefact = o.diameter;
         artefactU = o.diameterU;
     } else if (kind == tools::VerificationKind::length) {
@@ -107,9 +110,9 @@ int runVerify(const VerifyOptions& o) {
     const tools::ReadingsFile file = tools::readReadingsFile(path);
     if (!file.errors.empty()) {
         printFileErrors(path, file);
-        return refuse(fmt::format("{} {}; nothing was computed", path,
-                                  file.errors.front().line == 0 ? "cannot be used"
-                                                                : "has bad lines"));
+        return refuse(
+            fmt::format("{} {}; nothing was computed", path,
+                        file.errors.front().line == 0 ? "cannot be used" : "has bad lines"));
     }
     if (file.readings.empty()) return refuse(fmt::format("{} has no readings", path));
     std::string text;
@@ -243,8 +246,8 @@ bool writeVerifySimulation(const VerifySimulationOptions& o, const BallValues& p
         error = fmt::format("--verify: size, location or length, not \"{}\"", o.kind);
         return false;
     }
-    if (o.groups < 0 || o.points < 1 || o.points > 25 || !(o.diameter > 0.0) ||
-        !(o.length > 0.0) || !std::isfinite(o.diameter) || !std::isfinite(o.length)) {
+    if (o.groups < 0 || o.points < 1 || o.points > 25 || !(o.diameter > 0.0) || !(o.length > 0.0) ||
+        !std::isfinite(o.diameter) || !std::isfinite(o.length)) {
         error = "--verify: --positions at least 0, --points 1 to 25, diameter and length above 0";
         return false;
     }
