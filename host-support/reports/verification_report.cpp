@@ -1,8 +1,12 @@
 #include "reports/verification_report.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <nlohmann/json.hpp>
 
+#include "geometry/geometry.h"
+#include "plots/svg_plot.h"
 #include "text/append_format.h"
 
 namespace verrin::tools {
@@ -240,6 +244,116 @@ Json verificationJson(const VerificationReport& r) {
     }
     j["reasons"] = reasons;
     return j;
+}
+
+std::vector<double> verificationDeviations(const VerificationReport& r,
+                                           const std::vector<ReadingRecord>& readings,
+                                           const std::vector<int>& groups,
+                                           const std::vector<int>& ends) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> out(readings.size(), nan);
+    const Vec3 offset{r.probe.x, r.probe.y, r.probe.z};
+    for (const VerrinVerificationGroup& g : r.groups) {
+        for (int end = 1; end <= (r.kind == VerificationKind::length ? 2 : 1); ++end) {
+            const double* c = end == 1 ? g.centre : g.centre2;
+            const Vec3 centre{c[0], c[1], c[2]};
+            if (!std::isfinite(centre.x)) continue;
+            std::vector<std::size_t> members;
+            double sum = 0.0;
+            for (std::size_t i = 0; i < readings.size() && i < groups.size(); ++i) {
+                if (groups[i] != g.label) continue;
+                if (r.kind == VerificationKind::length && (i >= ends.size() || ends[i] != end)) {
+                    continue;
+                }
+                members.push_back(i);
+                out[i] = length(ballCentre(readings[i], offset) - centre);
+                sum += out[i];
+            }
+            const double radius =
+                r.kind == VerificationKind::size
+                    ? g.value / 2.0 + r.probe.r
+                    : sum / static_cast<double>(std::max<std::size_t>(members.size(), 1));
+            for (std::size_t i : members) out[i] -= radius;
+        }
+    }
+    return out;
+}
+
+std::string verificationPlotSvg(const VerificationReport& r, const std::vector<double>& deviations,
+                                const std::vector<int>& groups, const std::string& title) {
+    constexpr PlotFrame frame{};
+    double high = 0.0;
+    for (double d : deviations) {
+        if (std::isfinite(d)) high = std::max(high, std::fabs(d));
+    }
+    if (!(high > 0.0)) high = 1.0;
+    high *= 1.15;
+    const std::size_t n = deviations.size();
+    const double plotWidth = frame.width - frame.left - frame.right;
+    auto xAt = [&](std::size_t i) {
+        return n <= 1
+                   ? frame.left + plotWidth / 2
+                   : frame.left + plotWidth * static_cast<double>(i) / static_cast<double>(n - 1);
+    };
+    auto yAt = [&](double v) {
+        return frame.top + (frame.height - frame.top - frame.bottom) * (0.5 - v / (2.0 * high));
+    };
+    std::string out;
+    appendFormat(out,
+                 "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"{}\" height=\"{}\" "
+                 "viewBox=\"0 0 {} {}\" font-family=\"sans-serif\" font-size=\"12\">\n",
+                 frame.width, frame.height, frame.width, frame.height);
+    appendFormat(out, "<rect width=\"{}\" height=\"{}\" fill=\"white\"/>\n", frame.width,
+                 frame.height);
+    appendFormat(out, "<text x=\"{}\" y=\"22\" text-anchor=\"middle\" font-size=\"16\">{}</text>\n",
+                 frame.width / 2, svgEscaped(title));
+    std::string summary;
+    for (const Figure& f : figures(r)) {
+        appendFormat(summary, "{}{} {} +- {}: {}", summary.empty() ? "" : "; ", f.designation,
+                     value(f.value), value(f.uncertainty), VerrinConformityText(f.decision));
+    }
+    appendFormat(out, "<text x=\"{}\" y=\"40\" text-anchor=\"middle\">{}</text>\n", frame.width / 2,
+                 svgEscaped(summary));
+    appendFormat(out,
+                 "<line x1=\"{0}\" y1=\"{1}\" x2=\"{0}\" y2=\"{2}\" stroke=\"black\"/>\n"
+                 "<line x1=\"{0}\" y1=\"{3:.2f}\" x2=\"{4}\" y2=\"{3:.2f}\" stroke=\"black\"/>\n",
+                 frame.left, frame.top, frame.height - frame.bottom, yAt(0.0),
+                 frame.width - frame.right);
+    appendFormat(out,
+                 "<text x=\"20\" y=\"{0}\" transform=\"rotate(-90 20 {0})\" "
+                 "text-anchor=\"middle\">radial deviation (mm)</text>\n",
+                 (frame.top + frame.height - frame.bottom) / 2);
+    appendFormat(out, "<text x=\"{}\" y=\"{}\" text-anchor=\"middle\">reading, by {}</text>\n",
+                 (frame.left + frame.width - frame.right) / 2, frame.height - 20,
+                 groupWord(r.kind));
+    for (int k = -2; k <= 2; ++k) {
+        const double v = high * k / 2.0;
+        appendFormat(out, "<text x=\"{}\" y=\"{:.2f}\" text-anchor=\"end\">{:.4f}</text>\n",
+                     frame.left - 6, yAt(v) + 4, v);
+    }
+    const char* colours[] = {"#2050a0", "#d07010", "#208020", "#a02080", "#108090", "#806010"};
+    std::size_t colour = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool starts = i == 0 || groups[i] != groups[i - 1];
+        if (starts) {
+            if (i > 0) {
+                ++colour;
+                const double x = (xAt(i - 1) + xAt(i)) / 2;
+                appendFormat(out,
+                             "<line x1=\"{0:.2f}\" y1=\"{1}\" x2=\"{0:.2f}\" y2=\"{2}\" "
+                             "stroke=\"#999999\" stroke-dasharray=\"4 4\"/>\n",
+                             x, frame.top, frame.height - frame.bottom);
+            }
+            appendFormat(out, "<text x=\"{:.2f}\" y=\"{}\" fill=\"{}\">{} {}</text>\n", xAt(i) + 2,
+                         frame.height - frame.bottom + 16, colours[colour % 6], groupWord(r.kind),
+                         groups[i]);
+        }
+        if (!std::isfinite(deviations[i])) continue;
+        appendFormat(out, "<circle cx=\"{:.2f}\" cy=\"{:.2f}\" r=\"3\" fill=\"{}\"/>\n", xAt(i),
+                     yAt(deviations[i]), colours[colour % 6]);
+    }
+    out += "</svg>\n";
+    return out;
 }
 
 }  // namespace verrin::tools

@@ -31,6 +31,20 @@ std::string describeVerificationReason(unsigned bit, const VerificationReport& r
 const char* decisionCode(int decision);
 
 std::string verificationText(const VerificationReport& r);
+
+// Each reading's radial deviation from its group's centre: from the fitted
+// sphere for size (radius diameter / 2 + ball radius), from the mean distance
+// of the group's ball centres for location and length (a seat's spread). NaN
+// where the group has no centre. groups and ends: of each reading.
+std::vector<double> verificationDeviations(const VerificationReport& r,
+                                           const std::vector<ReadingRecord>& readings,
+                                           const std::vector<int>& groups,
+                                           const std::vector<int>& ends);
+
+// The deviations per reading, the groups apart and named, with each group's
+// figure and U in its title line.
+std::string verificationPlotSvg(const VerificationReport& r, const std::vector<double>& deviations,
+                                const std::vector<int>& groups, const std::string& title);
 nlohmann::ordered_json verificationJson(const VerificationReport& r);
 
 }  // namespace verrin::tools

@@ -44,6 +44,7 @@ struct VerifyOptions {
     double lengthU = 0.0;
     double mpe = notANumber;
     double mpeForm = notANumber;
+    std::string plotPath;
     bool json = false;
 };
 
@@ -163,12 +164,23 @@ int runVerify(const VerifyOptions& o) {
         }
     }
 
+    bool written = true;
+    if (!o.plotPath.empty()) {
+        const std::vector<double> deviations =
+            tools::verificationDeviations(report, file.readings, markers.groups, markers.ends);
+        written = writeFileWhole(
+            o.plotPath,
+            tools::verificationPlotSvg(
+                report, deviations, markers.groups,
+                fmt::format("Verification ({}) of {}", tools::verificationKindName(kind), path)),
+            "verify");
+    }
     const std::string out =
         o.json ? tools::verificationJson(report).dump(
                      2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
                      "\n"
                : tools::verificationText(report);
-    if (!writeStandardOutput(out, "verify")) return exit_code::outputFailed;
+    if (!writeStandardOutput(out, "verify") || !written) return exit_code::outputFailed;
     if (!r.good) return exit_code::poor;
     int worst = r.decision;
     if (kind == tools::VerificationKind::size) {
@@ -212,6 +224,8 @@ CommandRunner addVerifyCommand(CLI::App& app) {
         cmd->add_option("--mpe-form", options->mpeForm,
                         "size: the form error's maximum permissible error (default --mpe)");
         cmd->add_flag("--json", options->json, "Print the result as one JSON object");
+        cmd->add_option("--plot", options->plotPath,
+                        "Draw each reading's radial deviation, by group, into this SVG file");
     });
     return [options] { return runVerify(*options); };
 }

@@ -135,6 +135,27 @@ TEST_F(VerifyCommand, LengthFindsTheScaleError) {
     EXPECT_EQ(poor["figures"][0]["decision"], "undecided");
 }
 
+// The plot: one circle a reading, each position named, the figures on top.
+TEST_F(VerifyCommand, PlotShowsEveryReadingByPosition) {
+    const std::string path = recording("size.csv", "size", {"--lobing", "0.03"});
+    const std::string svg = scratch.file("size.svg");
+    const ChildResult r =
+        run({"verify", "size", path, "--probe", probe, "--sphere-diameter", "25.4", "--plot", svg});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string text = readBytes(svg);
+    std::size_t circles = 0;
+    for (std::size_t at = text.find("<circle"); at != std::string::npos;
+         at = text.find("<circle", at + 1)) {
+        ++circles;
+    }
+    EXPECT_EQ(circles, 75u);
+    for (const char* label : {">position 1<", ">position 2<", ">position 3<",
+                              "P_Size.Sph.1x25::Art", "P_Form.Sph.1x25::Art"}) {
+        EXPECT_NE(text.find(label), std::string::npos) << label;
+    }
+    EXPECT_EQ(text.rfind("</svg>\n"), text.size() - 7);
+}
+
 TEST_F(VerifyCommand, PoorRecordingsSayWhy) {
     // One bar position.
     const std::string one = recording("one.csv", "length", {"--positions", "1"});
