@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "session/calibration_input.h"
 #include "reports/calibration_report.h"
-#include "session/library_exports.h"
 #include "reports/residuals.h"
+#include "session/calibration_input.h"
+#include "session/library_exports.h"
 #include "session/session_event.h"
 
 namespace verrin::tools {
@@ -77,6 +77,9 @@ public:
     // the check's median, spread, threshold and outliers where it found them:
     // one notion of a bad touch in every output.
     ResidualReport residuals();
+    // The readings the latest run was given (without the outliers after
+    // startWithoutOutliers), in the order of the report's line numbers.
+    const std::vector<ReadingRecord>& readings() const { return readings_; }
 
 private:
     bool launch(std::string& error);
