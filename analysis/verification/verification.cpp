@@ -222,13 +222,22 @@ GroupCentre groupCentre(const std::vector<Vec3>& ballCentres) {
     double sum = 0.0;
     for (const Vec3& p : ballCentres) sum += dot(p - mean, p - mean);
     if (std::sqrt(sum / static_cast<double>(n)) < seatSpread) {
-        // A seat: the mean, with the scatter per coordinate over n - 1.
+        // A seat: the mean, with the covariance of the mean from the ball
+        // centres' own scatter matrix (over n - 1). The scatter is not the
+        // same every way: noise in the angles moves the ball across the
+        // probe's axis, not along it.
         g.ok = true;
         g.seat = true;
         g.centre = mean;
-        const double variance = sum / (3.0 * static_cast<double>(n - 1)) / static_cast<double>(n);
-        for (int i = 0; i < 3; ++i) g.covariance[i][i] = variance;
-        g.degreesOfFreedom = 3.0 * static_cast<double>(n - 1);
+        const double scale = 1.0 / (static_cast<double>(n - 1) * static_cast<double>(n));
+        for (const Vec3& p : ballCentres) {
+            const Vec3 d = p - mean;
+            const double v[3] = {d.x, d.y, d.z};
+            for (int i = 0; i < 3; ++i) {
+                for (int j = 0; j < 3; ++j) g.covariance[i][j] += scale * v[i] * v[j];
+            }
+        }
+        g.degreesOfFreedom = static_cast<double>(n - 1);
         return g;
     }
     g.fit = fitSphere(ballCentres);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "simulation/seat_simulator.h"
 #include "simulation/verification_simulator.h"
 #include "verrin/verrin_analysis.h"
 
@@ -156,6 +157,52 @@ TEST(Recovery, AnArmWithoutErrorsConformsToALimitAboveItsNoise) {
         }
         EXPECT_EQ(conforming, seeds) << tools::verificationKindName(kind);
     }
+}
+
+// Articulated location in a cone seat: five articulations of 20 readings each,
+// the seat point of each moved by 0.05 in a direction of its own. Each
+// articulation's distance from the mean lies within its U of the true one.
+TEST(Recovery, LocationInAConeSeatFindsTheOffsets) {
+    int within = 0;
+    int judged = 0;
+    for (int seed = 1; seed <= seeds; ++seed) {
+        std::vector<ReadingRecord> readings;
+        std::vector<int> groups;
+        std::vector<tools::Vec3> shifts;
+        for (int k = 1; k <= 5; ++k) {
+            tools::SeatSimulationSettings s;
+            s.count = 20;
+            s.seed = static_cast<std::uint64_t>(1000 * seed + k);
+            const double a = 1.2566370614359172 * k + 0.1 * seed;  // 2 pi k / 5, turned per seed
+            const tools::Vec3 shift{0.05 * std::cos(a), 0.05 * std::sin(a), 0.02 * (k - 3)};
+            s.seat = s.seat + shift;
+            shifts.push_back(shift);
+            for (const ReadingRecord& r : tools::simulateSeat(s).readings) {
+                readings.push_back(r);
+                groups.push_back(k);
+            }
+        }
+        tools::Vec3 mean;
+        for (const tools::Vec3& d : shifts) mean = mean + 0.2 * d;
+        const double probe[3] = {0.0, 0.0, 150.0};
+        VerrinVerificationResult result;
+        VerrinVerificationGroup found[5];
+        ASSERT_EQ(
+            VerrinVerifyLocation(readings.data(), groups.data(), static_cast<int>(readings.size()),
+                                 probe, nan, &result, found, 5),
+            1);
+        ASSERT_EQ(result.good, 1) << result.reasons;
+        EXPECT_STREQ(result.designation, "L_Dia.5x20::Art:Cone");
+        for (int k = 0; k < 5; ++k) {
+            EXPECT_EQ(found[k].seat, 1);
+            const double truth = tools::length(shifts[static_cast<std::size_t>(k)] - mean);
+            ++judged;
+            if (std::fabs(found[k].value - truth) <= found[k].uncertainty) ++within;
+            EXPECT_LT(found[k].uncertainty, 0.02);
+        }
+    }
+    EXPECT_GE(100 * within, 94 * judged) << within << " of " << judged;
+    std::printf("seat location: %d of %d within U\n", within, judged);
 }
 
 // The same arm with the size error beyond the limit does not conform.
