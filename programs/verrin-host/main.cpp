@@ -74,8 +74,7 @@ bool prepareSession(const HostOptions& options, HostSession& session, std::strin
     if (!options.readings.empty()) {
         session.fromFile = true;
         session.fileName = narrow(options.readings);
-        const verrin::tools::ReadingsFile file =
-            verrin::tools::readReadingsFile(ansiPath(options.readings));
+        const verrin::tools::ReadingsFile file = verrin::tools::readReadingsFile(session.fileName);
         if (file.probe) session.probe = *file.probe;
         if (file.sphere) session.sphere = *file.sphere;
     }
