@@ -26,10 +26,6 @@ inline constexpr int undecided = 6;
 // A fault of the program itself (an exception nothing else caught): never a
 // calibration's outcome.
 inline constexpr int internalError = 5;
-// A verification against a limit: a figure beyond it (with its uncertainty),
-// or one whose uncertainty straddles it. A poor recording is `poor`.
-inline constexpr int doesNotConform = 6;
-inline constexpr int undecided = 7;
 inline constexpr int aborted =
     130;  // stopped by the operator: 128 + SIGINT, as shells report Ctrl-C
 

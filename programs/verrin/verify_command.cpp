@@ -181,17 +181,16 @@ int runVerify(const VerifyOptions& o) {
                      "\n"
                : tools::verificationText(report);
     if (!writeStandardOutput(out, "verify") || !written) return exit_code::outputFailed;
-    if (!r.good) return exit_code::poor;
-    int worst = r.decision;
-    if (kind == tools::VerificationKind::size) {
-        if (r.formDecision == VERRIN_DOES_NOT_CONFORM ||
-            (r.formDecision == VERRIN_UNDECIDED && worst != VERRIN_DOES_NOT_CONFORM)) {
-            worst = r.formDecision;
-        }
+    // The worse decision of size and form: one that does not conform, else
+    // one undecided.
+    int decision = r.decision;
+    if (kind == tools::VerificationKind::size && decision != VERRIN_DOES_NOT_CONFORM &&
+        (r.formDecision == VERRIN_DOES_NOT_CONFORM || r.formDecision == VERRIN_UNDECIDED)) {
+        decision = r.formDecision;
     }
-    if (worst == VERRIN_DOES_NOT_CONFORM) return exit_code::doesNotConform;
-    if (worst == VERRIN_UNDECIDED) return exit_code::undecided;
-    return exit_code::success;
+    // The cone-seat procedures' codes: a poor recording or a figure that does
+    // not conform 1, undecided 6.
+    return exit_code::ofConeSeat(r.reasons, decision);
 }
 
 }  // namespace
@@ -203,8 +202,8 @@ CommandRunner addVerifyCommand(CLI::App& app) {
         "Re-verification of the arm with its calibrated probe: probing size and form on a test "
         "sphere, articulated location, or length error on a calibrated bar, each reading in the "
         "group of the \"# position N\" line above it. Exit 0 when the recording is good and "
-        "every figure conforms (or no --mpe was given), 1 when the recording is poor, 6 when a "
-        "figure does not conform, 7 when undecided, 2 on bad input.");
+        "every figure conforms (or no --mpe was given), 1 when the recording is poor or a figure "
+        "does not conform, 6 when undecided, 2 on bad input.");
     addOptionsWhenNamed(command, [options](CLI::App* cmd) {
         cmd->add_option("TEST", options->kind, "size, location or length")->required();
         cmd->add_option("READINGS", options->readingsPath, "Readings file")->required();

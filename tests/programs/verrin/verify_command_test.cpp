@@ -76,7 +76,8 @@ TEST_F(VerifyCommand, SizeFindsTheBallRadiusErrorAndDecidesAgainstTheLimit) {
 
     std::vector<std::string> limited = args;
     limited.insert(limited.end(), {"--mpe", "0.05"});
-    j = runJson(limited, 6);
+    j = runJson(limited, 1);
+    EXPECT_EQ(j["verdict"], "good");
     EXPECT_EQ(j["figures"][0]["decision"], "does-not-conform");
     EXPECT_EQ(j["figures"][0]["limit"], 0.05);
 }
