@@ -7,16 +7,16 @@
 #include <fmt/format.h>
 
 #include <cmath>
-#include <fstream>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "command_output.h"
 #include "commands.h"
+#include "output/file_names.h"
 #include "readings/position_markers.h"
 #include "readings/readings_file.h"
 #include "reports/verification_report.h"
@@ -68,13 +68,19 @@ bool parseProbe(const std::string& text, BallValues& probe, std::string& error) 
 
 bool positiveOrNone(double v) { return std::isnan(v) || (std::isfinite(v) && v > 0.0); }
 
+// The file's text again, for its position lines; the reader has taken it
+// already, so it is a readings file of at most 8 MiB. The name is UTF-8, as
+// the reader opens it.
 bool readText(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(tools::openFile(path, "rb"),
+                                                             &std::fclose);
     if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    text = s.str();
-    return true;
+    char buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0;) {
+        text.append(buffer, n);
+        if (text.size() > tools::maxReadingsFileBytes) return false;
+    }
+    return std::ferror(in.get()) == 0;
 }
 
 int runVerify(const VerifyOptions& o) {

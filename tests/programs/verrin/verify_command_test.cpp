@@ -157,6 +157,18 @@ TEST_F(VerifyCommand, PlotShowsEveryReadingByPosition) {
     EXPECT_EQ(text.rfind("</svg>\n"), text.size() - 7);
 }
 
+// A name beyond ASCII: the reader and the position lines open the same file
+// (through the wide functions on Windows).
+TEST_F(VerifyCommand, ReadsAFileNamedBeyondAscii) {
+    const std::string path = recording(
+        "gr\xc3\xb6\xc3\x9f"
+        "e.csv",
+        "length", {});
+    const json j = runJson({"verify", "length", path, "--probe", "0,0,150", "--length", "500"}, 0);
+    EXPECT_EQ(j["file"], path);
+    EXPECT_EQ(j["positions"].size(), 7u);
+}
+
 TEST_F(VerifyCommand, PoorRecordingsSayWhy) {
     // One bar position.
     const std::string one = recording("one.csv", "length", {"--positions", "1"});
