@@ -63,6 +63,18 @@ std::vector<Figure> figures(const VerificationReport& r) {
     return {};
 }
 
+// The test's decision: size takes the worse of its size and form decisions
+// (one that does not conform, else one undecided).
+int overallDecision(const VerificationReport& r) {
+    const VerrinVerificationResult& v = r.result;
+    int d = v.decision;
+    if (r.kind == VerificationKind::size && d != VERRIN_DOES_NOT_CONFORM &&
+        (v.formDecision == VERRIN_DOES_NOT_CONFORM || v.formDecision == VERRIN_UNDECIDED)) {
+        d = v.formDecision;
+    }
+    return d;
+}
+
 }  // namespace
 
 const char* decisionCode(int decision) {
@@ -157,7 +169,10 @@ std::string verificationText(const VerificationReport& r) {
                      value(f.value), value(f.uncertainty), limitText(f.limit),
                      VerrinConformityText(f.decision));
     }
-    appendFormat(out, "Recording: {}\n", v.good ? "good" : "poor");
+    // A sound recording says nothing of the arm by itself: the verdict is the
+    // decision, or "poor" for a recording that cannot support the test.
+    appendFormat(out, "Verdict: {}\n",
+                 v.good ? VerrinConformityText(overallDecision(r)) : "poor recording");
     for (unsigned bit = 1; bit != 0 && bit <= v.reasons; bit <<= 1) {
         if ((v.reasons & bit) != 0) {
             appendFormat(out, "  {}: {}\n", VerrinVerificationReasonCode(bit),
@@ -237,7 +252,7 @@ Json verificationJson(const VerificationReport& r) {
         groups.push_back(one);
     }
     j[r.kind == VerificationKind::location ? "articulations" : "positions"] = groups;
-    j["verdict"] = v.good ? "good" : "poor";
+    j["verdict"] = v.good ? decisionCode(overallDecision(r)) : "poor";
     Json reasons = Json::array();
     for (unsigned bit = 1; bit != 0 && bit <= v.reasons; bit <<= 1) {
         if ((v.reasons & bit) != 0) reasons.push_back(VerrinVerificationReasonCode(bit));

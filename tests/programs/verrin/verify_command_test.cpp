@@ -60,7 +60,7 @@ TEST_F(VerifyCommand, SizeFindsTheBallRadiusErrorAndDecidesAgainstTheLimit) {
                                            "0.001"};
     json j = runJson(args, 0);
     EXPECT_EQ(j["test"], "size");
-    EXPECT_EQ(j["verdict"], "good");
+    EXPECT_EQ(j["verdict"], "no-limit");
     EXPECT_EQ(j["groups"], 3);
     ASSERT_EQ(j["figures"].size(), 2u);
     const json& size = j["figures"][0];
@@ -77,7 +77,8 @@ TEST_F(VerifyCommand, SizeFindsTheBallRadiusErrorAndDecidesAgainstTheLimit) {
     std::vector<std::string> limited = args;
     limited.insert(limited.end(), {"--mpe", "0.05"});
     j = runJson(limited, 1);
-    EXPECT_EQ(j["verdict"], "good");
+    EXPECT_EQ(j["verdict"], "does-not-conform");
+    EXPECT_TRUE(j["reasons"].empty());
     EXPECT_EQ(j["figures"][0]["decision"], "does-not-conform");
     EXPECT_EQ(j["figures"][0]["limit"], 0.05);
 }
@@ -89,13 +90,15 @@ TEST_F(VerifyCommand, AnArmWithoutErrorsConformsAndWithoutALimitNothingIsDecided
     ChildResult r = run(args);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("P_Size.Sph.1x25::Art size error"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("no limit given"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Verdict: no limit given\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("conforms"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("good"), std::string::npos) << r.out;
     std::vector<std::string> limited = args;
     limited.insert(limited.end(), {"--mpe", "0.1"});
     r = run(limited);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("limit 0.1000: conforms"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Verdict: conforms\n"), std::string::npos) << r.out;
 }
 
 TEST_F(VerifyCommand, LocationFindsTheArticulationOffsets) {
