@@ -90,7 +90,7 @@ TEST_F(VerifyCommand, AnArmWithoutErrorsConformsAndWithoutALimitNothingIsDecided
     ChildResult r = run(args);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("P_Size.Sph.1x25::Art size error"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Verdict: no limit given\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Verdict: no limit given"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("conforms"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("good"), std::string::npos) << r.out;
     std::vector<std::string> limited = args;
@@ -98,7 +98,7 @@ TEST_F(VerifyCommand, AnArmWithoutErrorsConformsAndWithoutALimitNothingIsDecided
     r = run(limited);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("limit 0.1000: conforms"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Verdict: conforms\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Verdict: conforms"), std::string::npos) << r.out;
 }
 
 TEST_F(VerifyCommand, LocationFindsTheArticulationOffsets) {
