@@ -42,6 +42,10 @@ bool looksNumeric(std::string_view token) {
     return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.';
 }
 
+// The ranges as the messages give them.
+std::string coordinateRange() { return fmt::format("-{0} to {0}", largestCoordinate); }
+std::string angleRange() { return fmt::format("-{0} to {0} degrees", largestAngle); }
+
 // A field of a reading; on failure says why, naming the field.
 bool readField(std::string_view field, std::size_t index, double& value, std::string& reason) {
     if (field.empty()) {
@@ -49,8 +53,13 @@ bool readField(std::string_view field, std::size_t index, double& value, std::st
         return false;
     }
     switch (parseNumber(field, value)) {
-        case NumberStatus::ok:
-            return true;
+        case NumberStatus::ok: {
+            const bool angle = index >= 3;
+            if (std::fabs(value) <= (angle ? largestAngle : largestCoordinate)) return true;
+            reason = fmt::format("field {} ({}) is outside {}: {}", index + 1, fieldNames[index],
+                                 angle ? angleRange() : coordinateRange(), quoted(field));
+            return false;
+        }
         case NumberStatus::notANumber:
             reason = fmt::format("field {} ({}) is not a number: {}", index + 1, fieldNames[index],
                                  quoted(field));
@@ -70,6 +79,7 @@ public:
     void line(int number, std::string_view text) {
         text = trim(text);
         if (text.empty()) return;
+        sawText_ = true;
         if (text.front() == '#') {
             comment(number, text.substr(1));
             return;
@@ -108,11 +118,14 @@ private:
 
 public:
     void overlong(int number) {
+        sawText_ = true;
         fail(number, fmt::format("the line is longer than {} characters", maxReadingsLineBytes));
     }
 
     // Every bad line had the same reason.
     bool allAlike() const { return allAlike_; }
+    // Some line held more than blanks.
+    bool sawText() const { return sawText_; }
 
 private:
     void reading(int number, const std::vector<std::string_view>& fields) {
@@ -176,6 +189,7 @@ private:
     std::string firstReason_;
     bool allAlike_ = true;
     bool seenData_ = false;
+    bool sawText_ = false;
     int probeLine_ = 0;
     int sphereLine_ = 0;
     int truthProbeLine_ = 0;
@@ -222,10 +236,21 @@ std::string tooLarge(std::string_view size) {
                        maxReadingsFileBytes / (1024 * 1024), maxReadingsFileBytes);
 }
 
-ReadingsFile refusedWhole(std::string reason) {
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+
+// The reason of a file that cannot be opened, whatever the cause: hosts and
+// the analysis library's callers match it.
+constexpr std::string_view cannotOpen = "cannot open the file";
+
+std::string emptyReason(bool anyBytes) {
+    return anyBytes ? "the file holds nothing but blank lines" : "the file is empty";
+}
+
+ReadingsFile refusedWhole(std::string reason, bool nothingToRead = false) {
     ReadingsFile file;
     file.errors.push_back(ReadError{0, std::move(reason)});
     file.badLineCount = 1;
+    file.nothingToRead = nothingToRead;
     return file;
 }
 
@@ -253,9 +278,20 @@ bool parseBallValues(std::string_view text, std::string_view what, BallValues& v
             return false;
         }
     }
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (std::fabs(parsed[i]) <= largestCoordinate) continue;
+        reason = fmt::format("{}: {} is outside {}: {}", what, names[i], coordinateRange(),
+                             quoted(fields[i]));
+        return false;
+    }
     if (!(parsed[3] > 0.0)) {
         reason =
             fmt::format("{}: the radius R must be positive, found {}", what, quoted(fields[3]));
+        return false;
+    }
+    if (parsed[3] > largestCoordinate) {
+        reason = fmt::format("{}: the radius R is above {}: {}", what, largestCoordinate,
+                             quoted(fields[3]));
         return false;
     }
     values = BallValues{parsed[0], parsed[1], parsed[2], parsed[3]};
@@ -276,6 +312,7 @@ struct ReadingsReader::State {
     bool hasSemicolons = false;
     int number = 0;
     std::uintmax_t bytes = 0;
+    std::size_t markBytes = 0;  // of a byte-order mark
     std::optional<std::string> refusal;
 
     void endLine() {
@@ -336,9 +373,10 @@ struct ReadingsReader::State {
         }
         // A file saved by some Windows editors starts with a UTF-8 byte-order mark.
         std::string_view text = head;
-        constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
-        if (text.substr(0, byteOrderMark.size()) == byteOrderMark)
+        if (text.substr(0, byteOrderMark.size()) == byteOrderMark) {
             text.remove_prefix(byteOrderMark.size());
+            markBytes = byteOrderMark.size();
+        }
         take(text);
         head.clear();
         head.shrink_to_fit();
@@ -372,8 +410,20 @@ ReadingsFile ReadingsReader::finish() {
     if (!s.kindKnown && !s.refusal) s.decideKind();
     if (s.refusal) return refusedWhole(std::move(*s.refusal));
     if (!s.line.empty() || s.lineTooLong) s.endLine();
+    if (!s.parser.sawText()) return refusedWhole(emptyReason(s.bytes > s.markBytes), true);
     hintAtTheSeparator(s.file, s.parser.allAlike(), s.hasSemicolons);
     return std::move(s.file);
+}
+
+std::string outsideTheRange(const ReadingRecord& r) {
+    const double values[6] = {r.x, r.y, r.z, r.angle1, r.angle2, r.angle3};
+    for (std::size_t i = 0; i < 6; ++i) {
+        const bool angle = i >= 3;
+        if (std::fabs(values[i]) <= (angle ? largestAngle : largestCoordinate)) continue;
+        return fmt::format("field {} ({}) is outside {}: {}", i + 1, fieldNames[i],
+                           angle ? angleRange() : coordinateRange(), values[i]);
+    }
+    return {};
 }
 
 ReadingsFile parseReadings(std::string_view text) {
@@ -382,13 +432,35 @@ ReadingsFile parseReadings(std::string_view text) {
     return reader.finish();
 }
 
+std::string missingOrFolder(const std::string& name, std::string_view kind) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(pathFromUtf8(name), error);
+    if (status.type() == std::filesystem::file_type::not_found) {
+        return fmt::format("{}: no such file", cannotOpen);
+    }
+    if (std::filesystem::is_directory(status)) return fmt::format("is a folder, not a {}", kind);
+    return {};
+}
+
+std::string emptyFileReason(std::string_view text) {
+    const bool marked = text.substr(0, byteOrderMark.size()) == byteOrderMark;
+    const std::string_view rest = marked ? text.substr(byteOrderMark.size()) : text;
+    for (const char c : rest) {
+        if (!isBlank(c) && c != '\n') return {};
+    }
+    return emptyReason(!rest.empty());
+}
+
 ReadingsFile readReadingsFile(const std::string& name) {
     const std::filesystem::path path = pathFromUtf8(name);
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (std::filesystem::is_directory(status)) {
-        return refusedWhole("is a folder, not a readings file");
+    // A missing file is one the reader cannot open, as for any other cause;
+    // missingOrFolder has the longer words for it.
+    if (status.type() == std::filesystem::file_type::not_found) {
+        return refusedWhole(std::string(cannotOpen), true);
     }
+    if (std::filesystem::is_directory(status)) return refusedWhole(missingOrFolder(name), true);
     // A regular file's size is known before it is read; a pipe or a device is
     // held to the same bound as it is read.
     if (std::filesystem::is_regular_file(status)) {
@@ -398,7 +470,7 @@ ReadingsFile readReadingsFile(const std::string& name) {
         }
     }
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(openFile(name, "rb"), &std::fclose);
-    if (!in) return refusedWhole("cannot open the file");
+    if (!in) return refusedWhole(std::string(cannotOpen));
     ReadingsReader reader;
     std::array<char, 64 * 1024> buffer;
     for (;;) {

@@ -38,6 +38,22 @@ inline constexpr std::size_t maxReadingsLineBytes = 4096;
 // Bad lines kept in ReadingsFile::errors; the rest are only counted.
 inline constexpr std::size_t keptBadLines = 20;
 
+// The range of what a readings file may hold; a line beyond it is a bad line.
+//
+// Coordinates (X, Y, Z of a reading, of a starting value or of the truth, and
+// the radii) lie within +-1e5 in the readings' unit: 100 m for arm data in mm,
+// far beyond the reach of any arm (a few metres) while leaving room for a
+// frame whose origin is far from the arm. A number beyond it is not a
+// measurement but a wrong column, a unit mix-up or a failed conversion
+// (1e30), and would otherwise be calibrated on and printed in 45 digits.
+inline constexpr double largestCoordinate = 1e5;
+// Angles lie within +-1e5 degrees, about 278 turns: an arm reports each of
+// its angles within a turn or two, a joint that turns without end may count
+// its turns, and up to this size a double still resolves 1.5e-11 degrees, so
+// the conversion to a rotation loses nothing a probe could show. A larger
+// angle is no arm's reading.
+inline constexpr double largestAngle = 1e5;
+
 struct ReadError {
     int line = 0;  // 1-based; 0 when the file could not be read at all
     std::string reason;
@@ -52,10 +68,14 @@ struct ReadingsFile {
     std::optional<BallValues> truthProbe;
     std::optional<BallValues> truthSphere;
     // In line order, at most keptBadLines of them; the readings are unusable
-    // if there is any. A problem of the whole file (it cannot be opened, is
-    // too large, is UTF-16 or binary) is the only error, on line 0.
+    // if there is any. A problem of the whole file (it is missing, a folder,
+    // cannot be opened, is empty, too large, UTF-16 or binary) is the only
+    // error, on line 0.
     std::vector<ReadError> errors;
     std::size_t badLineCount = 0;  // every bad line, also those not kept
+    // The one error says all there is: nothing is under the name, a folder
+    // is, or the file holds nothing but blanks.
+    bool nothingToRead = false;
 };
 
 // Takes a readings file in pieces of any size, so that a file is read with
@@ -78,9 +98,26 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// Why a reading lies beyond the range, naming its first field beyond it as a
+// bad line of a file does ("field 1 (X) is outside -100000 to 100000: 1e+30");
+// empty when it is within.
+std::string outsideTheRange(const ReadingRecord& reading);
+
 ReadingsFile parseReadings(std::string_view text);
 // Reads the file of a UTF-8 name (tools::openFile).
 ReadingsFile readReadingsFile(const std::string& path);
+
+// Why nothing can be read under the UTF-8 name path: "cannot open the file:
+// no such file"
+// or "is a folder, not a " kind ("readings file"); empty when something else
+// is there (a file, a pipe, a device), which may still fail to open. (The
+// reader's own error for a missing file is "cannot open the file", as for a
+// file it cannot open for any other reason; the commands say which.)
+std::string missingOrFolder(const std::string& path, std::string_view kind = "readings file");
+
+// The reason of a whole file that holds nothing but blank lines: "the file
+// is empty", or that it holds only blank lines; empty when text holds more.
+std::string emptyFileReason(std::string_view text);
 
 // The bad lines of a file as a command prints them: "source:line: reason"
 // (or "source: reason" for the whole file), one a line, then how many more

@@ -103,6 +103,15 @@ bool prepareCalibration(CalibrationRequest request, CalibrationInput& input,
                         InputProblem& problem) {
     problem = InputProblem{};
     const std::string& source = request.source;
+    // Too few readings first: without them the radii do not matter.
+    const int inSource = static_cast<int>(request.readings.size());
+    if (inSource < minReadings) {
+        problem.message = fmt::format(
+            "{} has {} reading{}; a calibration needs at least {}: every probe solve starts "
+            "from a closed-form sphere fit, which needs five",
+            source, inSource, inSource == 1 ? "" : "s", minReadings);
+        return false;
+    }
     problem.message = radiusProblem(request.probe, "probe-ball", "probe", "offset", source);
     if (problem.message.empty()) {
         problem.message = radiusProblem(request.sphere, "sphere", "sphere", "centre", source);
@@ -110,14 +119,6 @@ bool prepareCalibration(CalibrationRequest request, CalibrationInput& input,
     if (!problem.message.empty()) return false;
     if (!positive(request.target)) {
         problem.message = fmt::format("--target must be a positive number, not {}", request.target);
-        return false;
-    }
-    const int inSource = static_cast<int>(request.readings.size());
-    if (inSource < minReadings) {
-        problem.message = fmt::format(
-            "{} has {} reading{}; a calibration needs at least {}: every probe solve starts "
-            "from a closed-form sphere fit, which needs five",
-            source, inSource, inSource == 1 ? "" : "s", minReadings);
         return false;
     }
 

@@ -1,10 +1,9 @@
 // The library as the programs' shared support reaches it: a table of its
-// exports, one pointer per function of the public header's types. The verrin command fills it from the
-// library it links (linkedLibraryExports in programs/verrin); the Windows host
-// from Verrin.dll with GetProcAddress. Nothing in host-support calls an
-// export directly, so a program that loads the DLL at run time never imports
-// it by accident. On Linux the table also holds the library's event
-// functions, which stand in for Windows events there.
+// exports, one pointer per function of the public header's types. The verrin command fills it from
+// the library it links (linkedLibraryExports in programs/verrin); the Windows host from Verrin.dll
+// with GetProcAddress. Nothing in host-support calls an export directly, so a program that loads
+// the DLL at run time never imports it by accident. On Linux the table also holds the library's
+// event functions, which stand in for Windows events there.
 #pragma once
 
 #include "verrin/verrin.h"

@@ -29,6 +29,13 @@ inline constexpr double refinedSolveTimeLimitSeconds = 10.0;
 // result depends on the machine's speed.
 inline constexpr double shortestSolveTimeLimitSeconds = probeSolveTimeLimitSeconds;
 
+// runCalibration again (refinementError, passLimitAtStart): a pass whose
+// probe two sigma ends below this refines, and the run then ends within 20
+// passes; while every pass stays at or above it and above the target, the run
+// goes through all of passLimitWhilePoor passes, each solve up to its limit.
+inline constexpr double refinementTwoSigma = 0.1;
+inline constexpr int passLimitWhilePoor = 25;
+
 // runCalibration again (schedule::finalSphereSolveTargetFactor): the last sphere
 // solve runs only when the probe fit's two sigma ends below this many times
 // the target; without it the sphere's getters keep -1 and zeros.

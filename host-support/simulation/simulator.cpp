@@ -316,8 +316,16 @@ std::string formatReadingsFile(const Simulation& simulation, const SimulationSet
     std::string out;
     appendFormat(out, "# Simulated sphere calibration readings");
     if (!commandLine.empty()) appendFormat(out, ": {}", commandLine);
-    appendFormat(out, "\n# {} touches cycling through the {} instruction steps; seed {}\n",
-                 simulation.touches.size(), touchStepTotal(), settings.seed);
+    // The steps the touches cycle through: all of them, or those of --groups.
+    int steps = settings.groups.empty() ? touchStepTotal() : 0;
+    for (const int g : settings.groups) steps += touchStepCount(g);
+    appendFormat(out, "\n# {} touches cycling through the {} instruction steps{}; seed {}\n",
+                 simulation.touches.size(), steps,
+                 settings.groups.empty()
+                     ? std::string()
+                     : fmt::format(" of group{} {}", settings.groups.size() == 1 ? "" : "s",
+                                   fmt::join(settings.groups, ", ")),
+                 settings.seed);
     appendFormat(out, "# Noise (standard deviation): position {}, angles {} degrees\n",
                  settings.noise.position, settings.noise.angle);
     appendFormat(out,

@@ -461,14 +461,17 @@ typedef struct VerrinReadingsFile {
  * Windows opened by its UTF-16 form, so any name Windows holds, as Python's
  * os.fsencode gives it). Returns 1 with the counts filled: badLineCount > 0
  * for a file with bad lines or one that cannot be read ("cannot open the
- * file", "is a folder, not a readings file", ...). Returns 0 with every count 0 when out or path is null, a
- * capacity is negative, a buffer with a capacity above 0 is null (lines may
- * be null) or memory ran out. */
+ * file", "is a folder, not a readings file", "the file is empty", ...) or
+ * holds numbers beyond the range (X, Y, Z and radii within +-1e5, angles
+ * within +-1e5 degrees). Returns 0 with every count 0 when out or path is
+ * null, a capacity is negative, a buffer with a capacity above 0 is null
+ * (lines may be null) or memory ran out. */
 VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL VerrinReadReadingsFile(const char* path,
                                                                     VerrinReadingsFile* out);
 
 /* The same for length bytes of a file's text already in memory; text may be
- * null with length 0. */
+ * null with length 0 (an empty file, which has the one error "the file is
+ * empty"). */
 VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL VerrinParseReadings(const char* text, size_t length,
                                                                  VerrinReadingsFile* out);
 

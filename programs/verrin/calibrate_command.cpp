@@ -21,11 +21,13 @@
 #include "output/output_file.h"
 #include "plots/coverage_plot.h"
 #include "plots/residual_plot.h"
+#include "progress_log.h"
 #include "readings/readings_file.h"
 #include "reports/calibration_report.h"
 #include "reports/residuals.h"
 #include "session/calibration_input.h"
 #include "session/calibration_session.h"
+#include "session/screening.h"
 #include "text/display_text.h"
 #include "verrin/verrin_check.h"
 
@@ -47,6 +49,7 @@ struct CalibrateOptions {
     bool json = false;
     bool residuals = false;
     bool dropOutliers = false;
+    double progressEvery = defaultProgressEverySeconds;
     bool startFromOptimum = false;
     double armSigma = 0.0;  // not stated
 };
@@ -127,10 +130,11 @@ private:
 };
 
 // Waits for the session's run: Ctrl-C stops it, and a terminal sees its
-// progress.
-void follow(tools::CalibrationSession& session) {
+// progress, anything else a line every progressEvery seconds.
+void follow(tools::CalibrationSession& session, double progressEvery) {
     const bool terminal = stderrIsTerminal();
     ProgressLine progress;
+    ProgressLog log(terminal ? 0.0 : progressEvery);
     double shownAt = -progressEverySeconds;
     session.wait([&] {
         if (interruptRequested() && !session.abortRequested()) session.abort();
@@ -139,6 +143,7 @@ void follow(tools::CalibrationSession& session) {
             progress.show(now, session.currentValues());
             shownAt = now;
         }
+        log.update(now, session.currentValues());
     });
     progress.clear();
 }
@@ -171,12 +176,14 @@ int runCalibrate(const CalibrateOptions& options) {
     const std::string& path = options.readingsPath;
     tools::ReadingsFile file = tools::readReadingsFile(path);
     if (!file.errors.empty()) {
-        printFileErrors(path, file);
-        return refuse(
-            fmt::format("{} {}; nothing was calibrated", path,
-                        file.errors.front().line == 0 ? "cannot be used" : "has bad lines"));
+        return refuseReadingsFile("calibrate", path, file, "nothing was calibrated");
     }
 
+    if (!std::isfinite(options.progressEvery) || options.progressEvery < 0.0) {
+        return refuse(
+            fmt::format("--progress-every must be a number of seconds of at least 0, not {}",
+                        options.progressEvery));
+    }
     tools::CalibrationRequest request;
     std::string error;
     if (!tools::requestFromReadingsFile(path, std::move(file), options.probe, options.sphere,
@@ -202,6 +209,9 @@ int runCalibrate(const CalibrateOptions& options) {
         printReadErrors(path, problem.lines);
         return refuse(problem.message);
     }
+    // Readings far off the others are named (and with --drop-outliers left
+    // out) before a run they could keep going for minutes.
+    tools::screenCalibration(input, options.dropOutliers);
     for (const std::string& warning : input.warnings) warn(warning);
     if (options.startFromOptimum) input.startFromCheck = true;
     input.armSigma = options.armSigma;
@@ -236,13 +246,13 @@ int runCalibrate(const CalibrateOptions& options) {
         fmt::print(stderr, "verrin calibrate: {}\n", error);
         return exit_code::targetMissed;
     }
-    follow(session);
+    follow(session, options.progressEvery);
 
     // Again without the outliers, from the same starting values.
     if (options.dropOutliers) {
         switch (session.startWithoutOutliers(error)) {
             case tools::CalibrationSession::SecondRun::started:
-                follow(session);
+                follow(session, options.progressEvery);
                 break;
             case tools::CalibrationSession::SecondRun::tooFewLeft:
                 warn(session.warnings().back());
@@ -352,6 +362,10 @@ CommandRunner addCalibrateCommand(CLI::App& app) {
             "--drop-outliers", options->dropOutliers,
             "Calibrate again without the readings the check flags as outliers, and report "
             "both runs");
+        cmd->add_option("--progress-every", options->progressEvery,
+                        "Seconds between progress lines on standard error when it is not a "
+                        "terminal (0: none)")
+            ->capture_default_str();
     });
     return [options] { return runCalibrate(*options); };
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "host_platform.h"
+#include "outcome/exit_codes.h"
 #include "output/file_names.h"
 #include "output/output_file.h"
 #include "text/display_text.h"
@@ -45,6 +46,23 @@ void printFileErrors(const std::string& path, const tools::ReadingsFile& file) {
         at = stop + 1;
     }
     fmt::print(stderr, "{}", shown);
+}
+
+int refuseReadingsFile(const char* command, const std::string& path,
+                       const tools::ReadingsFile& file, const char* notDone) {
+    if (file.nothingToRead && !file.errors.empty()) {
+        // Said as the operator needs it: that nothing is there, or a folder.
+        std::string why = tools::missingOrFolder(path);
+        if (why.empty()) why = file.errors.front().reason;
+        fmt::print(stderr, "verrin {}: {}: {}\n", command, tools::displayText(path),
+                   tools::displayText(why));
+    } else {
+        printFileErrors(path, file);
+        const bool whole = !file.errors.empty() && file.errors.front().line == 0;
+        fmt::print(stderr, "verrin {}: {} {}; {}\n", command, tools::displayText(path),
+                   whole ? "cannot be used" : "has bad lines", notDone);
+    }
+    return exit_code::badInput;
 }
 
 bool writeStandardOutput(const std::string& text, const char* command) {

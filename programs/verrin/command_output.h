@@ -18,6 +18,15 @@ void printReadErrors(const std::string& path, const std::vector<tools::ReadError
 // error, each line with the file's control and escape bytes shown as \xHH.
 void printFileErrors(const std::string& path, const tools::ReadingsFile& file);
 
+// Refuses a readings file that has errors, on standard error: a name with
+// nothing to read (missing, a folder, an empty file) as the one line
+// "verrin COMMAND: path: reason"; otherwise its errors as printFileErrors
+// gives them and then "verrin COMMAND: path has bad lines; " (or "cannot be
+// used; " for a whole file, UTF-16, say) and what was not done ("nothing was
+// calibrated"). Returns exit_code::badInput.
+int refuseReadingsFile(const char* command, const std::string& path,
+                       const tools::ReadingsFile& file, const char* notDone);
+
 // Writes text to standard output and flushes it; false (with a message on
 // standard error naming the command) when it did not all get there: a
 // closed pipe, a full disk, /dev/full, or standard output closed when the

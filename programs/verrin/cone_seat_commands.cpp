@@ -32,10 +32,7 @@ int refuse(const char* command, const std::string& message) {
 bool readFile(const char* command, const std::string& path, tools::ReadingsFile& file) {
     file = tools::readReadingsFile(path);
     if (file.errors.empty()) return true;
-    printFileErrors(path, file);
-    refuse(command,
-           fmt::format("{} {}; nothing was computed", path,
-                       file.errors.front().line == 0 ? "cannot be used" : "has bad lines"));
+    refuseReadingsFile(command, path, file, "nothing was computed");
     return false;
 }
 

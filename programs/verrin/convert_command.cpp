@@ -74,6 +74,10 @@ int runConvert(const ConvertOptions& options) {
     if (fromStdin) {
         if (!readBounded(stdin, text, problem)) return refuse(fmt::format("<stdin> {}", problem));
     } else {
+        if (const std::string why = tools::missingOrFolder(options.input, "poses file");
+            !why.empty()) {
+            return refuse(fmt::format("{}: {}", options.input, why));
+        }
         std::error_code error;
         const std::uintmax_t size =
             std::filesystem::file_size(tools::pathFromUtf8(options.input), error);
@@ -84,20 +88,25 @@ int runConvert(const ConvertOptions& options) {
         }
         const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(
             tools::openFile(options.input, "rb"), &std::fclose);
-        if (!in) return refuse(fmt::format("cannot open {}", options.input));
+        if (!in) return refuse(fmt::format("{}: cannot open the file", options.input));
         if (!readBounded(in.get(), text, problem)) {
             return refuse(fmt::format("{} {}", options.input, problem));
         }
     }
     const std::string name = fromStdin ? "<stdin>" : options.input;
+    if (const std::string empty = tools::emptyFileReason(text); !empty.empty()) {
+        return refuse(fmt::format("{}: {}", name, empty));
+    }
     const int format = options.from == "matrix" ? VERRIN_POSE_MATRIX : VERRIN_POSE_QUATERNION;
     VerrinPoseConversion poses{};
     VerrinConvertPoses(text.data(), text.size(), format, &poses);
     std::vector<ReadingRecord> readings(static_cast<std::size_t>(poses.readingCount));
+    std::vector<int> lines(readings.size());
     // Only the bad lines shown are kept; the conversion counts the others.
     const int allErrors = poses.errorCount;
     std::vector<VerrinPoseError> errors(static_cast<std::size_t>(std::min(allErrors, shownErrors)));
     poses.readings = readings.data();
+    poses.lines = lines.data();
     poses.readingCapacity = poses.readingCount;
     poses.errors = errors.data();
     poses.errorCapacity = static_cast<int>(errors.size());
@@ -114,6 +123,17 @@ int runConvert(const ConvertOptions& options) {
         return refuse(fmt::format("{} has bad lines; nothing was written", name));
     }
     if (readings.empty()) return refuse(fmt::format("{} has no poses", name));
+    // A pose beyond the readers' range would make a readings file no
+    // command reads.
+    std::vector<tools::ReadError> outside;
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        std::string why = tools::outsideTheRange(readings[i]);
+        if (!why.empty()) outside.push_back(tools::ReadError{lines[i], std::move(why)});
+    }
+    if (!outside.empty()) {
+        printReadErrors(name, outside);
+        return refuse(fmt::format("{} has bad lines; nothing was written", name));
+    }
     const std::string out = tools::formatConvertedReadings(
         readings, fmt::format("Converted by verrin convert --from {} from {}", options.from, name));
     if (options.output.empty() || options.output == "-") {

@@ -149,6 +149,13 @@ int runSimulate(SimulateOptions& options) {
         const tools::Simulation simulation = tools::simulate(settings);
         text = tools::formatReadingsFile(simulation, settings, canonicalCommand(settings));
     }
+    // What it writes is what the readers take: a truth near the edge of the
+    // range can put readings beyond it.
+    if (const tools::ReadingsFile back = tools::parseReadings(text); !back.errors.empty()) {
+        const tools::ReadError& first = back.errors.front();
+        return refuse(fmt::format("the simulated readings would not be read back (line {}: {})",
+                                  first.line, first.reason));
+    }
     if (options.output.empty() || options.output == "-") {
         setStdoutBinary();
         return writeStandardOutput(text, "simulate") ? exit_code::success : exit_code::outputFailed;

@@ -36,6 +36,9 @@ void checkBall(const std::optional<BallValues>& ball) {
     check(std::isfinite(ball->x) && std::isfinite(ball->y) && std::isfinite(ball->z),
           "starting values not finite");
     check(std::isfinite(ball->r) && ball->r > 0.0, "radius not positive and finite");
+    check(std::fabs(ball->x) <= largestCoordinate && std::fabs(ball->y) <= largestCoordinate &&
+              std::fabs(ball->z) <= largestCoordinate && ball->r <= largestCoordinate,
+          "starting values outside the range");
 }
 
 // Lines end at LF, at CR LF and at a CR alone, as the reader takes them.
@@ -72,6 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.z) &&
                   std::isfinite(r.angle1) && std::isfinite(r.angle2) && std::isfinite(r.angle3),
               "a reading that is not finite");
+        check(std::fabs(r.x) <= largestCoordinate && std::fabs(r.y) <= largestCoordinate &&
+                  std::fabs(r.z) <= largestCoordinate && std::fabs(r.angle1) <= largestAngle &&
+                  std::fabs(r.angle2) <= largestAngle && std::fabs(r.angle3) <= largestAngle,
+              "a reading outside the range");
         check(file.lineNumbers[i] > previous && file.lineNumbers[i] <= lines,
               "reading line numbers out of order or beyond the text");
         previous = file.lineNumbers[i];

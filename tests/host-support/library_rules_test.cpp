@@ -99,4 +99,30 @@ TEST(LibraryRules, FinalSphereSolveFollowsTheTargetFactor) {
     EXPECT_GT(skipped, 0);
 }
 
+// A run whose passes all end at or above refinementTwoSigma and above the
+// target never refines and goes through passLimitWhilePoor passes; readings
+// whose noise puts the two sigma below it refine and end sooner.
+TEST(LibraryRules, APoorFitRunsEveryPassUnrefined) {
+    const SimulationTruth truth;
+    const auto run = [&](double noise) {
+        verrin::CalibrationContext context;
+        context.setTargetAccuracy(1e-6);
+        const std::vector<ReadingRecord> readings = spreadReadings(truth, 60, noise, 7);
+        const verrin::CalibrationInput input{
+            nullptr, readings.data(), static_cast<int>(readings.size()), truth.probe, truth.sphere};
+        verrin::HostSolveEnvironment environment(nullptr);
+        const verrin::CalibrationRunSummary summary =
+            verrin::runCalibration(context, input, environment);
+        return std::pair{summary, context.probeModel().getTwoSigma()};
+    };
+    const auto [poor, poorTwoSigma] = run(0.1);
+    ASSERT_GE(poorTwoSigma, refinementTwoSigma);
+    EXPECT_EQ(poor.refinements, 0);
+    EXPECT_EQ(poor.passes, passLimitWhilePoor);
+    const auto [good, goodTwoSigma] = run(0.01);
+    ASSERT_LT(goodTwoSigma, refinementTwoSigma);
+    EXPECT_GT(good.refinements, 0);
+    EXPECT_LT(good.passes, passLimitWhilePoor);
+}
+
 }  // namespace

@@ -224,6 +224,8 @@ ChildResult ChildProcess::wait(unsigned timeoutMs) {
     return result;
 }
 
+std::string ChildProcess::errSoFar() const { return slurp(errPath_); }
+
 ChildResult runChild(const std::vector<std::string>& args, const std::filesystem::path& scratchDir,
                      unsigned timeoutMs) {
     ChildProcess child(args, scratchDir);

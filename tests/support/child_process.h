@@ -34,6 +34,8 @@ public:
     // The process ID, for finding the child's windows.
     unsigned long id() const { return id_; }
     bool running();
+    // What the child has written to its standard error so far.
+    std::string errSoFar() const;
 #if !defined(_WIN32)
     void interrupt();  // SIGINT, as Ctrl-C in a terminal sends it
 #endif

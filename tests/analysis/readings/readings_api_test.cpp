@@ -236,10 +236,13 @@ TEST(ReadingsApiFile, RefusedArgumentsGiveZeroAndNoCounts) {
     EXPECT_EQ(VerrinReadReadingsFile(nullptr, &b.out), 0);
     EXPECT_EQ(b.out.readingCount, 0);
     EXPECT_EQ(VerrinParseReadings(nullptr, 3, &b.out), 0);
-    // No text at all is an empty file.
+    // No text at all is an empty file, refused as such.
     EXPECT_EQ(VerrinParseReadings(nullptr, 0, &b.out), 1);
     EXPECT_EQ(b.out.readingCount, 0);
-    EXPECT_EQ(b.out.badLineCount, 0);
+    EXPECT_EQ(b.out.badLineCount, 1);
+    ASSERT_EQ(b.out.errorCount, 1);
+    EXPECT_EQ(b.out.errors[0].line, 0);
+    EXPECT_STREQ(b.out.errors[0].reason, "the file is empty");
 }
 
 }  // namespace

@@ -58,7 +58,30 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"# truth probe 0 0 150 nan", "truth probe: R is not finite"},
         BadLine{"# sphere 300 200 -100", "sphere: expected X, Y, Z and R, found 3 values"},
         BadLine{"# probe 0 0 1y0 1.5", "probe: Z is not a number: \"1y0\""},
-        BadLine{"# probe 0 0 150 1.5", "probe values given twice (first on line 1)"}));
+        BadLine{"# probe 0 0 150 1.5", "probe values given twice (first on line 1)"},
+        // The range: +-1e5 for coordinates and radii, +-1e5 degrees for angles.
+        BadLine{"1e30,2,3,4,5,6", "field 1 (X) is outside -100000 to 100000: \"1e30\""},
+        BadLine{"1,-100000.001,3,4,5,6", "field 2 (Y) is outside -100000 to 100000"},
+        BadLine{"1,2,3,4,-1e5000000000,6", "field 5 (angle 2) is not finite"},
+        BadLine{"1,2,3,360000000,5,6",
+                "field 4 (angle 1) is outside -100000 to 100000 degrees: \"360000000\""},
+        BadLine{"1,2,3,4,5,-100001", "field 6 (angle 3) is outside -100000 to 100000 degrees"},
+        BadLine{"1,2,3,4,5,60000000000000000000000000000000000000000000",
+                "field 6 (angle 3) is outside -100000 to 100000 degrees: "
+                "\"600000000000000000000000...\""},
+        BadLine{"# sphere 3e5 200 -100 6.35", "sphere: X is outside -100000 to 100000: \"3e5\""},
+        BadLine{"# truth probe 0 0 150 100000.5", "truth probe: the radius R is above 100000"}));
+
+// The edges of the range are readings.
+TEST(Reader, TheRangesEdgesAreReadings) {
+    const ReadingsFile file =
+        parseReadings("# probe -100000 100000 0 100000\n100000,-100000,1e5,100000,-1e5,-100000\n");
+    ASSERT_TRUE(file.errors.empty()) << file.errors[0].reason;
+    ASSERT_EQ(file.readings.size(), 1u);
+    EXPECT_EQ(file.readings[0].x, largestCoordinate);
+    EXPECT_EQ(file.readings[0].angle3, -largestAngle);
+    EXPECT_EQ(file.probe->r, largestCoordinate);
+}
 
 TEST(Reader, ReportsEveryBadLineInOrder) {
     const ReadingsFile file = parseReadings("1,2,3\n\n1,2,3,4,5,6\r\nq,2,3,4,5,6\r\n\r\n1,2\n");
@@ -198,10 +221,35 @@ TEST(Reader, SemicolonsBetweenFieldsGetOneMessageWithAHint) {
     EXPECT_EQ(mixed.errors[0].reason, "expected 6 fields (X, Y, Z and three angles), found 1");
 }
 
-TEST(Reader, EmptyTextHasNoReadings) {
-    const ReadingsFile file = parseReadings("");
-    EXPECT_TRUE(file.errors.empty());
-    EXPECT_TRUE(file.readings.empty());
+// A file with nothing but blanks in it is refused as a whole, for what it
+// is; a file of comments is not empty, only without readings.
+TEST(Reader, EmptyTextIsRefusedAsEmpty) {
+    const struct {
+        const char* text;
+        const char* reason;  // "" when it is read
+    } cases[] = {
+        {"", "the file is empty"},
+        {"\xEF\xBB\xBF", "the file is empty"},
+        {"\n\n", "the file holds nothing but blank lines"},
+        {" \t\r\n  \r", "the file holds nothing but blank lines"},
+        {"\xEF\xBB\xBF\n", "the file holds nothing but blank lines"},
+        {"# no readings yet\n", ""},
+        {"x,y,z,a,b,c\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+        const ReadingsFile file = parseReadings(c.text);
+        EXPECT_TRUE(file.readings.empty());
+        EXPECT_EQ(emptyFileReason(c.text), c.reason);
+        EXPECT_EQ(file.nothingToRead, *c.reason != '\0');
+        if (*c.reason == '\0') {
+            EXPECT_TRUE(file.errors.empty());
+            continue;
+        }
+        ASSERT_EQ(file.errors.size(), 1u);
+        EXPECT_EQ(file.errors[0].line, 0);
+        EXPECT_EQ(file.errors[0].reason, c.reason);
+    }
 }
 
 TEST(Reader, MissingFileIsAnErrorWithoutLine) {
@@ -209,6 +257,11 @@ TEST(Reader, MissingFileIsAnErrorWithoutLine) {
     ASSERT_EQ(file.errors.size(), 1u);
     EXPECT_EQ(file.errors[0].line, 0);
     EXPECT_EQ(file.errors[0].reason, "cannot open the file");
+    EXPECT_TRUE(file.nothingToRead);
+    EXPECT_TRUE(readReadingsFile(".").nothingToRead);
+    EXPECT_EQ(missingOrFolder("no-such-dir/no-such-readings.csv"),
+              "cannot open the file: no such file");
+    EXPECT_EQ(missingOrFolder("."), "is a folder, not a readings file");
 }
 
 // The same two readings in the shapes editors and tools save text in.
@@ -246,6 +299,7 @@ TEST_P(ReaderFileShape, IsReadOrNamed) {
     EXPECT_EQ(file.errors[0].line, 0);
     EXPECT_EQ(file.errors[0].reason, c.refusal);
     EXPECT_TRUE(file.readings.empty());
+    EXPECT_FALSE(file.nothingToRead);  // something is there, only not readings
 }
 
 const std::string utf16Refusal = "the file is UTF-16; save it as UTF-8";

@@ -103,6 +103,14 @@ TEST(CalibrationInput, RefusesWhatCannotBeCalibrated) {
         {"four readings", [](CalibrationRequest& r) { r.readings.resize(4); },
          "simulated.csv has 4 readings; a calibration needs at least 5"},
         {"no readings", [](CalibrationRequest& r) { r.readings.clear(); }, "has 0 readings"},
+        // A file without readings is not also short of radii.
+        {"no readings, no radii",
+         [](CalibrationRequest& r) {
+             r.readings.clear();
+             r.probe = {};
+             r.sphere = {};
+         },
+         "simulated.csv has 0 readings"},
         {"no probe radius", [](CalibrationRequest& r) { r.probe = {}; },
          "no probe-ball radius: give --probe R (or X,Y,Z,R with a starting offset) or a line "
          "'# probe X Y Z R' in simulated.csv"},

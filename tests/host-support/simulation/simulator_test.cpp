@@ -220,6 +220,19 @@ TEST(Simulator, GroupsTakeOnlyTheirStepsInTheOrderGiven) {
     }
     const std::string file = formatReadingsFile(sim, s, "");
     EXPECT_NE(file.find("# Touch groups taken: 5, 1\n"), std::string::npos);
+    // The count of steps is theirs, not all 29.
+    EXPECT_NE(file.find("# 14 touches cycling through the 10 instruction steps of groups 5, 1; "
+                        "seed 3\n"),
+              std::string::npos)
+        << file;
+    s.groups = {6};
+    EXPECT_NE(formatReadingsFile(sim, s, "")
+                  .find("touches cycling through the 4 instruction steps of group 6; seed 3\n"),
+              std::string::npos);
+    s.groups = {};
+    EXPECT_NE(formatReadingsFile(sim, s, "")
+                  .find("# 14 touches cycling through the 29 instruction steps; seed 3\n"),
+              std::string::npos);
 }
 
 TEST(Simulator, OutliersMoveTheirReadingsAlongTheNormalOnly) {

@@ -591,39 +591,51 @@ TEST_F(Command, ShowsProgressOnATerminalOnly) {
     const ChildResult r = runChildWithTerminalStderr(
         {verrin, "calibrate", path, "--target", slowTarget}, scratch.path(), "last adjustment ");
     EXPECT_EQ(r.exitCode, 130);
+    // The screening's warnings about the far reading come first, whole lines.
+    std::size_t start = 0;
+    const std::string warning = "verrin calibrate: warning: ";
+    while (r.err.compare(start, warning.size(), warning) == 0) {
+        start = r.err.find('\n', start) + 1;
+    }
+    EXPECT_GT(start, 0u) << r.err;
+    const std::string progress = r.err.substr(start);
     // Rewritten in place: a carriage return before each line, none after the last.
-    EXPECT_NE(r.err.find("\r"), std::string::npos);
-    EXPECT_NE(r.err.find(" s   probe two sigma "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("   last adjustment "), std::string::npos) << r.err;
+    EXPECT_NE(progress.find("\r"), std::string::npos);
+    EXPECT_NE(progress.find(" s   probe two sigma "), std::string::npos) << r.err;
+    EXPECT_NE(progress.find("   last adjustment "), std::string::npos) << r.err;
     // Not the offset, which the library's derivative steps move while it runs.
-    EXPECT_EQ(r.err.find("offset"), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find('\n'), std::string::npos) << r.err;
+    EXPECT_EQ(progress.find("offset"), std::string::npos) << r.err;
+    EXPECT_EQ(progress.find('\n'), std::string::npos) << r.err;
+    // Nor the lines for a log: a terminal has the line in place.
+    EXPECT_EQ(progress.find("still running"), std::string::npos) << r.err;
     // The result itself goes to stdout.
     EXPECT_NE(r.out.find("Calibration of "), std::string::npos) << r.out;
 }
 #endif
 
-// Readings the list form cannot carry are refused; a result that is not a
-// number is said to be one.
-TEST_F(Command, ReadingsTooLargeForTheFormAreRefusedOrReported) {
-    std::string text = verrin_test::readBytes(sample);
-    const std::string good = ",50.451248,";
-    const auto at = text.find(good);
-    ASSERT_NE(at, std::string::npos);
-    std::string tooLarge = text;
-    tooLarge.replace(at, good.size(), ",1e39,");
-    const std::string path = scratch.write("large.csv", tooLarge);
-    ChildResult r = run({"calibrate", path, "--form", "list"});
-    EXPECT_EQ(r.exitCode, 2) << r.err;
-    EXPECT_NE(r.err.find("large.csv:13: "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("single precision"), std::string::npos) << r.err;
-
-    std::string absurd = text;
-    absurd.replace(at, good.size(), ",1e300,");
-    r = run({"calibrate", scratch.write("absurd.csv", absurd), "--target", "0.05"});
-    EXPECT_NE(r.exitCode, 0);
-    EXPECT_NE(r.exitCode, 2);
-    EXPECT_NE(r.out.find("The result is not a number"), std::string::npos) << r.out;
+// Readings beyond what a float carries, or far beyond, are bad lines of the
+// file in either form: they never reach the library (the list form's check of
+// single precision and a result that is not a number are the session's and
+// the report's own tests).
+TEST_F(Command, ReadingsBeyondAFloatOrAnyArmAreBadLines) {
+    for (const char* value : {"1e39", "1e300"}) {
+        for (const char* form : {"list", "array"}) {
+            SCOPED_TRACE(std::string(value) + ", " + form);
+            std::string text = verrin_test::readBytes(sample);
+            const std::string good = ",50.451248,";
+            const auto at = text.find(good);
+            ASSERT_NE(at, std::string::npos);
+            text.replace(at, good.size(), "," + std::string(value) + ",");
+            const std::string path = scratch.write("large.csv", text);
+            const ChildResult r = run({"calibrate", path, "--form", form, "--target", "0.05"});
+            EXPECT_EQ(r.exitCode, 2) << r.err;
+            EXPECT_EQ(r.out, "");
+            EXPECT_NE(r.err.find("large.csv:13: field 2 (Y) is outside -100000 to 100000: \"" +
+                                 std::string(value) + "\""),
+                      std::string::npos)
+                << r.err;
+        }
+    }
 }
 
 // Each outcome of the table both programs run gives its code (the host's
