@@ -179,7 +179,7 @@ bool optionsValid(const VerrinUncertaintyOptions& o) {
     if (o.trials == 0 && (o.batchSize < smallestBatch || o.maximumTrials < o.batchSize)) {
         return false;
     }
-    return o.significantDigits >= 1 && o.significantDigits <= 4;
+    return o.trials != 0 || (o.relativeTolerance >= 0.001 && o.relativeTolerance <= 0.5);
 }
 
 // ---- Regions -----------------------------------------------------------------
@@ -330,6 +330,7 @@ struct TrialSetup {
     std::vector<Pose> poses;        // positions on the fitted surface
     std::vector<Vector3d> normals;  // at the optimum
     Vector6 estimate;
+    Matrix6 inverse;  // (J^T J)^-1 at the estimate
     Radii radii;
     double scatter = 0.0;   // s, Type A
     double nu = 0.0;        // its degrees of freedom
@@ -337,6 +338,27 @@ struct TrialSetup {
     bool scatterGoverns = true;
     std::uint64_t seed = 1;
 };
+
+// The refit of a trial by passes of the exact gradient against J^T J of the
+// estimate, fixed (its inverse factored once): a trial moves the optimum by
+// about its uncertainty, which changes J by that over the radius, and the
+// passes converge at that rate. False when they do not settle within the
+// passes allowed (then the full Gauss-Newton takes over).
+bool chordRefit(const TrialSetup& s, const std::vector<Pose>& poses, double rho, Vector6& x) {
+    for (int pass = 0; pass < 40; ++pass) {
+        Vector6 gradient = Vector6::Zero();
+        for (const Pose& p : poses) {
+            const Vector3d d = separation(p, x);
+            const double distance = d.norm();
+            gradient += (distance - rho) * jacobianRow(p, d, distance);
+        }
+        const Vector6 step = -(s.inverse * gradient);
+        x += step;
+        if (!x.allFinite()) return false;
+        if (step.lpNorm<Eigen::Infinity>() <= 1e-9) return true;
+    }
+    return false;
+}
 
 // One trial: readings scattered about the fitted surface along their normals
 // by a noise whose size is itself drawn (the readings' s with n - 6 degrees
@@ -354,7 +376,7 @@ void runTrial(const TrialSetup& s, std::uint64_t index, std::vector<Pose>& work,
     }
     const double rho = s.radii.draw(random);
     Vector6 x = s.estimate;
-    if (refit(work, rho, x, -1, 1e-10, 60)) {
+    if (chordRefit(s, work, rho, x) || (x = s.estimate, refit(work, rho, x, -1, 1e-9, 60))) {
         const Vector6 dx = x - s.estimate;
         for (int k = 0; k < unknownCount; ++k) out[k] = dx(k);
     } else {
@@ -453,12 +475,21 @@ RegionFigures regionFigures(const std::vector<double>& trials, std::size_t begin
     return f;
 }
 
-// The numerical tolerance of supplement 1 (7.9.2): the standard uncertainty
-// u written with digits significant digits as c x 10^l, delta = 10^l / 2.
-double numericalTolerance(double u, int digits) {
+// The numerical tolerance delta of a region: a fraction of its standard
+// uncertainty along the worst direction. Supplement 1 (7.9.2) ties delta to
+// the digits u is stated with, which makes it jump tenfold between a u of
+// 0.0099 and one of 0.0101; a fixed fraction holds every calibration to the
+// same relative stability.
+double numericalTolerance(double expanded, double fraction) {
+    const double u = expanded / coverageFactor;
     if (!(u > 0.0) || !std::isfinite(u)) return notANumber;
-    const double l = std::floor(std::log10(u)) - (digits - 1);
-    return 0.5 * std::pow(10.0, l);
+    return fraction * u;
+}
+
+double meanOf(const std::vector<std::array<double, 14>>& batches, std::size_t q) {
+    double sum = 0.0;
+    for (const auto& b : batches) sum += b[q];
+    return batches.empty() ? notANumber : sum / static_cast<double>(batches.size());
 }
 
 // The standard deviation of the mean of the batches' values of each scalar
@@ -515,7 +546,7 @@ void defaultOptions(VerrinUncertaintyOptions& o) {
     o.threads = 0;
     o.batchSize = VERRIN_UNCERTAINTY_DEFAULT_BATCH;
     o.maximumTrials = VERRIN_UNCERTAINTY_DEFAULT_MAXIMUM;
-    o.significantDigits = VERRIN_UNCERTAINTY_DEFAULT_DIGITS;
+    o.relativeTolerance = VERRIN_UNCERTAINTY_DEFAULT_RELATIVE_TOLERANCE;
 }
 
 void clear(VerrinUncertaintyResult& r) {
@@ -754,6 +785,7 @@ void evaluate(const VerrinUncertaintyInput& in, const VerrinUncertaintyOptions& 
             setup.poses[i].position -= (distance - rho) * setup.normals[i];
         }
         setup.estimate = x;
+        setup.inverse = inverse;
         setup.radii = radii;
         setup.scatter = r.scatter;
         setup.nu = nu;
@@ -791,13 +823,10 @@ void evaluate(const VerrinUncertaintyInput& in, const VerrinUncertaintyOptions& 
                 if (!p.known || !c.known) break;
                 probeBatches.push_back(p.scalars);
                 sphereBatches.push_back(c.scalars);
-                // The tolerances from all trials so far.
-                const RegionFigures pooledP = regionFigures(trials, 0, done, 0, x.head<3>());
-                const RegionFigures pooledC = regionFigures(trials, 0, done, 3, x.tail<3>());
-                const double dp = numericalTolerance(
-                    pooledP.region.expandedUncertainty / coverageFactor, o.significantDigits);
-                const double dc = numericalTolerance(
-                    pooledC.region.expandedUncertainty / coverageFactor, o.significantDigits);
+                // The tolerances from the batches' mean expanded uncertainty.
+                const double dp = numericalTolerance(meanOf(probeBatches, 12), o.relativeTolerance);
+                const double dc =
+                    numericalTolerance(meanOf(sphereBatches, 12), o.relativeTolerance);
                 if (batchesStable(probeBatches, dp) && batchesStable(sphereBatches, dc)) {
                     r.stabilised = 1;
                     break;
@@ -819,10 +848,11 @@ void evaluate(const VerrinUncertaintyInput& in, const VerrinUncertaintyOptions& 
             r.monteCarloRun = 1;
             r.monteCarloProbe = p.region;
             r.monteCarloSphere = c.region;
-            r.probeTolerance = numericalTolerance(p.region.expandedUncertainty / coverageFactor,
-                                                  o.significantDigits);
-            r.sphereTolerance = numericalTolerance(c.region.expandedUncertainty / coverageFactor,
-                                                   o.significantDigits);
+            // A fixed count is held to the default fraction.
+            const double fraction =
+                o.trials > 0 ? VERRIN_UNCERTAINTY_DEFAULT_RELATIVE_TOLERANCE : o.relativeTolerance;
+            r.probeTolerance = numericalTolerance(p.region.expandedUncertainty, fraction);
+            r.sphereTolerance = numericalTolerance(c.region.expandedUncertainty, fraction);
             // Validation (supplement 1, section 8): the linearised interval
             // ends and semi-axes within the numerical tolerance of Monte
             // Carlo's.

@@ -127,12 +127,12 @@ VERRIN_ANALYSIS_API const char* VERRIN_ANALYSIS_CALL VerrinConformityText(int de
 /* Defaults of VerrinUncertaintyDefaultOptions. */
 #define VERRIN_UNCERTAINTY_DEFAULT_SEED 1u
 #define VERRIN_UNCERTAINTY_DEFAULT_BATCH 10000    /* trials per batch of the adaptive procedure */
-#define VERRIN_UNCERTAINTY_DEFAULT_MAXIMUM 500000 /* the adaptive procedure's hard cap */
-#define VERRIN_UNCERTAINTY_DEFAULT_DIGITS 2       /* significant digits of the tolerance */
-#define VERRIN_UNCERTAINTY_DEFAULT_TEMPERATURE_U 1.0  /* K */
-#define VERRIN_UNCERTAINTY_DEFAULT_EXPANSION 11.5e-6  /* 1/K, steel */
-#define VERRIN_UNCERTAINTY_DEFAULT_EXPANSION_U 1.0e-6 /* 1/K */
-#define VERRIN_UNCERTAINTY_REFERENCE_TEMPERATURE 20.0 /* C, of the certificate */
+#define VERRIN_UNCERTAINTY_DEFAULT_MAXIMUM 200000 /* the adaptive procedure's hard cap */
+#define VERRIN_UNCERTAINTY_DEFAULT_RELATIVE_TOLERANCE 0.05 /* delta: 5 % of u */
+#define VERRIN_UNCERTAINTY_DEFAULT_TEMPERATURE_U 1.0       /* K */
+#define VERRIN_UNCERTAINTY_DEFAULT_EXPANSION 11.5e-6       /* 1/K, steel */
+#define VERRIN_UNCERTAINTY_DEFAULT_EXPANSION_U 1.0e-6      /* 1/K */
+#define VERRIN_UNCERTAINTY_REFERENCE_TEMPERATURE 20.0      /* C, of the certificate */
 #define VERRIN_UNCERTAINTY_COVERAGE 0.95
 
 typedef struct VerrinUncertaintyOptions {
@@ -147,12 +147,14 @@ typedef struct VerrinUncertaintyOptions {
     double expansion;       /* 1/K: the sphere's linear expansion coefficient */
     double expansionU;      /* 1/K: standard uncertainty of it */
     double tolerance;       /* mm: the largest expanded uncertainty of the offset accepted */
-    unsigned int seed;      /* the same seed gives the same bits, whatever threads */
-    int threads;            /* 0: one per processor; otherwise at most this many */
-    int batchSize;          /* adaptive: trials per batch (at least 1000) */
-    int maximumTrials;      /* adaptive: the hard cap */
-    int significantDigits;  /* adaptive: digits of the standard uncertainty held stable (1-4) */
-    int reserved;           /* 0 */
+    /* Adaptive: the numerical tolerance delta of the figures held stable, as
+     * a fraction of the region's standard uncertainty along its worst
+     * direction (0.001 to 0.5). */
+    double relativeTolerance;
+    unsigned int seed; /* the same seed gives the same bits, whatever threads */
+    int threads;       /* 0: one per processor; otherwise at most this many */
+    int batchSize;     /* adaptive: trials per batch (at least 100) */
+    int maximumTrials; /* adaptive: the hard cap (at least one batch) */
 } VerrinUncertaintyOptions;
 
 typedef struct VerrinUncertaintyInput {
@@ -277,7 +279,7 @@ typedef struct VerrinUncertaintyResult {
 typedef int(VERRIN_ANALYSIS_CALL* VerrinCancelCallback)(void* context);
 
 /* Fills options with the defaults: nothing given, adaptive Monte Carlo with
- * the default batch, cap, digits and seed, one thread per processor,
+ * the default batch, cap, relative tolerance and seed, one thread per processor,
  * temperature uncertainty 1 K, expansion 11.5e-6 +- 1e-6 /K (for when the
  * temperature is given). Returns 1, or 0 when options is null. */
 VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL
