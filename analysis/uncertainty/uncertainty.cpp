@@ -492,32 +492,59 @@ double meanOf(const std::vector<std::array<double, 14>>& batches, std::size_t q)
     return batches.empty() ? notANumber : sum / static_cast<double>(batches.size());
 }
 
-// The standard deviation of the mean of the batches' values of each scalar
-// held still, the largest against its tolerance.
-bool batchesStable(const std::vector<std::array<double, 14>>& batches, double tolerance) {
+// The standard deviation of the mean of the batches' values of scalar q.
+double meanDeviation(const std::vector<std::array<double, 14>>& batches, std::size_t q) {
     const std::size_t h = batches.size();
-    if (h < 2 || !(tolerance > 0.0)) return false;
+    if (h < 2) return notANumber;
+    const double mean = meanOf(batches, q);
+    double squares = 0.0;
+    for (const auto& b : batches) squares += (b[q] - mean) * (b[q] - mean);
+    return std::sqrt(squares / static_cast<double>(h * (h - 1)));
+}
+
+// Supplement 1, 7.9.4: stable when twice the standard deviation of the mean
+// of every scalar is within the tolerance.
+bool batchesStable(const std::vector<std::array<double, 14>>& batches, double tolerance) {
+    if (batches.size() < 2 || !(tolerance > 0.0)) return false;
     for (std::size_t q = 0; q < 14; ++q) {
-        double mean = 0.0;
-        for (const auto& b : batches) mean += b[q];
-        mean /= static_cast<double>(h);
-        double squares = 0.0;
-        for (const auto& b : batches) squares += (b[q] - mean) * (b[q] - mean);
-        const double sd = std::sqrt(squares / static_cast<double>(h * (h - 1)));
-        if (!(2.0 * sd <= tolerance)) return false;
+        if (!(2.0 * meanDeviation(batches, q) <= tolerance)) return false;
     }
     return true;
 }
 
-// The largest difference of the linearised interval ends and semi-axes from
-// those of Monte Carlo, and the tolerance it is held to.
-double validationDifference(const VerrinUncertaintyRegion& lin, const VerrinUncertaintyRegion& mc) {
-    double worst = 0.0;
-    for (int a = 0; a < 3; ++a) {
-        worst =
-            std::max({worst, std::fabs(lin.low[a] - mc.low[a]), std::fabs(lin.high[a] - mc.high[a]),
-                      std::fabs(lin.semiAxes[a] - mc.semiAxes[a])});
+// The comparison of the linearised figures with Monte Carlo's (supplement 1,
+// section 8): each end of the 95 % interval of each coordinate and the
+// largest semi-axis of the ellipsoid. The ends of a shortest interval of a
+// nearly symmetric distribution slide by several per cent of u from one run
+// of 10^4 trials to the next, so a difference is held to the tolerance plus
+// twice the Monte Carlo's own standard deviation of that figure (from its
+// batches): beyond that the difference is the model's, not the sampling's.
+struct Comparison {
+    double difference = 0.0;  // of the worst figure
+    double allowed = 0.0;     // what it was held to
+    bool holds = true;
+};
+
+Comparison compare(const VerrinUncertaintyRegion& lin, const VerrinUncertaintyRegion& mc,
+                   const std::vector<std::array<double, 14>>& batches, double tolerance) {
+    Comparison worst;
+    double worstRatio = -1.0;
+    auto check = [&](double difference, std::size_t q) {
+        const double spread = meanDeviation(batches, q);
+        const double allowed = tolerance + 2.0 * (std::isfinite(spread) ? spread : 0.0);
+        const double ratio = difference / allowed;
+        if (!(difference <= allowed)) worst.holds = false;
+        if (!(ratio <= worstRatio)) {
+            worstRatio = std::isfinite(ratio) ? ratio : infinity;
+            worst.difference = difference;
+            worst.allowed = allowed;
+        }
+    };
+    for (std::size_t a = 0; a < 3; ++a) {
+        check(std::fabs(lin.low[a] - mc.low[a]), 6 + a);
+        check(std::fabs(lin.high[a] - mc.high[a]), 9 + a);
     }
+    check(std::fabs(lin.semiAxes[0] - mc.semiAxes[0]), 13);
     return worst;
 }
 
@@ -853,15 +880,28 @@ void evaluate(const VerrinUncertaintyInput& in, const VerrinUncertaintyOptions& 
                 o.trials > 0 ? VERRIN_UNCERTAINTY_DEFAULT_RELATIVE_TOLERANCE : o.relativeTolerance;
             r.probeTolerance = numericalTolerance(p.region.expandedUncertainty, fraction);
             r.sphereTolerance = numericalTolerance(c.region.expandedUncertainty, fraction);
-            // Validation (supplement 1, section 8): the linearised interval
-            // ends and semi-axes within the numerical tolerance of Monte
-            // Carlo's.
-            const double diffP = validationDifference(r.linearisedProbe, r.monteCarloProbe);
-            const double diffC = validationDifference(r.linearisedSphere, r.monteCarloSphere);
-            const bool probeWorse = diffP / r.probeTolerance >= diffC / r.sphereTolerance;
-            r.validationDifference = probeWorse ? diffP : diffC;
-            r.validationTolerance = probeWorse ? r.probeTolerance : r.sphereTolerance;
-            r.linearValid = diffP <= r.probeTolerance && diffC <= r.sphereTolerance ? 1 : 0;
+            // The batches' figures give the Monte Carlo's own spread; a fixed
+            // count is cut into ten batches for it.
+            if (o.trials > 0) {
+                const std::size_t slice = done / 10;
+                for (std::size_t b = 0; slice >= 100 && b < 10; ++b) {
+                    const RegionFigures bp =
+                        regionFigures(trials, b * slice, (b + 1) * slice, 0, x.head<3>());
+                    const RegionFigures bc =
+                        regionFigures(trials, b * slice, (b + 1) * slice, 3, x.tail<3>());
+                    if (!bp.known || !bc.known) continue;
+                    probeBatches.push_back(bp.scalars);
+                    sphereBatches.push_back(bc.scalars);
+                }
+            }
+            const Comparison cp =
+                compare(r.linearisedProbe, r.monteCarloProbe, probeBatches, r.probeTolerance);
+            const Comparison cc =
+                compare(r.linearisedSphere, r.monteCarloSphere, sphereBatches, r.sphereTolerance);
+            const bool probeWorse = cp.difference / cp.allowed >= cc.difference / cc.allowed;
+            r.validationDifference = probeWorse ? cp.difference : cc.difference;
+            r.validationTolerance = probeWorse ? cp.allowed : cc.allowed;
+            r.linearValid = cp.holds && cc.holds ? 1 : 0;
             if (r.linearValid == 0) r.reasons |= VERRIN_UNCERTAINTY_NOT_LINEAR;
         }
     }
