@@ -7,6 +7,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 
+#include "reports/uncertainty_report.h"
 #include "text/append_format.h"
 #include "text/display_text.h"
 
@@ -118,7 +119,10 @@ double CalibrationReport::suggestedTarget() const {
     return std::ceil(wanted / scale) * scale;
 }
 
-bool CalibrationReport::accepted() const { return targetMet() && (!check || check->good != 0); }
+bool CalibrationReport::accepted() const {
+    return targetMet() && (!check || check->good != 0) &&
+           (!uncertaintyOutcome || !uncertaintyOutcome->rejects());
+}
 
 // The sphere fit reports -1 when the driver's final sphere solve did not run
 // (or failed); the reader is told why rather than left with a bare -1.
@@ -174,6 +178,7 @@ std::string formatReportText(const CalibrationReport& r) {
                      r.startSphere.y, r.startSphere.z);
     }
     if (r.check) appendCheckText(out, *r.check, r.target, r.lineNumbers);
+    if (r.uncertaintyOutcome) appendUncertaintyText(out, *r.uncertaintyOutcome, r.lineNumbers);
     appendFormat(out, "\n{}{}\n", r.aborted ? "Aborted. " : "", targetVerdict(r));
     if (const double suggestion = r.suggestedTarget(); suggestion > 0.0) {
         appendFormat(out,
@@ -184,6 +189,10 @@ std::string formatReportText(const CalibrationReport& r) {
     }
     if (r.check && r.targetMet() && !r.check->good) {
         appendFormat(out, "The check rejects this calibration (see its verdict above).\n");
+    }
+    if (r.uncertaintyOutcome && r.targetMet() && r.uncertaintyOutcome->rejects()) {
+        appendFormat(out,
+                     "The calibration is not shown fit for purpose (see the uncertainty above).\n");
     }
     appendFormat(out, "Time taken: {:.3f} s\n", r.seconds);
     if (r.timeLimitReached()) {
@@ -278,6 +287,8 @@ Json reportJson(const CalibrationReport& r) {
         j["accepted"] = r.accepted();
         j["check"] = checkJson(*r.check, r.lineNumbers);
     }
+    if (r.uncertaintyOutcome)
+        j["uncertainty"] = uncertaintyJson(*r.uncertaintyOutcome, r.lineNumbers);
     if (r.firstRun) {
         Json dropped = Json::array();
         for (const OutlierLine& o : r.dropped) {

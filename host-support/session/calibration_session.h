@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "session/calibration_input.h"
 #include "reports/calibration_report.h"
-#include "session/library_exports.h"
 #include "reports/residuals.h"
+#include "session/calibration_input.h"
+#include "session/library_exports.h"
 #include "session/session_event.h"
 
 namespace verrin::tools {
@@ -51,6 +51,8 @@ public:
     VerrinEvent doneEvent() const { return done_.handle(); }
 
     const CalibrationInput& input() const { return input_; }
+    // The readings the latest run was given.
+    const std::vector<ReadingRecord>& readings() const { return readings_; }
     // The getters now: the latest pass while a run goes.
     CalibrationValues currentValues() const;
     // Since the latest start, up to its end once finished.

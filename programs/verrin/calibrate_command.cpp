@@ -21,6 +21,7 @@
 #include "session/calibration_input.h"
 #include "session/calibration_session.h"
 #include "text/display_text.h"
+#include "uncertainty_options.h"
 
 namespace verrin::cli {
 
@@ -40,6 +41,7 @@ struct CalibrateOptions {
     bool json = false;
     bool residuals = false;
     bool dropOutliers = false;
+    UncertaintyCommandOptions uncertainty;
 };
 
 constexpr double progressEverySeconds = 0.25;
@@ -154,6 +156,11 @@ int runCalibrate(const CalibrateOptions& options) {
     request.form = options.form == "list" ? tools::ReadingsForm::list : tools::ReadingsForm::array;
     request.probeLog = options.probeLog;
     request.sphereLog = options.sphereLog;
+    const bool uncertainty = uncertaintyWanted(options.uncertainty, error);
+    if (!error.empty()) return refuse(error);
+    std::vector<std::string> certificateWarnings;
+    if (uncertainty) applySphereCertificate(options.uncertainty, request, certificateWarnings);
+    for (const std::string& warning : certificateWarnings) warn(warning);
 
     tools::CalibrationInput input;
     tools::InputProblem problem;
@@ -206,6 +213,8 @@ int runCalibrate(const CalibrateOptions& options) {
     CalibrationReport report = session.report();
     const tools::ResidualReport residuals = session.residuals();
     if (options.residuals) report.residuals = residuals;
+    if (uncertainty && !report.aborted)
+        addUncertainty(options.uncertainty, report, session.readings());
 
     const std::string text =
         options.json ? tools::formatReportJson(report) : tools::formatReportText(report);
@@ -228,6 +237,8 @@ int runCalibrate(const CalibrateOptions& options) {
         }
     }
     if (!written) return exit_code::outputFailed;
+    if (report.uncertaintyOutcome && report.uncertaintyOutcome->interrupted)
+        return exit_code::aborted;
     return exit_code::ofCalibration(report);
 }
 
@@ -275,6 +286,7 @@ CommandRunner addCalibrateCommand(CLI::App& app) {
             "--drop-outliers", options->dropOutliers,
             "Calibrate again without the readings the check flags as outliers, and report "
             "both runs");
+        addUncertaintyOptions(cmd, options->uncertainty);
     });
     return [options] { return runCalibrate(*options); };
 }
