@@ -26,6 +26,7 @@ constexpr double singularRatio = 1e-24;
 constexpr int unknownCount = 6;
 constexpr int maximumThreads = 64;
 constexpr int smallestBatch = 100;
+constexpr std::size_t minimumValidatingTrials = 10000;
 
 // ---- Random numbers of one Monte Carlo trial --------------------------------
 
@@ -901,7 +902,9 @@ void evaluate(const VerrinUncertaintyInput& in, const VerrinUncertaintyOptions& 
             const bool probeWorse = cp.difference / cp.allowed >= cc.difference / cc.allowed;
             r.validationDifference = probeWorse ? cp.difference : cc.difference;
             r.validationTolerance = probeWorse ? cp.allowed : cc.allowed;
-            r.linearValid = cp.holds && cc.holds ? 1 : 0;
+            // Fewer trials than supplement 1 asks for a 95 % interval (10^4)
+            // tell the interval ends too loosely to judge the linearised ones.
+            r.linearValid = done < minimumValidatingTrials ? -1 : cp.holds && cc.holds ? 1 : 0;
             if (r.linearValid == 0) r.reasons |= VERRIN_UNCERTAINTY_NOT_LINEAR;
         }
     }

@@ -12,6 +12,18 @@ namespace verrin::cli {
 
 namespace {
 
+// A number above 0, said plainly (CLI11's PositiveNumber names its range up
+// to the largest double).
+const CLI::Validator aboveZero(
+    [](std::string& text) -> std::string {
+        double v = 0.0;
+        if (!CLI::detail::lexical_cast(text, v) || !std::isfinite(v) || !(v > 0.0)) {
+            return "must be a number above 0, not " + text;
+        }
+        return {};
+    },
+    "> 0");
+
 bool given(const CLI::Option* option) { return option != nullptr && option->count() > 0; }
 
 double certifiedRadius(const UncertaintyCommandOptions& o) {
@@ -30,25 +42,25 @@ void addUncertaintyOptions(CLI::App* cmd, UncertaintyCommandOptions& o) {
     g.push_back(cmd->add_option("--arm-sigma", o.armSigma,
                                 "The arm's stated single-point repeatability: the standard "
                                 "deviation of a probed point along any axis, mm")
-                    ->check(CLI::PositiveNumber));
+                    ->check(aboveZero));
     g.push_back(cmd->add_option("--sphere-diameter", o.sphereDiameter,
                                 "The reference sphere's diameter from its certificate (at 20 C), "
                                 "mm; the calibration then uses half of it as the sphere radius")
-                    ->check(CLI::PositiveNumber));
+                    ->check(aboveZero));
     g.push_back(
         cmd->add_option("--sphere-diameter-u", o.sphereDiameterU,
                         "The certificate's expanded uncertainty (k = 2) of the diameter, mm")
-            ->check(CLI::PositiveNumber));
+            ->check(aboveZero));
     g.push_back(cmd->add_option("--probe-diameter-u", o.probeDiameterU,
                                 "Expanded uncertainty (k = 2) of the probe ball's diameter, mm")
-                    ->check(CLI::PositiveNumber));
+                    ->check(aboveZero));
     g.push_back(cmd->add_option("--temperature", o.temperature,
                                 "The sphere's temperature while measured, C: its radius is "
                                 "corrected from 20 C (default: none, taken at 20 C)")
                     ->check(CLI::Range(-273.15, 1000.0)));
     g.push_back(cmd->add_option("--temperature-u", o.temperatureU,
                                 "Standard uncertainty of the temperature, K")
-                    ->check(CLI::PositiveNumber)
+                    ->check(aboveZero)
                     ->capture_default_str());
     g.push_back(cmd->add_option("--expansion", o.expansion,
                                 "The sphere's linear expansion coefficient, 1/K (steel)")
@@ -56,13 +68,13 @@ void addUncertaintyOptions(CLI::App* cmd, UncertaintyCommandOptions& o) {
                     ->capture_default_str());
     g.push_back(cmd->add_option("--expansion-u", o.expansionU,
                                 "Standard uncertainty of the expansion coefficient, 1/K")
-                    ->check(CLI::PositiveNumber)
+                    ->check(aboveZero)
                     ->capture_default_str());
     g.push_back(cmd->add_option("--tolerance", o.tolerance,
                                 "The largest expanded uncertainty of the offset accepted (the "
                                 "largest semi-axis of its 95 % ellipsoid), mm: the report says "
                                 "fit for purpose or not, and the exit code follows")
-                    ->check(CLI::PositiveNumber));
+                    ->check(aboveZero));
     g.push_back(
         cmd->add_option("--seed", o.seed, "Seed of the Monte Carlo trials")->capture_default_str());
     g.push_back(cmd->add_option("--trials", o.trials,
