@@ -27,6 +27,7 @@ constexpr int unknownCount = 6;
 constexpr int maximumThreads = 64;
 constexpr int smallestBatch = 100;
 constexpr std::size_t minimumValidatingTrials = 10000;
+constexpr int leaveOneOutPerThread = 125;
 
 // ---- Random numbers of one Monte Carlo trial --------------------------------
 
@@ -292,21 +293,83 @@ void parallelFor(int count, int threads, Body body) {
     for (std::thread& t : pool) t.join();
 }
 
-// The prediction error of reading i: the optimum without it, by Newton's
-// step with the full Hessian less the reading's part (exact to second order),
-// then refined by passes of the exact gradient of the other readings against
-// that fixed matrix until the next pass would move the unknowns by less than
-// 1e-12; its residual there.
-double leaveOneOut(const std::vector<Pose>& poses, const Vector6& x, double rho, const Matrix6& h,
-                   int i) {
+// The sum of squares about the optimum to third order: its gradient there
+// (rounding only), its Hessian and its third derivative, so that the gradient
+// of all readings near x + delta costs no pass over them:
+//   G(x + delta) = gradient + H delta + T[delta, delta] / 2 + O(delta^3).
+// With d = t + B x (B = [R, -I]) and e = |d| - rho, the third derivative of
+// e^2 / 2 in d is rho / |d|^2 (P_ab n_c + P_ac n_b + P_bc n_a), P = I - n n^T,
+// and so each reading adds rho / |d|^2 times the symmetrised A (x) j, A =
+// B^T P B, j its row of J.
+struct ThirdOrder {
+    Vector6 gradient = Vector6::Zero();
+    Matrix6 hessian = Matrix6::Zero();
+    std::array<Matrix6, 6> third{};  // third[c](a, b)
+
+    Vector6 gradientAt(const Vector6& delta) const {
+        Vector6 g = gradient + hessian * delta;
+        for (int c = 0; c < 6; ++c)
+            g += 0.5 * delta(c) * (third[static_cast<std::size_t>(c)] * delta);
+        return g;
+    }
+};
+
+ThirdOrder thirdOrder(const std::vector<Pose>& poses, const Vector6& x, double rho) {
+    ThirdOrder t;
+    for (Matrix6& m : t.third) m.setZero();
+    Eigen::Matrix<double, 3, 6> b;
+    b.rightCols<3>() = -Matrix3d::Identity();
+    for (const Pose& p : poses) {
+        const Vector3d d = separation(p, x);
+        const double distance = d.norm();
+        if (!(distance > 0.0)) continue;
+        const Vector3d n = d / distance;
+        const Vector6 j = jacobianRow(p, d, distance);
+        b.leftCols<3>() = p.rotation;
+        const Matrix6 a = b.transpose() * (Matrix3d::Identity() - n * n.transpose()) * b;
+        const double e = distance - rho;
+        t.gradient += e * j;
+        t.hessian += j * j.transpose() + (e / distance) * a;
+        const double w = rho / (distance * distance);
+        for (int c = 0; c < 6; ++c) {
+            t.third[static_cast<std::size_t>(c)] +=
+                w * (j(c) * a + a.col(c) * j.transpose() + j * a.row(c));
+        }
+    }
+    return t;
+}
+
+// Beyond this move of the unknowns the third-order gradient may be off by
+// more than the predictions are good to (its error grows as delta^3 / rho^2);
+// exact passes then finish the refit.
+constexpr double thirdOrderReach = 1e-3;
+
+// The prediction error of reading i: the optimum without it and its residual
+// there. The optimum solves G(x + delta) - g_i(x + delta) = 0, with the
+// gradient of all readings to third order and reading i's own exactly,
+// iterated against the Hessian less reading i's part; a refit that moves the
+// unknowns further than thirdOrderReach is finished by passes of the exact
+// gradient of the other readings, until the next would move them by less than
+// 1e-12 (a thousandth of what the predictions are good to).
+double leaveOneOut(const std::vector<Pose>& poses, const Vector6& x, double rho,
+                   const ThirdOrder& model, int i) {
     const Pose& own = poses[static_cast<std::size_t>(i)];
-    const Vector3d d = separation(own, x);
-    const double distance = d.norm();
-    const Vector6 row = jacobianRow(own, d, distance);
-    const Eigen::LDLT<Matrix6> m(h - hessianOf(own, x, rho));
+    const Eigen::LDLT<Matrix6> m(model.hessian - hessianOf(own, x, rho));
     if (m.info() != Eigen::Success) return notANumber;
-    Vector6 xi = x + m.solve(row * (distance - rho));
-    for (int pass = 0; pass < 30; ++pass) {
+    auto ownGradient = [&own, rho](const Vector6& at) {
+        const Vector3d d = separation(own, at);
+        const double distance = d.norm();
+        return Vector6((distance - rho) * jacobianRow(own, d, distance));
+    };
+    Vector6 delta = Vector6::Zero();
+    for (int iteration = 0; iteration < 50; ++iteration) {
+        const Vector6 step = -m.solve(model.gradientAt(delta) - ownGradient(x + delta));
+        delta += step;
+        if (!delta.allFinite()) return notANumber;
+        if (step.lpNorm<Eigen::Infinity>() <= 1e-14) break;
+    }
+    Vector6 xi = x + delta;
+    for (int pass = 0; pass < 30 && delta.lpNorm<Eigen::Infinity>() > thirdOrderReach; ++pass) {
         Vector6 gradient = Vector6::Zero();
         for (std::size_t k = 0; k < poses.size(); ++k) {
             if (static_cast<int>(k) == i) continue;
@@ -320,7 +383,7 @@ double leaveOneOut(const std::vector<Pose>& poses, const Vector6& x, double rho,
         // The fixed matrix is off the Hessian at xi by about |xi - x| / rho of
         // itself, which is the rate at which the passes converge.
         const double rate = 3.0 * (xi - x).lpNorm<Eigen::Infinity>() / rho;
-        if (step.lpNorm<Eigen::Infinity>() * std::max(rate, 1e-6) <= 1e-13) break;
+        if (step.lpNorm<Eigen::Infinity>() * std::max(rate, 1e-6) <= 1e-12) break;
     }
     return separation(own, xi).norm() - rho;
 }
@@ -771,10 +834,13 @@ void evaluate(const VerrinUncertaintyInput& in, const VerrinUncertaintyOptions& 
 
     // Leave-one-out.
     {
-        const Matrix6 h = hessian(poses, x, rho);
+        const ThirdOrder model = thirdOrder(poses, x, rho);
         std::vector<double> predicted(static_cast<std::size_t>(n), notANumber);
-        parallelFor(n, threads, [&](int i) {
-            predicted[static_cast<std::size_t>(i)] = leaveOneOut(poses, x, rho, h, i);
+        // A thread is worth its start only for a few hundred refits of a
+        // few hundred readings each.
+        const int looThreads = std::min(threads, std::max(1, n / leaveOneOutPerThread));
+        parallelFor(n, looThreads, [&](int i) {
+            predicted[static_cast<std::size_t>(i)] = leaveOneOut(poses, x, rho, model, i);
         });
         double squares = 0.0;
         bool all = true;

@@ -150,7 +150,9 @@ TEST(UncertaintyBudget, AStatedArmSigmaAboveTheScatterGoverns) {
 }
 
 TEST(UncertaintyLeaveOneOut, EqualsARefitWithoutTheReading) {
-    for (int count : {29, 60}) {
+    // Few readings move the optimum furthest when one is left out; many the
+    // least (the closed form alone, without exact passes).
+    for (int count : {29, 60, 300}) {
         const SimulatedCalibration c = simulatedCalibration(count, 21);
         VerrinUncertaintyOptions o = defaults();
         o.trials = -1;
@@ -161,6 +163,11 @@ TEST(UncertaintyLeaveOneOut, EqualsARefitWithoutTheReading) {
         double squares = 0.0;
         double largest = 0.0;
         for (int i = 0; i < count; ++i) {
+            const auto k = static_cast<std::size_t>(i);
+            squares += loo[k].predicted * loo[k].predicted;
+            largest = std::max(largest, std::fabs(loo[k].predicted));
+            EXPECT_NEAR(loo[k].residual, residualOf(c.readings[k], r.probe, r.sphere, rho), 1e-12);
+            if (count > 60 && i % 23 != 0 && i != r.leaveOneOutMaxIndex) continue;
             std::vector<ReadingRecord> others = c.readings;
             others.erase(others.begin() + i);
             VerrinUncertaintyInput in = c.input;
@@ -168,22 +175,13 @@ TEST(UncertaintyLeaveOneOut, EqualsARefitWithoutTheReading) {
             in.count = count - 1;
             VerrinUncertaintyResult without;
             ASSERT_EQ(VerrinUncertaintyEvaluate(&in, &o, &without, nullptr, nullptr, nullptr), 1);
-            const double predicted = residualOf(c.readings[static_cast<std::size_t>(i)],
-                                                without.probe, without.sphere, rho);
-            EXPECT_NEAR(loo[static_cast<std::size_t>(i)].predicted, predicted, 1e-9)
-                << count << " " << i;
-            EXPECT_NEAR(loo[static_cast<std::size_t>(i)].residual,
-                        residualOf(c.readings[static_cast<std::size_t>(i)], r.probe, r.sphere, rho),
-                        1e-12);
+            const double predicted = residualOf(c.readings[k], without.probe, without.sphere, rho);
+            EXPECT_NEAR(loo[k].predicted, predicted, 1e-9) << count << " " << i;
             // Left out, a reading is predicted worse than fitted.
-            EXPECT_GE(std::fabs(predicted), std::fabs(loo[static_cast<std::size_t>(i)].residual));
-            squares += predicted * predicted;
-            largest = std::max(largest, std::fabs(predicted));
+            EXPECT_GE(std::fabs(predicted), std::fabs(loo[k].residual));
         }
-        EXPECT_NEAR(r.leaveOneOutRms, std::sqrt(squares / count), 1e-9);
-        EXPECT_NEAR(r.leaveOneOutMax, largest, 1e-9);
-        EXPECT_NEAR(std::fabs(loo[static_cast<std::size_t>(r.leaveOneOutMaxIndex)].predicted),
-                    largest, 1e-9);
+        EXPECT_NEAR(r.leaveOneOutRms, std::sqrt(squares / count), 1e-15);
+        EXPECT_EQ(r.leaveOneOutMax, largest);
         EXPECT_GT(r.leaveOneOutRms, r.rms);
     }
 }
