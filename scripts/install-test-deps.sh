@@ -4,7 +4,7 @@
 # of the calibration check (Eigen), MPFR (the sine and cosine tests' reference), MinGW-w64 for 32-bit Windows, Wine (with its
 # 32-bit part and its own fonts, which the screenshot scripts need) and Xvfb to
 # run the Windows programs, and for the packaging tests pkg-config, dpkg-dev,
-# zip, llvm (llvm-dlltool makes the MSVC import library) and Python with pytest
+# zip, llvm (llvm-dlltool makes the MSVC import library) and Python with pytest, numpy
 # and setuptools. Quiet and quick when everything is present.
 #
 #   scripts/install-test-deps.sh            everything the four presets and their tests need
@@ -15,7 +15,7 @@ packages=(cmake g++ make googletest libbenchmark-dev libcli11-dev libfmt-dev nlo
   libeigen3-dev libmpfr-dev)
 if [ "${1:-}" != "--native" ]; then
   packages+=(g++-mingw-w64-i686 wine wine32:i386 fonts-wine xvfb xauth python3
-             python3-pytest python3-setuptools python3-wheel python3-venv python3-pip
+             python3-pytest python3-numpy python3-setuptools python3-wheel python3-venv python3-pip
              pkgconf dpkg-dev zip unzip llvm)
 fi
 

@@ -53,6 +53,16 @@ static_assert(offsetof(VerrinPoseConversion, errors) == 2 * sizeof(void*));
 static_assert(offsetof(VerrinPoseConversion, readingCapacity) == 3 * sizeof(void*));
 static_assert(offsetof(VerrinPoseConversion, errorCount) == 3 * sizeof(void*) + 12);
 
+static_assert(sizeof(BallValues) == 32);
+static_assert(sizeof(VerrinReadingsError) == 256);
+static_assert(offsetof(VerrinReadingsError, reason) == 4);
+static_assert(offsetof(VerrinReadingsFile, sphere) == 32);
+static_assert(offsetof(VerrinReadingsFile, truthSphere) == 96);
+static_assert(offsetof(VerrinReadingsFile, readings) == 128);
+static_assert(offsetof(VerrinReadingsFile, errors) == 128 + 2 * sizeof(void*));
+static_assert(offsetof(VerrinReadingsFile, readingCapacity) == 128 + 3 * sizeof(void*));
+static_assert(offsetof(VerrinReadingsFile, reserved) == 128 + 3 * sizeof(void*) + 36);
+
 // The uncertainty's records (1.2): doubles on 8-byte offsets, ints in pairs;
 // the input holds the one pointer, its doubles start at 16 in both builds.
 static_assert(sizeof(VerrinUncertaintyOptions) == 104);

@@ -4,8 +4,9 @@
  * One library for what a host works out from readings without the
  * calibration library: the calibration check (verrin_check.h, included here
  * unchanged, so that one include gives everything), the cone-seat procedures
- * (pivot calibration and articulation test) and the conversion of poses from
- * other systems into readings.
+ * (pivot calibration and articulation test), the conversion of poses from
+ * other systems into readings, and the verrin command's reader of readings
+ * files.
  *
  * Built as VerrinAnalysis.dll (32-bit Windows, __cdecl, exported by name) and
  * as libverrin_analysis.so. A caller of the check's 1.0 functions only links
@@ -475,6 +476,69 @@ VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL VerrinConvertPoses(const char* text
  * null or an entry is not finite (angles, when not null, then NaN). */
 VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL VerrinRotationToZxzAngles(const double rotation[9],
                                                                        double angles[3]);
+
+/* ---- Readings files (1.2) ----------------------------------------------- */
+
+/* The reader of the verrin command: one reading a line (X, Y, Z, three z-x-z
+ * angles in degrees, separated by commas or blanks), blank lines and '#'
+ * comments skipped, a first line of column names allowed, and the header
+ * lines "# probe X Y Z R", "# sphere X Y Z R", "# truth probe X Y Z R" and
+ * "# truth sphere X Y Z R". Lines end with LF, CR LF or a lone CR. A file of
+ * more than VERRIN_READINGS_MAX_FILE_BYTES, UTF-16 text or text holding a NUL
+ * byte is refused as a whole: one bad line, on line 0. Of the bad lines the
+ * first VERRIN_READINGS_KEPT_BAD_LINES are given with their reasons, worded
+ * as the command words them, and all are counted. */
+#define VERRIN_READINGS_MAX_FILE_BYTES (8 * 1024 * 1024)
+#define VERRIN_READINGS_KEPT_BAD_LINES 20
+
+/* Room for the reason of a bad line, with its terminating zero; a longer
+ * reason is cut at a character boundary of its UTF-8. */
+#define VERRIN_READINGS_REASON_SIZE 252
+
+typedef struct VerrinReadingsError {
+    int line; /* 1-based line of the file; 0 for a problem of the whole file */
+    char reason[VERRIN_READINGS_REASON_SIZE];
+} VerrinReadingsError;
+
+/* Caller-owned buffers and what the reader found. readingCount counts every
+ * reading of the file, also beyond readingCapacity: at most the capacity is
+ * written, so a call with a capacity of 0 counts, and a caller whose buffer
+ * was too small calls again with readingCount. The header values are those
+ * of lines that were read without fault; has* says whether the file gave
+ * each. */
+typedef struct VerrinReadingsFile {
+    BallValues probe; /* out: "# probe" */
+    BallValues sphere;
+    BallValues truthProbe;
+    BallValues truthSphere;
+    ReadingRecord* readings;     /* readingCapacity records, or null with 0 */
+    int* lines;                  /* the line of each reading: null, or readingCapacity ints */
+    VerrinReadingsError* errors; /* errorCapacity records, or null with 0 */
+    int readingCapacity;
+    int errorCapacity; /* VERRIN_READINGS_KEPT_BAD_LINES holds every one kept */
+    int readingCount;  /* out */
+    int errorCount;    /* out: the bad lines given, at most VERRIN_READINGS_KEPT_BAD_LINES */
+    int badLineCount;  /* out: every bad line; the readings cannot be used when above 0 */
+    int hasProbe;      /* out: 1 when the file gave the value, else 0 */
+    int hasSphere;
+    int hasTruthProbe;
+    int hasTruthSphere;
+    int reserved; /* 0 */
+} VerrinReadingsFile;
+
+/* Reads the readings file at path (a name as fopen takes it). Returns 1 with
+ * the counts filled: badLineCount > 0 for a file with bad lines or one that
+ * cannot be read ("cannot open the file", "is a folder, not a readings
+ * file", ...). Returns 0 with every count 0 when out or path is null, a
+ * capacity is negative, a buffer with a capacity above 0 is null (lines may
+ * be null) or memory ran out. */
+VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL VerrinReadReadingsFile(const char* path,
+                                                                    VerrinReadingsFile* out);
+
+/* The same for length bytes of a file's text already in memory; text may be
+ * null with length 0. */
+VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL VerrinParseReadings(const char* text, size_t length,
+                                                                 VerrinReadingsFile* out);
 
 #ifdef __cplusplus
 }

@@ -1,20 +1,31 @@
-"""Python binding of the Verrin probe calibration library.
+"""Python binding of the Verrin probe calibration library and its analysis
+library.
 
     import verrin
     result = verrin.calibrate("examples/sample-readings.csv", target=0.05)
-    print(result.probe, result.probe_fit.two_sigma, result.target_met)
+    print(result.probe, result.verdict, result.reasons, result.accepted)
 
-The library (libverrin.so.1 or Verrin.dll) is the one named by the environment
-variable VERRIN_LIBRARY (a path), else the one next to this module, else the
-one on the system's library path.
+The calibration library (libverrin.so.1 or Verrin.dll) is the one named by the
+environment variable VERRIN_LIBRARY (a path), else the one next to this
+module, else the one on the system's library path; the analysis library
+(libverrin_analysis.so or VerrinAnalysis.dll) likewise under
+VERRIN_ANALYSIS_LIBRARY, and also in the calibration library's folder.
 """
 
 from ._library import LibraryNotFound
+from .analysis import (ArticulationResult, CheckResult, Conformity, ConvertedPoses, Coverage,
+                       PivotResult, PoseError, articulation_test, check_calibration,
+                       convert_poses, decide_conformity, pivot, rotation_to_zxz,
+                       starting_values)
 from .calibration import (MAX_READINGS, MIN_READINGS, CalibrationResult, FitStatistics,
                           calibrate, library_path)
-from .readings import Ball, Readings, ReadingsError, parse_readings, read_readings
+from .readings import (Ball, Readings, ReadingsError, analysis_library_path, parse_readings,
+                       read_readings)
 
 __version__ = "1.0.0"
-__all__ = ["Ball", "CalibrationResult", "FitStatistics", "LibraryNotFound", "MAX_READINGS",
-           "MIN_READINGS", "Readings", "ReadingsError", "calibrate", "library_path",
-           "parse_readings", "read_readings"]
+__all__ = ["ArticulationResult", "Ball", "CalibrationResult", "CheckResult", "Conformity",
+           "ConvertedPoses", "Coverage", "FitStatistics", "LibraryNotFound", "MAX_READINGS",
+           "MIN_READINGS", "PivotResult", "PoseError", "Readings", "ReadingsError",
+           "analysis_library_path", "articulation_test", "calibrate", "check_calibration",
+           "convert_poses", "decide_conformity", "library_path", "parse_readings", "pivot",
+           "read_readings", "rotation_to_zxz", "starting_values"]

@@ -1,4 +1,5 @@
-"""Finding and loading the Verrin library, and the prototypes of its exports."""
+"""Finding and loading the Verrin libraries (the calibration library and the
+analysis library), their records and the prototypes of their functions."""
 
 import ctypes
 import ctypes.util
@@ -8,6 +9,7 @@ import sys
 _WINDOWS = sys.platform == "win32"
 # The names the library goes by, newest first.
 _NAMES = ("Verrin.dll",) if _WINDOWS else ("libverrin.so.1", "libverrin.so")
+_ANALYSIS_NAMES = ("VerrinAnalysis.dll",) if _WINDOWS else ("libverrin_analysis.so",)
 
 
 class BallValues(ctypes.Structure):
@@ -55,6 +57,96 @@ if not _WINDOWS:
         "KovaCloseEvent": (None, [_p]),
     })
 
+# ---- The analysis library (include/verrin/verrin_analysis.h) -------------
+
+# The version of its interface the module is written against: major * 100 + minor.
+ANALYSIS_VERSION = 102
+
+CHECK_MAX_OUTLIERS = 500
+POSE_REASON_SIZE = 124
+READINGS_REASON_SIZE = 252
+READINGS_KEPT_BAD_LINES = 20
+READINGS_MAX_FILE_BYTES = 8 * 1024 * 1024
+POSE_MATRIX = 0
+POSE_QUATERNION = 1
+
+
+def _record(name, fields):
+    return type(name, (ctypes.Structure,), {"_fields_": fields})
+
+
+def _triple(name):
+    return (name, ctypes.c_double * 3)
+
+
+CheckInput = _record("CheckInput", [
+    ("readings", ctypes.POINTER(ReadingRecord)), ("count", _i), ("probeRadius", _d),
+    ("sphereRadius", _d), _triple("probe"), _triple("sphere"), ("probeTwoSigma", _d),
+    ("target", _d), ("timeLimitReached", _i)])
+CheckCoverage = _record("CheckCoverage", [
+    ("directionScatter", _d), ("largestEmptyCone", _d), ("orientationSpread", _d)])
+CheckResult = _record("CheckResult", [
+    ("good", _i), ("reasons", ctypes.c_uint), ("readings", _i), ("degreesOfFreedom", _i),
+    ("minimumReadings", _i), ("rms", _d), ("optimumFound", _i), _triple("optimumProbe"),
+    _triple("optimumSphere"), ("optimumRms", _d), ("distanceFromOptimum", _d),
+    ("distanceStandardErrors", _d), ("covariance", _d * 36), _triple("probeStandardError"),
+    _triple("sphereStandardError"), ("probeExpandedUncertainty", _d), ("conditionNumber", _d),
+    ("coverage", CheckCoverage), ("residualMedian", _d), ("residualSpread", _d),
+    ("outlierThreshold", _d), ("outlierCount", _i), ("outlierIndex", _i * CHECK_MAX_OUTLIERS),
+    ("outlierResidual", _d * CHECK_MAX_OUTLIERS)])
+PivotOptions = _record("PivotOptions", [
+    ("threshold", _d), ("seed", ctypes.c_uint), ("robust", _i)])
+ConeSeatReading = _record("ConeSeatReading", [("deviation", _d), ("used", _i), ("outlier", _i)])
+PivotResult = _record("PivotResult", [
+    ("good", _i), ("reasons", ctypes.c_uint), ("readings", _i), ("used", _i), ("solved", _i),
+    ("rank", _i), _triple("probe"), _triple("seat"), ("rms", _d), ("rmsComponents", _d),
+    ("maxDeviation", _d), ("maxDeviationIndex", _i), ("deviationCount", _i),
+    ("singularValues", _d * 6), ("conditionNumber", _d), _triple("probeStandardError"),
+    _triple("seatStandardError"), ("outlierThreshold", _d), ("outlierCount", _i), ("robust", _i),
+    ("ransacThreshold", _d), ("ransacTrials", _i), ("keptCount", _i), ("droppedCount", _i),
+    ("reserved", _i)])
+ArticulationResult = _record("ArticulationResult", [
+    ("good", _i), ("reasons", ctypes.c_uint), ("readings", _i), ("maxDeviationIndex", _i),
+    _triple("probe"), _triple("mean"), ("maxDeviation", _d), ("twoRms", _d), _triple("range"),
+    ("outlierThreshold", _d), ("outlierCount", _i), ("deviationCount", _i)])
+PoseError = _record("PoseError", [("line", _i), ("reason", ctypes.c_char * POSE_REASON_SIZE)])
+PoseConversion = _record("PoseConversion", [
+    ("readings", ctypes.POINTER(ReadingRecord)), ("lines", ctypes.POINTER(_i)),
+    ("errors", ctypes.POINTER(PoseError)), ("readingCapacity", _i), ("errorCapacity", _i),
+    ("readingCount", _i), ("errorCount", _i)])
+ReadingsFileError = _record("ReadingsFileError", [
+    ("line", _i), ("reason", ctypes.c_char * READINGS_REASON_SIZE)])
+ReadingsFile = _record("ReadingsFile", [
+    ("probe", BallValues), ("sphere", BallValues), ("truthProbe", BallValues),
+    ("truthSphere", BallValues), ("readings", ctypes.POINTER(ReadingRecord)),
+    ("lines", ctypes.POINTER(_i)), ("errors", ctypes.POINTER(ReadingsFileError)),
+    ("readingCapacity", _i), ("errorCapacity", _i), ("readingCount", _i), ("errorCount", _i),
+    ("badLineCount", _i), ("hasProbe", _i), ("hasSphere", _i), ("hasTruthProbe", _i),
+    ("hasTruthSphere", _i), ("reserved", _i)])
+
+_c = ctypes.c_char_p
+ANALYSIS_PROTOTYPES = {
+    "VerrinAnalysisVersion": (_i, []),
+    "VerrinCheckVersion": (_i, []),
+    "VerrinCheckCalibration": (_i, [ctypes.POINTER(CheckInput), ctypes.POINTER(CheckResult)]),
+    "VerrinCheckStartingValues": (_i, [ctypes.POINTER(ReadingRecord), _i, _d, _d,
+                                       ctypes.POINTER(_d), ctypes.POINTER(_d)]),
+    "VerrinCheckReasonCode": (_c, [ctypes.c_uint]),
+    "VerrinDecideConformity": (_i, [_d, _d, _d]),
+    "VerrinConformityText": (_c, [_i]),
+    "VerrinPivotDefaultOptions": (_i, [ctypes.POINTER(PivotOptions)]),
+    "VerrinPivotSolve": (_i, [ctypes.POINTER(ReadingRecord), _i, ctypes.POINTER(PivotOptions),
+                              ctypes.POINTER(PivotResult), ctypes.POINTER(ConeSeatReading)]),
+    "VerrinArticulationTest": (_i, [ctypes.POINTER(ReadingRecord), _i, ctypes.POINTER(_d),
+                                    ctypes.POINTER(ArticulationResult),
+                                    ctypes.POINTER(ConeSeatReading)]),
+    "VerrinConeSeatReasonCode": (_c, [ctypes.c_uint]),
+    "VerrinConvertPoses": (_i, [_c, ctypes.c_size_t, _i, ctypes.POINTER(PoseConversion)]),
+    "VerrinRotationToZxzAngles": (_i, [ctypes.POINTER(_d), ctypes.POINTER(_d)]),
+    "VerrinReadReadingsFile": (_i, [_c, ctypes.POINTER(ReadingsFile)]),
+    "VerrinParseReadings": (_i, [_c, ctypes.c_size_t, ctypes.POINTER(ReadingsFile)]),
+}
+
 WAIT_OBJECT_0 = 0
 WAIT_TIMEOUT = 0x102
 
@@ -63,40 +155,68 @@ class LibraryNotFound(OSError):
     pass
 
 
-def _candidates():
-    """(how, path or name) in the order they are tried."""
-    named = os.environ.get("VERRIN_LIBRARY")
+def _candidates(variable, names, system_name, beside=None):
+    """(how, path or name) in the order they are tried: the file named by the
+    environment variable alone, else those next to the module, in the folder
+    beside (a path of another library) and on the system's library path."""
+    named = os.environ.get(variable)
     if named:
         # A named library is the only one tried: a wrong name is an error,
         # not a reason to take another library.
-        return [("VERRIN_LIBRARY", named)]
+        return [(variable, named)]
     here = os.path.dirname(os.path.abspath(__file__))
-    found = [("next to the module", os.path.join(here, name)) for name in _NAMES]
+    found = [("next to the module", os.path.join(here, name)) for name in names]
+    if beside and os.path.dirname(beside):
+        found += [("next to the Verrin library", os.path.join(os.path.dirname(beside), name))
+                  for name in names]
     found = [c for c in found if os.path.isfile(c[1])]
-    found += [("the system's library path", name) for name in _NAMES]
-    system = ctypes.util.find_library("Verrin" if _WINDOWS else "verrin")
+    found += [("the system's library path", name) for name in names]
+    system = ctypes.util.find_library(system_name)
     if system:
         found.append(("the system's library path", system))
     return found
 
 
-def load():
-    """The loaded library, with the prototypes set, and the path or name it
-    was loaded by."""
+def _load(candidates, prototypes, what, variable):
     tried = []
-    for how, name in _candidates():
+    for how, name in candidates:
         try:
             library = ctypes.CDLL(name)
         except OSError as e:
             tried.append(f"{name} ({how}): {e}")
             continue
-        for function, (result, arguments) in _PROTOTYPES.items():
+        for function, (result, arguments) in prototypes.items():
             f = getattr(library, function)
             f.restype = result
             f.argtypes = arguments
         return library, name
-    raise LibraryNotFound("the Verrin library was not found; set VERRIN_LIBRARY to its path. "
+    raise LibraryNotFound(f"the {what} was not found; set {variable} to its path. "
                           "Tried: " + "; ".join(tried))
+
+
+def load():
+    """The loaded calibration library, with the prototypes set, and the path
+    or name it was loaded by."""
+    return _load(_candidates("VERRIN_LIBRARY", _NAMES, "Verrin" if _WINDOWS else "verrin"),
+                 _PROTOTYPES, "Verrin library", "VERRIN_LIBRARY")
+
+
+def load_analysis():
+    """The loaded analysis library (its version checked), with the prototypes
+    set, and the path or name it was loaded by. Looked for as the calibration
+    library is, under VERRIN_ANALYSIS_LIBRARY, and also in the folder of a
+    calibration library named by VERRIN_LIBRARY."""
+    candidates = _candidates("VERRIN_ANALYSIS_LIBRARY", _ANALYSIS_NAMES,
+                             "VerrinAnalysis" if _WINDOWS else "verrin_analysis",
+                             beside=os.environ.get("VERRIN_LIBRARY"))
+    library, name = _load(candidates, ANALYSIS_PROTOTYPES, "Verrin analysis library",
+                          "VERRIN_ANALYSIS_LIBRARY")
+    version = library.VerrinAnalysisVersion()
+    if version // 100 != ANALYSIS_VERSION // 100 or version < ANALYSIS_VERSION:
+        raise LibraryNotFound(f"{name} is the analysis library {version // 100}."
+                              f"{version % 100}; the module needs {ANALYSIS_VERSION // 100}."
+                              f"{ANALYSIS_VERSION % 100} or a later minor version")
+    return library, name
 
 
 class Event:

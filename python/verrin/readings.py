@@ -1,4 +1,6 @@
-"""Readings files, read the way the verrin command reads them.
+"""Readings files, read by the verrin command's own reader in the analysis
+library (VerrinReadReadingsFile), so that a file means the same readings, and
+a bad one the same messages, to the module as to the command.
 
 One arm reading a line: X, Y, Z of the last link and its three z-x-z angles in
 degrees, separated by commas (when the line has any) or by blanks. Blank lines
@@ -11,25 +13,46 @@ allowed, and header comments give the starting values and the simulated truth::
     # truth sphere X Y Z R
 """
 
+from __future__ import annotations
+
+import ctypes
 import math
 import os
-import re
+import threading
+from typing import Iterator, List, Optional, Sequence, Tuple, Union
 
-__all__ = ["Ball", "Readings", "ReadingsError", "read_readings", "parse_readings"]
+import numpy as np
 
-# The bounds of the verrin command's reader: a larger file is refused unread,
-# a longer line refused without being kept, and of the bad lines the first
-# KEPT_BAD_LINES are kept and the rest counted.
-MAX_FILE_BYTES = 8 * 1024 * 1024
-MAX_LINE_BYTES = 4096
-KEPT_BAD_LINES = 20
-UTF16_REASON = "the file is UTF-16; save it as UTF-8"
+from . import _library
 
-_FIELD_NAMES = ("X", "Y", "Z", "angle 1", "angle 2", "angle 3")
-_BLANKS = " \t\r\v\f"
-# A decimal number as std::from_chars reads one, with one leading plus allowed.
-_DECIMAL = re.compile(r"[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?")
-_NOT_FINITE = re.compile(r"-?(?:inf|infinity|nan(?:\([0-9A-Za-z_]*\))?)", re.IGNORECASE)
+__all__ = ["Ball", "Readings", "ReadingsError", "read_readings", "parse_readings", "parse_ball"]
+
+PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+
+# The bounds of the command's reader: a larger file is refused unread, and of
+# the bad lines the first KEPT_BAD_LINES are given and the rest counted.
+MAX_FILE_BYTES = _library.READINGS_MAX_FILE_BYTES
+KEPT_BAD_LINES = _library.READINGS_KEPT_BAD_LINES
+# What the reader says of a file fopen could not open.
+CANNOT_OPEN = "cannot open the file"
+
+_lock = threading.Lock()
+_loaded = None
+
+
+def analysis_library():
+    """The analysis library, loaded on first use."""
+    global _loaded
+    with _lock:
+        if _loaded is None:
+            _loaded = _library.load_analysis()
+        return _loaded[0]
+
+
+def analysis_library_path() -> str:
+    """The path (or name) the analysis library was loaded by; loads it if need be."""
+    analysis_library()
+    return _loaded[1]
 
 
 class Ball(tuple):
@@ -37,270 +60,192 @@ class Ball(tuple):
 
     __slots__ = ()
 
-    def __new__(cls, x, y, z, r):
+    def __new__(cls, x: float, y: float, z: float, r: float) -> "Ball":
         return super().__new__(cls, (float(x), float(y), float(z), float(r)))
 
-    x = property(lambda self: self[0])
-    y = property(lambda self: self[1])
-    z = property(lambda self: self[2])
-    r = property(lambda self: self[3])
+    x = property(lambda self: self[0], doc="X")
+    y = property(lambda self: self[1], doc="Y")
+    z = property(lambda self: self[2], doc="Z")
+    r = property(lambda self: self[3], doc="the radius")
 
-    def as_dict(self):
+    def as_dict(self) -> dict:
         return {"x": self[0], "y": self[1], "z": self[2], "r": self[3]}
 
 
-class ReadingsError(ValueError):
-    """A readings file with bad lines. ``errors`` holds (line, reason) pairs,
-    line 0 when the file could not be read at all."""
+def display_text(data: bytes) -> str:
+    """The bytes of a message as the verrin command prints them: well-formed,
+    printable UTF-8 kept, every other byte (control characters, U+FFFE,
+    U+FFFF and bytes that are not UTF-8) written as \\xHH."""
+    text = data.decode("utf-8", errors="surrogateescape")
+    out = []
+    for ch in text:
+        code = ord(ch)
+        if 0xDC80 <= code <= 0xDCFF:  # a byte that is not UTF-8
+            out.append(f"\\x{code - 0xDC00:02X}")
+        elif code < 0x20 or 0x7F <= code <= 0x9F or code in (0xFFFE, 0xFFFF):
+            out.append("".join(f"\\x{b:02X}" for b in ch.encode("utf-8")))
+        else:
+            out.append(ch)
+    return "".join(out)
 
-    def __init__(self, path, errors, bad_line_count=None):
+
+class ReadingsError(ValueError):
+    """A readings file with bad lines, or one that cannot be used at all.
+
+    ``errors`` holds (line, reason) pairs, line 0 for a problem of the whole
+    file, in the command's words: the first KEPT_BAD_LINES bad lines, with
+    ``bad_line_count`` counting all of them. str() is what the command prints
+    for them, line by line."""
+
+    def __init__(self, path: str, errors: Sequence[Tuple[int, str]],
+                 bad_line_count: Optional[int] = None):
         self.path = path
-        self.errors = list(errors)
-        # Every bad line; only the first KEPT_BAD_LINES are in errors.
+        self.errors: List[Tuple[int, str]] = list(errors)
         self.bad_line_count = len(self.errors) if bad_line_count is None else bad_line_count
-        lines = [
-            f"{path}: {reason}" if line == 0 else f"{path}:{line}: {reason}"
-            for line, reason in self.errors
-        ]
+        name = display_text(os.fsencode(path)) if path else path
+        lines = [f"{name}: {display_text(reason.encode('utf-8', 'surrogateescape'))}"
+                 if line == 0 else
+                 f"{name}:{line}: {display_text(reason.encode('utf-8', 'surrogateescape'))}"
+                 for line, reason in self.errors]
         if self.bad_line_count > len(self.errors):
-            lines.append(f"{path}: ... and {self.bad_line_count - len(self.errors)} more bad lines")
+            lines.append(f"{name}: ... and {self.bad_line_count - len(self.errors)} more bad lines")
         super().__init__("\n".join(lines))
 
 
-class Readings(list):
-    """The readings of a file, each a tuple (x, y, z, angle1, angle2, angle3),
-    with what its header gave."""
+class Readings:
+    """The readings of a file and what its header gave.
 
-    def __init__(self, readings=(), path=None):
-        super().__init__(readings)
+    ``array`` is an (n, 6) float64 array of X, Y, Z and the three angles,
+    ``lines`` the file line of each reading (int array). Iterating gives the
+    readings as tuples; ``np.asarray(readings)`` gives ``array``."""
+
+    def __init__(self, array: np.ndarray, lines: np.ndarray, path: Optional[str] = None,
+                 probe: Optional[Ball] = None, sphere: Optional[Ball] = None,
+                 truth_probe: Optional[Ball] = None, truth_sphere: Optional[Ball] = None):
+        self.array = array
+        self.lines = lines
         self.path = path
-        self.line_numbers = []
-        self.column_names = []
-        self.probe = None
-        self.sphere = None
-        self.truth_probe = None
-        self.truth_sphere = None
+        self.probe = probe
+        self.sphere = sphere
+        self.truth_probe = truth_probe
+        self.truth_sphere = truth_sphere
+
+    @property
+    def line_numbers(self) -> List[int]:
+        return [int(n) for n in self.lines]
+
+    def __len__(self) -> int:
+        return len(self.array)
+
+    def __iter__(self) -> Iterator[Tuple[float, ...]]:
+        return (tuple(float(v) for v in row) for row in self.array)
+
+    def __getitem__(self, index):
+        return tuple(float(v) for v in self.array[index])
+
+    def __array__(self, dtype=None):
+        return self.array if dtype is None else self.array.astype(dtype)
+
+    def __repr__(self) -> str:
+        return f"Readings({len(self)} readings, path={self.path!r})"
 
 
-def _trim(text):
-    return text.strip(_BLANKS)
+def _ball(has: int, values) -> Optional[Ball]:
+    return Ball(values.x, values.y, values.z, values.r) if has else None
 
 
-def _quoted(field):
-    return f'"{field}"' if len(field) <= 24 else f'"{field[:24]}..."'
+def _read(call, name: str) -> Readings:
+    """Calls the reader (call(out) -> int) with buffers grown until every
+    reading fits, and makes Readings of what it found."""
+    capacity = 1024
+    while True:
+        array = np.zeros((capacity, 6), dtype=np.float64)
+        lines = np.zeros(capacity, dtype=np.intc)
+        errors = (_library.ReadingsFileError * KEPT_BAD_LINES)()
+        out = _library.ReadingsFile()
+        out.readings = array.ctypes.data_as(ctypes.POINTER(_library.ReadingRecord))
+        out.lines = lines.ctypes.data_as(ctypes.POINTER(ctypes.c_int))
+        out.errors = errors
+        out.readingCapacity = capacity
+        out.errorCapacity = KEPT_BAD_LINES
+        if not call(out):
+            raise MemoryError(f"{name}: the reader could not take the file")
+        if out.badLineCount > 0:
+            kept = [(errors[i].line, errors[i].reason.decode("utf-8", "surrogateescape"))
+                    for i in range(out.errorCount)]
+            raise ReadingsError(name, kept, out.badLineCount)
+        if out.readingCount <= capacity:
+            break
+        # The file has grown between the calls at worst: read again until it fits.
+        capacity = out.readingCount
+    count = out.readingCount
+    return Readings(array[:count].copy(), lines[:count].astype(int), None,
+                    _ball(out.hasProbe, out.probe), _ball(out.hasSphere, out.sphere),
+                    _ball(out.hasTruthProbe, out.truthProbe),
+                    _ball(out.hasTruthSphere, out.truthSphere))
 
 
-def _number(field):
-    """(status, value): status "ok", "nan" (not a number) or "inf" (not finite)."""
-    if field.startswith("+"):
-        field = field[1:]
-        if field[:1] in ("+", "-"):
-            return "nan", None
-    if _DECIMAL.fullmatch(field) and not field.startswith("+"):
-        value = float(field)
-        return ("ok", value) if math.isfinite(value) else ("inf", None)
-    if _NOT_FINITE.fullmatch(field):
-        return "inf", None
-    return "nan", None
+def read_readings(path: PathLike) -> Readings:
+    """Reads a readings file as the verrin command does.
 
-
-def _split(line):
-    if "," in line:
-        return [_trim(f) for f in line.split(",")]
-    return [f for f in re.split(r"[ \t\r\v\f]+", line) if f]
-
-
-def _ball(text, what):
-    """(Ball, None) or (None, reason) for "X,Y,Z,R" or "X Y Z R"."""
-    fields = _split(_trim(text))
-    if len(fields) != 4:
-        n = len(fields)
-        return None, f"{what}: expected X, Y, Z and R, found {n} value{'' if n == 1 else 's'}"
-    values = []
-    for name, field in zip("XYZR", fields):
-        status, value = _number(field) if field else ("nan", None)
-        if status == "nan":
-            return None, f"{what}: {name} is not a number: {_quoted(field)}"
-        if status == "inf":
-            return None, f"{what}: {name} is not finite: {_quoted(field)}"
-        values.append(value)
-    if not values[3] > 0.0:
-        return None, f"{what}: the radius R must be positive, found {_quoted(fields[3])}"
-    return Ball(*values), None
-
-
-def parse_ball(text, what="values"):
-    """Parses "X,Y,Z,R" or "X Y Z R" with a positive, finite R; raises ValueError."""
-    ball, reason = _ball(text, what)
-    if reason is not None:
-        raise ValueError(reason)
-    return ball
-
-
-def _first_word(text):
-    end = 0
-    while end < len(text) and text[end] not in _BLANKS:
-        end += 1
-    return text[:end], _trim(text[end:])
-
-
-def _looks_like_utf16(head):
-    """A zero byte beside most of the first characters: UTF-16, with or
-    without a byte-order mark."""
-    if head[:2] in ("\xff\xfe", "\xfe\xff"):
-        return True
-    pairs = len(head) // 2
-    if pairs < 2:
-        return False
-    little = sum(1 for i in range(0, pairs * 2, 2) if head[i] != "\0" and head[i + 1] == "\0")
-    big = sum(1 for i in range(0, pairs * 2, 2) if head[i] == "\0" and head[i + 1] != "\0")
-    return little * 4 >= pairs * 3 or big * 4 >= pairs * 3
-
-
-_LINE = re.compile(r"([^\r\n]*)(\r\n|\r|\n|$)")
-
-
-def _lines(text):
-    """The lines of text, one at a time so that no list of them is held: LF,
-    CR LF and a lone CR end one."""
-    at = 0
-    while at < len(text):
-        match = _LINE.match(text, at)
-        yield match.group(1)
-        at = match.end()
-
-
-def parse_readings(text, path=None):
-    """Reads the readings of a file's text; raises ReadingsError on bad lines."""
-    name = path if path is not None else "<readings>"
-    if len(text) > MAX_FILE_BYTES:
-        raise ReadingsError(name, [(0, _too_large(f"larger than {MAX_FILE_BYTES} bytes"))])
-    if _looks_like_utf16(text[:256]):
-        raise ReadingsError(name, [(0, UTF16_REASON)])
-    result = Readings(path=path)
-    errors = []
-    bad_lines = 0
-    first_reason = None
-    all_alike = True
-
-    def fail(number, reason):
-        nonlocal bad_lines, first_reason, all_alike
-        if bad_lines == 0:
-            first_reason = reason
-        elif reason != first_reason:
-            all_alike = False
-        bad_lines += 1
-        if len(errors) < KEPT_BAD_LINES:
-            errors.append((number, reason))
-
-    # A file saved by some Windows editors starts with a UTF-8 byte-order mark.
-    for mark in ("\ufeff", "\xef\xbb\xbf"):
-        if text.startswith(mark):
-            text = text[len(mark):]
-    lines = _lines(text)
-    seen_data = False
-    seen_on = {}
-    for number, line in enumerate(lines, start=1):
-        if "\0" in line:
-            raise ReadingsError(name, [(0, f"the file has NUL bytes (the first on line {number}): "
-                                           "it is not a text file; save the readings as text")])
-        if len(line) > MAX_LINE_BYTES:
-            fail(number, f"the line is longer than {MAX_LINE_BYTES} characters")
-            continue
-        line = _trim(line)
-        if not line:
-            continue
-        if line.startswith("#"):
-            word, rest = _first_word(_trim(line[1:]))
-            truth = word == "truth"
-            if truth:
-                word, rest = _first_word(rest)
-            # Free text such as "# probe cleaned before use" stays a comment.
-            if word not in ("probe", "sphere") or not rest or rest[0] not in "0123456789-+.":
-                continue
-            what = ("truth " if truth else "") + word
-            ball, reason = _ball(rest, what)
-            if reason is not None:
-                fail(number, reason)
-            elif what in seen_on:
-                fail(number, f"{what} values given twice (first on line {seen_on[what]})")
-            else:
-                seen_on[what] = number
-                setattr(result, what.replace(" ", "_"), ball)
-            continue
-        fields = _split(line)
-        if not seen_data:
-            seen_data = True
-            if all(f and _number(f)[0] == "nan" for f in fields):
-                result.column_names = fields
-                continue
-        if len(fields) != 6:
-            fail(number, f"expected 6 fields (X, Y, Z and three angles), found {len(fields)}")
-            continue
-        values = []
-        for index, field in enumerate(fields):
-            label = f"field {index + 1} ({_FIELD_NAMES[index]})"
-            if not field:
-                fail(number, f"{label} is empty")
-                break
-            status, value = _number(field)
-            if status != "ok":
-                kind = "not a number" if status == "nan" else "not finite"
-                fail(number, f"{label} is {kind}: {_quoted(field)}")
-                break
-            values.append(value)
-        else:
-            result.append(tuple(values))
-            result.line_numbers.append(number)
-    if bad_lines:
-        if not result and bad_lines >= 2 and all_alike and ";" in text:
-            errors, bad_lines = _hint_at_the_separator(errors, bad_lines)
-        raise ReadingsError(name, errors, bad_lines)
-    return result
-
-
-def _too_large(size):
-    return (f"the file is {size}; a readings file may be at most "
-            f"{MAX_FILE_BYTES // (1024 * 1024)} MiB ({MAX_FILE_BYTES} bytes)")
-
-
-def _hint_at_the_separator(errors, bad_lines):
-    """Every reading line with the same wrong number of fields, in a file with
-    semicolons: one message saying so, as the verrin command gives it."""
-    first = errors[0][1]
-    if not first.startswith("expected 6 fields"):
-        return errors, bad_lines
-    count = first.rsplit(" ", 1)[1]
-    return [(errors[0][0], f"all {bad_lines} reading lines have {count} "
-             f"field{'' if count == '1' else 's'}: fields separated by ';'? use commas or blanks")], 1
-
-
-def read_readings(path):
-    """Reads a readings file; raises ReadingsError when it cannot be read or
-    has bad lines."""
-    name = os.fspath(path)
-    if os.path.isdir(name):
-        raise ReadingsError(name, [(0, "is a folder, not a readings file")])
+    Raises FileNotFoundError (or PermissionError, another OSError) for a file
+    that cannot be opened, and ReadingsError for one with bad lines or one
+    the command refuses as a whole (a folder, past 8 MiB, UTF-16, NUL bytes).
+    """
+    name = os.fsdecode(path) if isinstance(path, bytes) else os.fspath(path)
+    encoded = os.fsencode(name)
+    if b"\0" in encoded:
+        raise ValueError(f"{name!r}: a file name cannot hold a NUL byte")
+    library = analysis_library()
     try:
-        with open(name, "rb") as file:
-            # A regular file's size is known before it is read; a pipe or a
-            # device is held to the same bound as it is read.
-            size = os.fstat(file.fileno()).st_size
-            if os.path.isfile(name) and size > MAX_FILE_BYTES:
-                raise ReadingsError(name, [(0, _too_large(f"{size} bytes"))])
-            data = file.read(MAX_FILE_BYTES + 1)
-    except OSError:
-        raise ReadingsError(name, [(0, "cannot open the file")]) from None
-    if len(data) > MAX_FILE_BYTES:
-        # What the command would have found in the part it reads comes first.
-        text = data[:MAX_FILE_BYTES].decode("latin-1")
-        nul = text.find("\0")
-        if not _looks_like_utf16(text[:256]) and nul >= 0:
-            line = sum(1 for _ in _lines(text[:nul])) + (text[:nul].endswith(("\r", "\n")) or nul == 0)
-            raise ReadingsError(name, [(0, f"the file has NUL bytes (the first on line {line}): "
-                                           "it is not a text file; save the readings as text")])
-        if _looks_like_utf16(text[:256]):
-            raise ReadingsError(name, [(0, UTF16_REASON)])
-        raise ReadingsError(name, [(0, _too_large(f"larger than {MAX_FILE_BYTES} bytes"))])
-    # Byte for byte: the numbers are ASCII, anything else only shows in messages.
-    return parse_readings(data.decode("latin-1"), path=name)
+        readings = _read(lambda out: library.VerrinReadReadingsFile(encoded, ctypes.byref(out)),
+                         name)
+    except ReadingsError as e:
+        if e.errors == [(0, CANNOT_OPEN)]:
+            # The reader only says it could not open it; Python's own error
+            # tells why (no such file, no permission), as Python programs expect.
+            try:
+                with open(encoded, "rb"):
+                    pass
+            except OSError as why:
+                raise type(why)(why.errno, f"{why.strerror}: {CANNOT_OPEN}", name) from None
+        raise
+    readings.path = name
+    return readings
+
+
+def parse_readings(text: Union[str, bytes], path: Optional[str] = None) -> Readings:
+    """Reads the readings of a file's text (a str is taken as UTF-8) as the
+    verrin command reads a file; raises ReadingsError on bad lines."""
+    data = text.encode("utf-8", "surrogateescape") if isinstance(text, str) else bytes(text)
+    name = path if path is not None else "<readings>"
+    library = analysis_library()
+    readings = _read(lambda out: library.VerrinParseReadings(data, len(data), ctypes.byref(out)),
+                     name)
+    readings.path = path
+    return readings
+
+
+def parse_ball(text: str, what: str = "values") -> Ball:
+    """Parses "X,Y,Z,R" or "X Y Z R" with a positive, finite R, as a header
+    line of a readings file is parsed; raises ValueError in the reader's words."""
+    if "\n" in text or "\r" in text or "\0" in text:
+        raise ValueError(f"{what}: expected X, Y, Z and R on one line")
+    try:
+        readings = parse_readings(f"# probe {text}\n")
+    except ReadingsError as e:
+        raise ValueError(e.errors[0][1].replace("probe: ", f"{what}: ", 1)) from None
+    if readings.probe is None:
+        raise ValueError(f"{what}: expected X, Y, Z and R, not {text!r}")
+    return readings.probe
+
+
+def finite_number(value, what: str) -> float:
+    """value as a float, or ValueError when it is none or not finite."""
+    try:
+        number = float(value)
+    except (TypeError, ValueError):
+        raise ValueError(f"{what} must be a number, not {value!r}") from None
+    if not math.isfinite(number):
+        raise ValueError(f"{what} must be finite, not {number}")
+    return number

@@ -101,3 +101,93 @@ def test_loading_sets_every_prototype():
 ])
 def test_parameter_types_are_read_without_their_names(parameter, expected):
     assert parameter_type(parameter) == expected
+
+
+# ---- The analysis library: its functions of verrin_analysis.h and verrin_check.h
+
+ANALYSIS_HEADERS = [os.path.join(SOURCE, "include", "verrin", name)
+                    for name in ("verrin_analysis.h", "verrin_check.h")]
+FUNCTION = re.compile(r"VERRIN_(?:ANALYSIS|CHECK)_API ([\w *]+?) *VERRIN_(?:ANALYSIS|CHECK)_CALL"
+                      r"\s*(\w+)\s*\(([^)]*)\);")
+
+# The C types of the analysis functions as the module spells them.
+ANALYSIS_TYPES = {
+    "void": None, "int": ctypes.c_int, "unsigned": ctypes.c_uint, "unsigned int": ctypes.c_uint,
+    "double": ctypes.c_double, "size_t": ctypes.c_size_t, "const char*": ctypes.c_char_p,
+    "double*": ctypes.POINTER(ctypes.c_double),
+    "const ReadingRecord*": ctypes.POINTER(_library.ReadingRecord),
+    "const VerrinCheckInput*": ctypes.POINTER(_library.CheckInput),
+    "VerrinCheckResult*": ctypes.POINTER(_library.CheckResult),
+    "VerrinPivotOptions*": ctypes.POINTER(_library.PivotOptions),
+    "const VerrinPivotOptions*": ctypes.POINTER(_library.PivotOptions),
+    "VerrinPivotResult*": ctypes.POINTER(_library.PivotResult),
+    "VerrinConeSeatReading*": ctypes.POINTER(_library.ConeSeatReading),
+    "VerrinArticulationResult*": ctypes.POINTER(_library.ArticulationResult),
+    "VerrinPoseConversion*": ctypes.POINTER(_library.PoseConversion),
+    "VerrinReadingsFile*": ctypes.POINTER(_library.ReadingsFile),
+}
+
+
+def analysis_parameter_type(parameter):
+    """'const double probe[3]' -> 'double*' (an array parameter is a pointer;
+    const is dropped for doubles, as ctypes has one pointer type for both)."""
+    parameter = " ".join(parameter.split())
+    if parameter.endswith("]"):
+        parameter = parameter[:parameter.index("[")].rsplit(" ", 1)[0] + "*"
+        parameter = parameter.replace("const double*", "double*")
+        return parameter
+    return parameter_type(parameter)
+
+
+def analysis_functions():
+    found = {}
+    for header in ANALYSIS_HEADERS:
+        with open(header, encoding="utf-8") as f:
+            for result, name, parameters in FUNCTION.findall(f.read()):
+                parameters = parameters.strip()
+                arguments = [] if parameters in ("", "void") else [
+                    analysis_parameter_type(p) for p in parameters.split(",")]
+                found[name] = (" ".join(result.split()), arguments)
+    return found
+
+
+def test_every_analysis_function_has_its_prototype():
+    declared = analysis_functions()
+    assert "VerrinReadReadingsFile" in declared and "VerrinCheckCalibration" in declared
+    actual = _library.ANALYSIS_PROTOTYPES
+    # A function the module does not wrap yet needs no prototype; every
+    # prototype must be of a declared function, with its declared types.
+    assert sorted(set(actual) - set(declared)) == [], "prototypes of no function"
+    for name, (result, arguments) in actual.items():
+        expected = (ANALYSIS_TYPES[declared[name][0]],
+                    [ANALYSIS_TYPES[a] for a in declared[name][1]])
+        assert (result, list(arguments)) == expected, name
+
+
+# The records' sizes and the offsets that pin their layouts, as the C side
+# asserts them (analysis/api/record_layout.h) and as the compiler laid out
+# the others on this platform.
+@pytest.mark.parametrize("record, size, offsets", [
+    (_library.PivotResult, 248, {"probe": 24, "conditionNumber": 152, "droppedCount": 240}),
+    (_library.ArticulationResult, 120, {"mean": 40, "deviationCount": 116}),
+    (_library.PivotOptions, 16, {"seed": 8, "robust": 12}),
+    (_library.ConeSeatReading, 16, {"used": 8, "outlier": 12}),
+    (_library.PoseError, 128, {"reason": 4}),
+    (_library.ReadingsFileError, 256, {"reason": 4}),
+    (_library.ReadingsFile, (128 + 3 * ctypes.sizeof(ctypes.c_void_p) + 40 + 7) // 8 * 8,
+     {"readings": 128, "readingCapacity": 128 + 3 * ctypes.sizeof(ctypes.c_void_p)}),
+    (_library.CheckResult, 6520, {"covariance": 112, "outlierResidual": 2520}),
+    (_library.CheckInput, 104, {"probeTwoSigma": 80, "timeLimitReached": 96}),
+])
+def test_analysis_records_have_the_c_layout(record, size, offsets):
+    assert ctypes.sizeof(record) == size
+    for field, offset in offsets.items():
+        assert getattr(record, field).offset == offset, field
+
+
+def test_loading_the_analysis_library_sets_every_prototype():
+    library, _ = _library.load_analysis()
+    for name, (result, arguments) in _library.ANALYSIS_PROTOTYPES.items():
+        function = getattr(library, name)
+        assert function.restype == result, name
+        assert list(function.argtypes) == arguments, name

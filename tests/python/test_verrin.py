@@ -50,12 +50,9 @@ def bits(value):
 
 
 def without_time(report):
-    """The report without its time, and without the calibration check's
-    verdict, which the module leaves to the check library."""
+    """The report without its time, the one value two runs differ in."""
     report = dict(report)
     del report["seconds"]
-    for key in ("check", "accepted"):
-        report.pop(key, None)
     return report
 
 
@@ -73,6 +70,9 @@ SAMPLE_RUNS = [
      {"probe": (0.5, -0.5, 149, 1.5), "sphere": (301, 199, -101, 6.35), "target": 0.03}),
     (["--probe", "1,1,151,2", "--form", "list", "--target", "0.1"],
      {"probe": "1,1,151,2", "form": "list", "target": 0.1}),
+    # A radius alone keeps the file's starting offset.
+    (["--probe", "1.25", "--target", "0.05"], {"probe": 1.25, "target": 0.05}),
+    (["--sphere", "6.5", "--target", "0.05"], {"sphere": "6.5", "target": 0.05}),
 ]
 
 
@@ -80,9 +80,56 @@ SAMPLE_RUNS = [
 def test_sample_gives_what_the_command_gives(options, kwargs):
     expected, code = command_json(SAMPLE, *options)
     result = verrin.calibrate(SAMPLE, **kwargs)
+    # The check's verdict, reasons, standard errors and uncertainty included.
     assert bits(without_time(result.as_dict())) == bits(without_time(expected))
-    assert result.target_met == (code == 0)
+    assert "check" in expected and result.accepted == expected["accepted"]
+    assert result.accepted == (code == 0)
     assert result.probe_fit.two_sigma > 0.0
+
+
+def headerless_sample(tmp_path):
+    """The sample without its '# probe' and '# sphere' lines."""
+    text = open(os.path.join(SOURCE, SAMPLE)).read()
+    kept = [line for line in text.splitlines(True)
+            if not line.startswith(("# probe", "# sphere"))]
+    assert len(kept) < len(text.splitlines())
+    path = tmp_path / "headerless.csv"
+    path.write_text("".join(kept))
+    return str(path)
+
+
+@pytest.mark.parametrize("probe, sphere", [(1.5, 6.35), ("1.5", "6.35"), (1.5, "0,0,0,6.35")])
+def test_radius_only_start_as_the_command(tmp_path, probe, sphere):
+    # Without starting centres the check's joint solve gives them, as for
+    # verrin calibrate --probe R --sphere R.
+    path = headerless_sample(tmp_path)
+    expected, _ = command_json(path, "--probe", str(probe), "--sphere", str(sphere),
+                               "--target", "0.05")
+    result = verrin.calibrate(path, probe=probe, sphere=sphere, target=0.05)
+    assert bits(without_time(result.as_dict())) == bits(without_time(expected))
+    assert result.start_from_check
+    assert result.accepted
+
+
+def test_radius_only_start_of_an_array():
+    readings = verrin.read_readings(SAMPLE)
+    by_file = verrin.calibrate(SAMPLE, probe=readings.probe.r, sphere=readings.sphere.r,
+                               target=0.05)
+    in_memory = verrin.calibrate(readings.array, probe=readings.probe.r,
+                                 sphere=readings.sphere.r, target=0.05)
+    assert in_memory.start_from_check and not by_file.start_from_check
+    assert tuple(in_memory.start_probe)[3] == readings.probe.r
+    assert in_memory.accepted
+
+
+def test_too_few_readings_are_not_accepted():
+    # Six readings meet any target: the check is what refuses them.
+    rows = [(300 + i, 200 - i, -100 + i, 10 * i, 90, 5 * i) for i in range(6)]
+    result = verrin.calibrate(rows, probe=(0, 0, 150, 1.5), sphere=(300, 200, -100, 6.35),
+                              target=0.05)
+    assert result.verdict == "poor" and not result.accepted
+    assert "too-few-readings" in result.reasons
+    assert result.as_dict()["accepted"] is False
 
 
 def test_readings_in_memory_give_the_same_fit():
@@ -187,6 +234,8 @@ BAD_FILES = [
     "# truth sphere 0 0 0 -1\n",
     "# probe 0 0 150 1.5\n# probe 0 0 150 1.5\n",
     "1;2;3;4;5;6\n",
+    "1,2,3,4,5,\x1b[31m\n",  # an escape sequence, shown as the command shows it
+    "1,2,3,4,5,\u00e9t\u00e9\n",
 ]
 
 
@@ -200,11 +249,10 @@ def test_bad_lines_are_reported_like_the_command(tmp_path, bad):
         verrin.read_readings(path)
     done = run_command("calibrate", str(path))
     assert done.returncode == 2
+    # The command prints the file's bad lines, then one line of its own.
     command_lines = done.stderr.splitlines()
-    ours = str(caught.value).splitlines()
-    assert ours and all(line in command_lines for line in ours), (ours, command_lines)
-    reported = [line for line in command_lines if line.startswith(f"{path}:")]
-    assert len(reported) == len(ours), (ours, command_lines)
+    assert str(caught.value).splitlines() == command_lines[:-1], command_lines
+    assert caught.value.bad_line_count == len(caught.value.errors) == bad.count("\n")
 
 
 @pytest.mark.parametrize("text", [
@@ -218,8 +266,7 @@ def test_whole_file_messages_like_the_command(tmp_path, text):
         verrin.read_readings(path)
     done = run_command("calibrate", str(path))
     assert done.returncode == 2
-    ours = str(caught.value).splitlines()
-    assert ours and all(line in done.stderr.splitlines() for line in ours), (ours, done.stderr)
+    assert str(caught.value).splitlines() == done.stderr.splitlines()[:-1], done.stderr
 
 
 def _utf16(text, codec, mark):
@@ -284,10 +331,29 @@ def test_folder_is_not_a_readings_file(tmp_path):
     assert caught.value.errors == [(0, "is a folder, not a readings file")]
 
 
-def test_unreadable_file():
+@pytest.mark.parametrize("call", [verrin.read_readings, verrin.calibrate])
+def test_missing_file_is_file_not_found(call):
+    with pytest.raises(FileNotFoundError) as caught:
+        call("no/such/file.csv")
+    assert caught.value.filename == "no/such/file.csv"
+    assert "cannot open the file" in str(caught.value)
+    # The command's words for it.
+    done = run_command("calibrate", "no/such/file.csv")
+    assert done.returncode == 2 and "no/such/file.csv: cannot open the file" in done.stderr
+
+
+def test_parse_readings_reads_text_as_a_file(tmp_path):
+    text = "# probe 0 0 150 1.5\r\n1,2,3,10,20,30\r\n\n4 5 6 40 50 60\n"
+    path = tmp_path / "same.csv"
+    path.write_text(text, newline="")
+    parsed = verrin.parse_readings(text)
+    read = verrin.read_readings(path)
+    assert parsed.array.tobytes() == read.array.tobytes()
+    assert parsed.line_numbers == read.line_numbers == [2, 4]
+    assert parsed.probe == read.probe
     with pytest.raises(verrin.ReadingsError) as caught:
-        verrin.read_readings("no/such/file.csv")
-    assert caught.value.errors == [(0, "cannot open the file")]
+        verrin.parse_readings("1,2,3\n", path="pasted")
+    assert str(caught.value) == "pasted:1: expected 6 fields (X, Y, Z and three angles), found 3"
 
 
 REFUSALS = [
@@ -302,6 +368,11 @@ REFUSALS = [
     ([SAMPLE], {"probe": (0, 0, 150, 0)}, "radius R must be positive"),
     ([SAMPLE], {"sphere": "1,2,3"}, "expected X, Y, Z and R"),
     ([[(1, 2, 3)] * 6], {"probe": (0, 0, 150, 1.5), "sphere": (0, 0, 0, 6)}, "six values"),
+    ([SAMPLE], {"probe": (0, 0, 150)}, "radius r alone"),
+    ([SAMPLE], {"probe": -1.5}, "radius R must be a positive"),
+    ([SAMPLE], {"probe": "x"}, "radius R must be a positive"),
+    ([SAMPLE], {"probe": (0, float("nan"), 150, 1.5)}, "finite"),
+    ([SAMPLE], {"sphere": (3e5, 0, 0, 6.35)}, "within"),
 ]
 
 
@@ -395,3 +466,29 @@ def test_pip_installs_it_offline(tmp_path):
                           cwd="/", env=env, capture_output=True, text=True, timeout=60)
     assert done.returncode == 0, done.stderr
     assert done.stdout.startswith(str(tmp_path / "venv"))
+
+
+ANALYSIS_CODE = ("import verrin\n"
+                 "verrin.read_readings('" + os.path.join(SOURCE, SAMPLE) + "')\n"
+                 "print(verrin.analysis_library_path())\n")
+
+
+def test_analysis_library_lookup(tmp_path):
+    shutil.copytree(os.path.join(SOURCE, "python", "verrin"), tmp_path / "verrin")
+    analysis = os.environ["VERRIN_ANALYSIS_LIBRARY"]
+    done = python_in({"VERRIN_ANALYSIS_LIBRARY": analysis}, tmp_path, ANALYSIS_CODE)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split() == [analysis]
+    # Without a name of its own: in the folder of the calibration library named.
+    beside = tmp_path / "lib"
+    beside.mkdir()
+    shutil.copy(analysis, beside / os.path.basename(analysis))
+    env = {k: v for k, v in os.environ.items() if k != "VERRIN_ANALYSIS_LIBRARY"}
+    done = subprocess.run([sys.executable, "-c", ANALYSIS_CODE], cwd=tmp_path, capture_output=True,
+                          text=True, timeout=60,
+                          env=dict(env, VERRIN_LIBRARY=str(beside / "libverrin.so.1")))
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split() == [str(beside / os.path.basename(analysis))]
+    done = python_in({"VERRIN_ANALYSIS_LIBRARY": str(tmp_path / "none.so")}, tmp_path,
+                     ANALYSIS_CODE)
+    assert done.returncode != 0 and "none.so (VERRIN_ANALYSIS_LIBRARY)" in done.stderr
