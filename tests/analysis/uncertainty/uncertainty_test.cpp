@@ -259,6 +259,27 @@ TEST(UncertaintyMonteCarlo, AWellSpreadCalibrationIsLinear) {
                 0.03 * r.linearisedProbe.semiAxes[0]);
 }
 
+TEST(UncertaintyMonteCarlo, FewNearlyDegenerateTouchesAreNotLinear) {
+    // Twelve horizontal touches from the sides with noise of 0.05: the
+    // centre's height is barely fixed and the refits bend away from the
+    // linearised ellipsoid, which comes out smaller than Monte Carlo's.
+    for (const auto& [groups, count] :
+         {std::pair{std::vector<int>{3}, 12}, std::pair{std::vector<int>{5}, 10}}) {
+        const SimulatedCalibration c = simulatedCalibration(count, 4, groups, 0.05);
+        VerrinUncertaintyOptions o = defaults();
+        o.trials = 20000;
+        const VerrinUncertaintyResult r = evaluate(c, o);
+        ASSERT_EQ(r.monteCarloRun, 1);
+        EXPECT_EQ(r.linearValid, 0) << groups[0];
+        EXPECT_NE(r.reasons & VERRIN_UNCERTAINTY_NOT_LINEAR, 0u) << groups[0];
+        EXPECT_GT(r.validationDifference, r.validationTolerance) << groups[0];
+        // The Monte Carlo figures stand: they decide.
+        EXPECT_EQ(r.figureFromMonteCarlo, 1);
+        EXPECT_EQ(r.figure, r.monteCarloProbe.semiAxes[0]);
+        EXPECT_GT(r.monteCarloProbe.semiAxes[0], 1.05 * r.linearisedProbe.semiAxes[0]) << groups[0];
+    }
+}
+
 struct Cancelling {
     int calls = 0;
     int after = 0;
