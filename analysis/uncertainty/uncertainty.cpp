@@ -274,7 +274,9 @@ void fillLinearised(VerrinUncertaintyRegion& r, const Vector3d& estimate, const 
 // ---- Leave-one-out ---------------------------------------------------------------
 
 // Runs body(i) for i in [0, count) on up to threads threads; every i is
-// independent, so the results do not depend on how they are shared out.
+// independent, so the results do not depend on how they are shared out. A
+// thread that cannot be started leaves its share to the others; a body that
+// throws leaves its result as it was (nothing may leave a thread).
 template <typename Body>
 void parallelFor(int count, int threads, Body body) {
     threads = std::max(1, std::min(threads, count));
@@ -283,12 +285,23 @@ void parallelFor(int count, int threads, Body body) {
         return;
     }
     std::atomic<int> next{0};
-    auto work = [&] {
-        for (int i = next.fetch_add(1); i < count; i = next.fetch_add(1)) body(i);
+    auto work = [&]() noexcept {
+        for (int i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+            try {
+                body(i);
+            } catch (...) {
+            }
+        }
     };
     std::vector<std::thread> pool;
     pool.reserve(static_cast<std::size_t>(threads - 1));
-    for (int t = 1; t < threads; ++t) pool.emplace_back(work);
+    for (int t = 1; t < threads; ++t) {
+        try {
+            pool.emplace_back(work);
+        } catch (...) {
+            break;
+        }
+    }
     work();
     for (std::thread& t : pool) t.join();
 }
@@ -456,24 +469,36 @@ std::size_t runTrials(const TrialSetup& setup, std::uint64_t first, std::size_t 
     const std::size_t chunks = (count + chunkTrials - 1) / chunkTrials;
     std::vector<unsigned char> done(chunks, 0);
     std::atomic<std::size_t> next{0};
-    auto work = [&](bool polling) {
-        std::vector<Pose> poses = setup.poses;
-        for (;;) {
-            if (polling && cancel && cancel()) stop.store(true);
-            if (stop.load()) return;
-            const std::size_t c = next.fetch_add(1);
-            if (c >= chunks) return;
-            const std::size_t end = std::min(count, (c + 1) * chunkTrials);
-            for (std::size_t j = c * chunkTrials; j < end; ++j) {
-                runTrial(setup, first + j, poses, out + unknownCount * j);
+    // Nothing may leave a thread: a worker that fails (its copy of the poses
+    // not allocated, a callback that throws) stops the run as a cancel does.
+    auto work = [&](bool polling) noexcept {
+        try {
+            std::vector<Pose> poses = setup.poses;
+            for (;;) {
+                if (polling && cancel && cancel()) stop.store(true);
+                if (stop.load()) return;
+                const std::size_t c = next.fetch_add(1);
+                if (c >= chunks) return;
+                const std::size_t end = std::min(count, (c + 1) * chunkTrials);
+                for (std::size_t j = c * chunkTrials; j < end; ++j) {
+                    runTrial(setup, first + j, poses, out + unknownCount * j);
+                }
+                done[c] = 1;
             }
-            done[c] = 1;
+        } catch (...) {
+            stop.store(true);
         }
     };
     threads = std::max(1, std::min<int>(threads, static_cast<int>(chunks)));
     std::vector<std::thread> pool;
     pool.reserve(static_cast<std::size_t>(threads - 1));
-    for (int t = 1; t < threads; ++t) pool.emplace_back(work, false);
+    for (int t = 1; t < threads; ++t) {
+        try {
+            pool.emplace_back(work, false);
+        } catch (...) {
+            break;  // the threads started share the trials
+        }
+    }
     work(true);
     for (std::thread& t : pool) t.join();
     std::size_t prefix = 0;
