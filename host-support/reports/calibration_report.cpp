@@ -143,6 +143,26 @@ static void appendSphereNote(std::string& out, const CalibrationReport& r) {
     }
 }
 
+std::string formatVerdictText(const CalibrationReport& r) {
+    std::string out;
+    appendFormat(out, "{}{}\n", r.aborted ? "Aborted. " : "", targetVerdict(r));
+    if (const double suggestion = r.suggestedTarget(); suggestion > 0.0) {
+        appendFormat(out,
+                     "The readings' noise allows a target of about {:.2g}: the target has to sit "
+                     "above the probe two sigma and the offset's expanded uncertainty; try "
+                     "--target {:.2g}, or take readings with less noise.\n",
+                     suggestion, suggestion);
+    }
+    if (r.check && r.targetMet() && !r.check->good) {
+        appendFormat(out, "The check rejects this calibration (see its verdict above).\n");
+    }
+    if (r.uncertaintyOutcome && r.targetMet() && r.uncertaintyOutcome->rejects()) {
+        appendFormat(out,
+                     "The calibration is not shown fit for purpose (see the uncertainty above).\n");
+    }
+    return out;
+}
+
 std::string formatReportText(const CalibrationReport& r) {
     std::string out;
     if (r.firstRun) {
@@ -179,21 +199,7 @@ std::string formatReportText(const CalibrationReport& r) {
     }
     if (r.check) appendCheckText(out, *r.check, r.target, r.lineNumbers);
     if (r.uncertaintyOutcome) appendUncertaintyText(out, *r.uncertaintyOutcome, r.lineNumbers);
-    appendFormat(out, "\n{}{}\n", r.aborted ? "Aborted. " : "", targetVerdict(r));
-    if (const double suggestion = r.suggestedTarget(); suggestion > 0.0) {
-        appendFormat(out,
-                     "The readings' noise allows a target of about {:.2g}: the target has to sit "
-                     "above the probe two sigma and the offset's expanded uncertainty; try "
-                     "--target {:.2g}, or take readings with less noise.\n",
-                     suggestion, suggestion);
-    }
-    if (r.check && r.targetMet() && !r.check->good) {
-        appendFormat(out, "The check rejects this calibration (see its verdict above).\n");
-    }
-    if (r.uncertaintyOutcome && r.targetMet() && r.uncertaintyOutcome->rejects()) {
-        appendFormat(out,
-                     "The calibration is not shown fit for purpose (see the uncertainty above).\n");
-    }
+    out += "\n" + formatVerdictText(r);
     appendFormat(out, "Time taken: {:.3f} s\n", r.seconds);
     if (r.timeLimitReached()) {
         appendFormat(out,

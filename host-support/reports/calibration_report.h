@@ -88,6 +88,10 @@ struct CalibrationReport {
 };
 
 std::string formatReportText(const CalibrationReport& report);
+// The verdict the text report ends with, one sentence a line: whether the
+// target was met, the target the readings' noise allows when that is all that
+// kept it from being met, and whether the check rejects the calibration.
+std::string formatVerdictText(const CalibrationReport& report);
 // One JSON object, with a final newline.
 std::string formatReportJson(const CalibrationReport& report);
 

@@ -51,8 +51,6 @@ public:
     VerrinEvent doneEvent() const { return done_.handle(); }
 
     const CalibrationInput& input() const { return input_; }
-    // The readings the latest run was given.
-    const std::vector<ReadingRecord>& readings() const { return readings_; }
     // The getters now: the latest pass while a run goes.
     CalibrationValues currentValues() const;
     // Since the latest start, up to its end once finished.
@@ -79,6 +77,9 @@ public:
     // the check's median, spread, threshold and outliers where it found them:
     // one notion of a bad touch in every output.
     ResidualReport residuals();
+    // The readings the latest run was given (without the outliers after
+    // startWithoutOutliers), in the order of the report's line numbers.
+    const std::vector<ReadingRecord>& readings() const { return readings_; }
 
 private:
     bool launch(std::string& error);

@@ -31,8 +31,8 @@ void describe(CLI::App& app, HostOptions& options, ParsedOptions& parsed) {
         "  (default 0.005) and the check finds the calibration good, 1 when the target is not\n"
         "  met, 3 when it is met but the check rejects it, 2 on bad input.\n"
         "--show: opens one screen filled in and keeps it up: main (after a calibration of\n"
-        "  FILE, if given), step N of the guided procedure, or progress (calibrations of\n"
-        "  FILE, one after another).");
+        "  FILE, if given), guided (main after the simulated arm took all 29 steps), step N\n"
+        "  of the guided procedure, or progress (calibrations of FILE, one after another).");
     // "/name" is a path here, not a Windows-style option.
     app.allow_windows_style_options(false);
     app.set_help_flag("-h,--help", "Print this help and exit");
@@ -48,7 +48,7 @@ void describe(CLI::App& app, HostOptions& options, ParsedOptions& parsed) {
     app.add_flag("--auto", options.autoRun, "Calibrate --readings FILE without a window");
     app.add_option("--json-out", parsed.jsonOut, "With --auto: write the JSON result here");
     app.add_option("--show", parsed.show, "Open one screen for a screenshot")
-        ->check(CLI::IsMember({"main", "step", "progress"}));
+        ->check(CLI::IsMember({"main", "guided", "step", "progress"}));
     const int last = static_cast<int>(guidedSteps().size());
     app.add_option("--step", options.step, "With --show step: the step number")
         ->check(CLI::Range(1, last));
@@ -82,6 +82,7 @@ bool parseOptions(const std::vector<std::wstring>& args, HostOptions& options, s
     options.readings = widen(parsed.readings);
     options.jsonOut = widen(parsed.jsonOut);
     if (parsed.show == "main") options.show = Screen::main;
+    if (parsed.show == "guided") options.show = Screen::guided;
     if (parsed.show == "step") options.show = Screen::step;
     if (parsed.show == "progress") options.show = Screen::progress;
 

@@ -10,7 +10,7 @@ namespace verrin::host {
 
 // A screen opened filled in and kept up until the process is ended, for
 // screenshots.
-enum class Screen { none, main, step, progress };
+enum class Screen { none, main, guided, step, progress };
 
 struct HostOptions {
     std::wstring readings;  // --readings FILE

@@ -4,10 +4,12 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "reports/calibration_report.h"
 #include "host_options.h"
+#include "reports/calibration_report.h"
+#include "session/calibration_session.h"
 #include "simulated_arm.h"
 #include "verrin_library.h"
 
@@ -29,6 +31,15 @@ struct HostSession {
 
     std::vector<ReadingRecord> digitized;  // of the latest guided procedure
     std::optional<tools::CalibrationReport> lastRun;
+    std::vector<ReadingRecord> lastReadings;  // the readings lastRun was given
+    std::vector<int> lastGroups;  // their instruction groups, when the procedure took them
+
+    // Keeps the outcome of a finished run; groups as for lastGroups.
+    void keepRun(tools::CalibrationSession& run, std::vector<int> groups = {}) {
+        lastRun = run.report();
+        lastReadings = run.readings();
+        lastGroups = std::move(groups);
+    }
 
     // --show: the screen to open at once, kept up until the process ends.
     Screen show = Screen::none;

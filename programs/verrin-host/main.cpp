@@ -104,7 +104,7 @@ int calibrateFirst(const HostOptions& options, HostSession& session, std::string
     // As the verrin command: a run the library refuses reached no target.
     if (!run.start(std::move(input), error)) return exit_code::targetMissed;
     run.wait();
-    session.lastRun = run.report();
+    session.keepRun(run);
     return exit_code::success;
 }
 

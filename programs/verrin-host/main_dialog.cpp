@@ -4,10 +4,13 @@
 
 #include <array>
 #include <cmath>
+#include <tuple>
 
 #include "cone_seat_window.h"
+#include "coverage_picture.h"
 #include "digitize_window.h"
 #include "outcome/calibration_outcome.h"
+#include "plots/coverage_plot.h"
 #include "progress_dialog.h"
 #include "readings_input.h"
 #include "reports/check_report.h"
@@ -21,6 +24,7 @@ namespace {
 
 constexpr UINT openStepMessage = WM_APP + 1;
 constexpr UINT openProgressMessage = WM_APP + 2;
+constexpr UINT takeGuidedMessage = WM_APP + 3;
 
 struct BallField {
     int id;
@@ -52,30 +56,38 @@ void complain(HWND dialog, std::string_view text, int focusId) {
     }
 }
 
+// The finite number in the edit id; on anything else says what is wrong
+// with the field called name and gives it the focus. text: the edit's text,
+// without blanks around it.
+bool readNumber(HWND dialog, int id, const char* name, double& value, std::string& text) {
+    text = itemText(dialog, id);
+    const std::size_t first = text.find_first_not_of(' ');
+    text = first == std::string::npos ? std::string() : text.substr(first);
+    text.erase(text.find_last_not_of(' ') + 1);
+    if (text.empty()) {
+        complain(dialog, fmt::format("{} is empty: enter a number.", name), id);
+        return false;
+    }
+    switch (tools::parseNumber(text, value)) {
+        case tools::NumberStatus::ok:
+            return true;
+        case tools::NumberStatus::notANumber:
+            complain(dialog, fmt::format("{} is not a number: \"{}\".", name, text), id);
+            return false;
+        case tools::NumberStatus::notFinite:
+            complain(dialog, fmt::format("{} is not a finite number: \"{}\".", name, text), id);
+            return false;
+    }
+    return false;
+}
+
 // The eight edits as two BallValues; on a bad field says which and why.
 bool readBallEdits(HWND dialog, BallValues& probe, BallValues& sphere) {
     double values[8] = {};
     for (std::size_t i = 0; i < ballFields.size(); ++i) {
         const BallField& f = ballFields[i];
-        const std::string text = itemText(dialog, f.id);
-        std::string_view trimmed = text;
-        while (!trimmed.empty() && trimmed.front() == ' ') trimmed.remove_prefix(1);
-        while (!trimmed.empty() && trimmed.back() == ' ') trimmed.remove_suffix(1);
-        if (trimmed.empty()) {
-            complain(dialog, fmt::format("{} is empty: enter a number.", f.name), f.id);
-            return false;
-        }
-        switch (tools::parseNumber(trimmed, values[i])) {
-            case tools::NumberStatus::ok:
-                break;
-            case tools::NumberStatus::notANumber:
-                complain(dialog, fmt::format("{} is not a number: \"{}\".", f.name, trimmed), f.id);
-                return false;
-            case tools::NumberStatus::notFinite:
-                complain(dialog, fmt::format("{} is not a finite number: \"{}\".", f.name, trimmed),
-                         f.id);
-                return false;
-        }
+        std::string trimmed;
+        if (!readNumber(dialog, f.id, f.name, values[i], trimmed)) return false;
         const bool radius = f.id == VERRIN_IDC_PROBE_R || f.id == VERRIN_IDC_SPHERE_R;
         if (radius && !(values[i] > 0.0)) {
             complain(
@@ -95,6 +107,49 @@ void showEdits(HWND dialog, const BallValues& probe, const BallValues& sphere) {
     const double s[3] = {sphere.x, sphere.y, sphere.z};
     showBall(dialog, VERRIN_IDC_PROBE_X, p, probe.r);
     showBall(dialog, VERRIN_IDC_SPHERE_X, s, sphere.r);
+}
+
+// The target accuracy of the next run: the host's own field beside the
+// template's buttons, filled from --target.
+constexpr int targetLabelId = 1205;  // 1201 is the Cone seat button
+constexpr int targetFieldId = 1202;
+
+void addTargetField(HWND dialog, double target) {
+    // In the template's free column under Cancel, in its own dialog units.
+    RECT label{279, 96, 279 + 50, 96 + 8};
+    RECT edit{279, 106, 279 + 50, 106 + 14};
+    MapDialogRect(dialog, &label);
+    MapDialogRect(dialog, &edit);
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    const WPARAM font = SendMessageW(dialog, WM_GETFONT, 0, 0);
+    HWND caption = CreateWindowExW(
+        0, L"STATIC", L"&Target:", WS_CHILD | WS_VISIBLE | SS_LEFT, label.left, label.top,
+        label.right - label.left, label.bottom - label.top, dialog,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(targetLabelId)), instance, nullptr);
+    HWND field = CreateWindowExW(
+        WS_EX_CLIENTEDGE, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL,
+        edit.left, edit.top, edit.right - edit.left, edit.bottom - edit.top, dialog,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(targetFieldId)), instance, nullptr);
+    SendMessageW(caption, WM_SETFONT, font, TRUE);
+    SendMessageW(field, WM_SETFONT, font, TRUE);
+    // The shortest text that reads back to the value.
+    setItemText(dialog, targetFieldId, fmt::format("{}", target));
+}
+
+// The target in its field: a number above 0; on anything else says why.
+bool readTarget(HWND dialog, double& target) {
+    std::string text;
+    double value = 0.0;
+    if (!readNumber(dialog, targetFieldId, "Target", value, text)) return false;
+    if (!(value > 0.0)) {
+        complain(dialog,
+                 fmt::format("Target is the accuracy to reach and must be greater than 0, not {}.",
+                             text),
+                 targetFieldId);
+        return false;
+    }
+    target = value;
+    return true;
 }
 
 bool fromFileTicked(HWND dialog) {
@@ -133,10 +188,12 @@ std::string verdict(const tools::CalibrationReport& r) {
     return text;
 }
 
-// The check's findings, below the template's controls: a read-only box of
-// the host's own, since dialog 140 has no place for them.
+// The verdict and the check's findings, below the template's controls:
+// read-only boxes of the host's own, since dialog 140 has no place for them.
 constexpr int checkBoxId = 1200;
-constexpr int checkBoxHeight = 150;  // pixels
+constexpr int verdictBoxId = 1203;
+constexpr int verdictBoxHeight = 62;  // pixels: four lines
+constexpr int checkBoxHeight = 136;
 
 void addCheckBox(HWND dialog) {
     RECT client{};
@@ -145,15 +202,35 @@ void addCheckBox(HWND dialog) {
     GetWindowRect(dialog, &window);
     const int margin = 8;
     SetWindowPos(dialog, nullptr, 0, 0, window.right - window.left,
-                 window.bottom - window.top + checkBoxHeight + margin, SWP_NOMOVE | SWP_NOZORDER);
-    HWND box = CreateWindowExW(
-        WS_EX_CLIENTEDGE, L"EDIT", L"",
-        WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, margin,
-        client.bottom, client.right - 2 * margin, checkBoxHeight, dialog,
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(checkBoxId)), GetModuleHandleW(nullptr),
-        nullptr);
-    SendMessageW(box, WM_SETFONT, SendMessageW(dialog, WM_GETFONT, 0, 0), TRUE);
+                 window.bottom - window.top + verdictBoxHeight + checkBoxHeight + 2 * margin,
+                 SWP_NOMOVE | SWP_NOZORDER);
+    const WPARAM font = SendMessageW(dialog, WM_GETFONT, 0, 0);
+    int top = client.bottom;
+    // The verdict fits its box; the findings can run longer.
+    for (const auto& [id, height, scroll] :
+         {std::tuple{verdictBoxId, verdictBoxHeight, DWORD{0}},
+          std::tuple{checkBoxId, checkBoxHeight, DWORD{WS_VSCROLL}}}) {
+        HWND box = CreateWindowExW(
+            WS_EX_CLIENTEDGE, L"EDIT", L"",
+            WS_CHILD | WS_VISIBLE | scroll | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, margin,
+            top, client.right - 2 * margin, height, dialog,
+            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
+        SendMessageW(box, WM_SETFONT, font, TRUE);
+        top += height + margin;
+    }
+    setItemText(dialog, verdictBoxId, "Verdict: no calibration yet.");
     setItemText(dialog, checkBoxId, "Check: no calibration yet.");
+}
+
+// The verdict as the verrin command words it: the check's, then the target's.
+std::string verdictText(const tools::CalibrationReport& r) {
+    std::string text =
+        r.check ? fmt::format("Verdict: {}\n", r.check->good ? "good" : "poor") : std::string();
+    text += tools::formatVerdictText(r);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    std::string lines;
+    for (char c : text) lines += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return lines;
 }
 
 std::string checkText(const tools::CalibrationReport& r) {
@@ -187,6 +264,10 @@ void showResults(HWND dialog, HostSession& session) {
     showEdits(dialog, session.probe, session.sphere);
     showStatistics(dialog, r.values);
     setItemText(dialog, checkBoxId, checkText(r));
+    setItemText(dialog, verdictBoxId, verdictText(r));
+    const tools::TouchCoverage coverage =
+        tools::touchCoverage(r, session.lastReadings, session.lastGroups);
+    showCoverage(dialog, &coverage);
     setWindowText(dialog,
                   fmt::format("{} - {}", session.library.string(VERRIN_IDS_TITLE), verdict(r)));
 }
@@ -196,6 +277,11 @@ void showResults(HWND dialog, HostSession& session) {
 // the focus on focusId (when not 0).
 void calibrate(HWND dialog, tools::CalibrationRequest request, bool repeat, int focusId) {
     HostSession& session = sessionOf(dialog);
+    // The guided procedure takes one reading per step, in the steps' order.
+    std::vector<int> groups;
+    if (request.source == "digitized" && request.readings.size() == guidedSteps().size()) {
+        for (const GuidedStep& step : guidedSteps()) groups.push_back(step.touch.group);
+    }
     tools::CalibrationInput input;
     tools::InputProblem problem;
     if (!tools::prepareCalibration(std::move(request), input, problem)) {
@@ -211,7 +297,7 @@ void calibrate(HWND dialog, tools::CalibrationRequest request, bool repeat, int 
     }
     ShowWindow(dialog, SW_HIDE);
     runProgressDialog(dialog, session.library, run, repeat);
-    session.lastRun = run.report();
+    session.keepRun(run, std::move(groups));
     showResults(dialog, session);
     ShowWindow(dialog, SW_SHOW);
     SetForegroundWindow(dialog);
@@ -264,6 +350,7 @@ void onOk(HWND dialog) {
     BallValues probe{};
     BallValues sphere{};
     if (!readBallEdits(dialog, probe, sphere)) return;
+    if (!readTarget(dialog, session.target)) return;
     tools::CalibrationRequest request;
     if (!collectReadings(dialog, request)) return;
     session.probe = probe;
@@ -280,6 +367,7 @@ void digitize(HWND dialog, int firstStep) {
     BallValues probe{};
     BallValues sphere{};
     if (!readBallEdits(dialog, probe, sphere)) return;
+    if (!readTarget(dialog, session.target)) return;
     std::vector<ReadingRecord> readings;
     if (!runDigitize(dialog, session, probe, sphere, firstStep, readings)) return;
     session.digitized = readings;
@@ -296,15 +384,41 @@ void digitize(HWND dialog, int firstStep) {
     calibrate(dialog, std::move(request), false, 0);
 }
 
+// --show guided: every step of the guided procedure taken by the simulated
+// arm without its windows, then calibrated as Digitize... would.
+void takeWholeProcedure(HWND dialog) {
+    HostSession& session = sessionOf(dialog);
+    BallValues probe{};
+    BallValues sphere{};
+    if (!readBallEdits(dialog, probe, sphere)) return;
+    if (!readTarget(dialog, session.target)) return;
+    std::vector<ReadingRecord> readings;
+    for (const GuidedStep& step : guidedSteps()) {
+        readings.push_back(session.arm.touch(step, probe.r, sphere.r));
+    }
+    session.digitized = readings;
+    session.fromFile = false;
+    setFromFile(dialog, false);
+    tools::CalibrationRequest request;
+    request.source = "digitized";
+    request.readings = std::move(readings);
+    request.probe = tools::StartingBall::known(probe);
+    request.sphere = tools::StartingBall::known(sphere);
+    request.target = session.target;
+    calibrate(dialog, std::move(request), false, 0);
+}
+
 void showRepeatedProgress(HWND dialog) {
     BallValues probe{};
     BallValues sphere{};
     if (!readBallEdits(dialog, probe, sphere)) return;
+    HostSession& session = sessionOf(dialog);
+    if (!readTarget(dialog, session.target)) return;
     tools::CalibrationRequest request;
     if (!collectReadings(dialog, request)) return;
     request.probe = tools::StartingBall::known(probe);
     request.sphere = tools::StartingBall::known(sphere);
-    request.target = sessionOf(dialog).target;
+    request.target = session.target;
     calibrate(dialog, std::move(request), true, readingsField(dialog));
 }
 
@@ -318,13 +432,16 @@ INT_PTR CALLBACK mainProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
             setItemText(dialog, VERRIN_IDC_FILE_NAME, session.fileName);
             session.headerReadFrom = session.fileName;
             setFromFile(dialog, session.fromFile);
+            addTargetField(dialog, session.target);
             addCheckBox(dialog);
             addConeSeatButton(dialog);
+            addCoveragePicture(dialog);
             if (session.lastRun) showResults(dialog, session);
             centreWindow(dialog);
             SetForegroundWindow(dialog);
             if (session.show == Screen::step) PostMessageW(dialog, openStepMessage, 0, 0);
             if (session.show == Screen::progress) PostMessageW(dialog, openProgressMessage, 0, 0);
+            if (session.show == Screen::guided) PostMessageW(dialog, takeGuidedMessage, 0, 0);
             return TRUE;
         }
         case openStepMessage:
@@ -332,6 +449,9 @@ INT_PTR CALLBACK mainProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
             return TRUE;
         case openProgressMessage:
             showRepeatedProgress(dialog);
+            return TRUE;
+        case takeGuidedMessage:
+            takeWholeProcedure(dialog);
             return TRUE;
         case WM_COMMAND:
             switch (LOWORD(wParam)) {

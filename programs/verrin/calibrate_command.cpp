@@ -14,6 +14,7 @@
 #include "outcome/calibration_outcome.h"
 #include "outcome/exit_codes.h"
 #include "output/output_file.h"
+#include "plots/coverage_plot.h"
 #include "plots/residual_plot.h"
 #include "readings/readings_file.h"
 #include "reports/calibration_report.h"
@@ -220,10 +221,15 @@ int runCalibrate(const CalibrateOptions& options) {
         options.json ? tools::formatReportJson(report) : tools::formatReportText(report);
     bool written = writeStandardOutput(text, "calibrate");
 
+    // The residuals above the touch directions, in one file.
     if (plotting &&
-        !plot.finish(tools::residualPlotSvg(residuals, report.lineNumbers,
-                                            fmt::format("Residuals of {}", path), &*report.check),
-                     error)) {
+        !plot.finish(
+            tools::stackedSvg(
+                tools::residualPlotSvg(residuals, report.lineNumbers,
+                                       fmt::format("Residuals of {}", path), &*report.check),
+                tools::coveragePlotSvg(tools::touchCoverage(report, session.readings()),
+                                       fmt::format("Touch directions of {}", path))),
+            error)) {
         fmt::print(stderr, "verrin calibrate: {}\n", error);
         written = false;
     }
@@ -281,7 +287,8 @@ CommandRunner addCalibrateCommand(CLI::App& app) {
         cmd->add_flag(
             "--residuals", options->residuals,
             "List each reading's distance from the fitted sphere surface and flag outliers");
-        cmd->add_option("--plot", options->plotPath, "Draw the residuals into this SVG file");
+        cmd->add_option("--plot", options->plotPath,
+                        "Draw the residuals and where the touches are into this SVG file");
         cmd->add_flag(
             "--drop-outliers", options->dropOutliers,
             "Calibrate again without the readings the check flags as outliers, and report "

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host_windows.h"
+#include "plots/coverage_plot.h"
 #include "programs/calibration_outcomes.h"
 #include "simulation/simulator.h"
 #include "support/report_compare.h"
@@ -43,8 +44,12 @@ constexpr int digitizeStepText = 1104;
 constexpr int digitizeCount = 1107;
 constexpr int digitizeBack = 1110;
 constexpr int digitizeNext = 1111;
-// The host's box of check findings in the main dialog.
+// The host's own controls in the main dialog: the check's findings, the
+// target, the verdict and the picture of the touches.
 constexpr int checkBoxId = 1200;
+constexpr int targetField = 1202;
+constexpr int verdictBoxId = 1203;
+constexpr int coveragePicture = 1204;
 
 // The committed result is of the sample at this target.
 constexpr wchar_t sampleTarget[] = L"0.05";
@@ -78,6 +83,46 @@ std::string simulatedFile(int count, double noise) {
     settings.noise.position = noise;
     return verrin::tools::formatReadingsFile(verrin::tools::simulate(settings), settings, "");
 }
+
+// The verdict the verrin command prints for readings at target, as the host's
+// box shows it: the check's "Verdict:" line, then the lines that close its
+// report (up to the time taken), with CR LF between them.
+std::wstring commandVerdict(const std::wstring& readings, const std::wstring& target) {
+    ScratchFolder output("command-output");
+    ChildProcess command({narrow(besideThisProgram(L"verrin.exe")), "calibrate", narrow(readings),
+                          "--target", narrow(target)},
+                         output.path());
+    std::string out;
+    for (char c : command.wait(120000).out) {
+        if (c != '\r') out += c;
+    }
+    const std::size_t verdict = out.find("\nVerdict: ");
+    if (verdict == std::string::npos) return L"no verdict in: " + widen(out);
+    std::string text = out.substr(verdict + 1, out.find('\n', verdict + 1) - verdict - 1);
+    const std::size_t closing = out.find("\n\n", verdict);
+    const std::size_t end = out.find("Time taken:", closing);
+    if (closing == std::string::npos || end == std::string::npos) return widen(out);
+    std::string lines = out.substr(closing + 2, end - closing - 2);
+    while (!lines.empty() && lines.back() == '\n') lines.pop_back();
+    for (char c : "\n" + lines) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return widen(text);
+}
+
+unsigned rgbOf(const verrin::tools::Colour& c) {
+    return (unsigned{c.red} << 16) | (unsigned{c.green} << 8) | unsigned{c.blue};
+}
+
+// How many pixels of the picture of the touches are of colour.
+std::size_t picturePixels(HWND dialog, const verrin::tools::Colour& colour) {
+    HWND picture = GetDlgItem(dialog, coveragePicture);
+    RECT client{};
+    if (picture == nullptr || !GetClientRect(picture, &client)) return 0;
+    const std::vector<unsigned> pixels = screenPixels(picture, client.right, client.bottom);
+    return static_cast<std::size_t>(std::count(pixels.begin(), pixels.end(), rgbOf(colour)));
+}
+
+const verrin::tools::Colour oneColour =
+    verrin::tools::touchGroupColour(verrin::tools::unknownTouchGroup);
 
 // ---------------------------------------------------------------------------
 // HostAuto: --auto
@@ -414,9 +459,22 @@ TEST_F(HostGui, TickingAFileTakesItsStartingValues) {
 
 TEST_F(HostGui, FileRunShowsTheResultsOfTheAutomaticRun) {
     start({L"--readings", sampleReadings()});
+    // Before a run the picture shows its legend: one dot of the touches'
+    // colour, one ring of the outliers'.
+    std::size_t legendDot = 0;
+    EXPECT_TRUE(waitUntil([&] { return (legendDot = picturePixels(main_, oneColour)) > 0; }));
+    const std::size_t legendRing = picturePixels(main_, verrin::tools::outlierColour);
+    EXPECT_GT(legendRing, 0u);
     click(main_, IDOK);
     const std::wstring verdict = waitForVerdict();
     EXPECT_EQ(verdict, title_ + L" - target 0.005 not met, check poor");
+    // The verdict in the verrin command's words.
+    EXPECT_EQ(itemText(main_, verdictBoxId), commandVerdict(sampleReadings(), L"0.005"));
+    // All 60 touches drawn, groups not known for a file: in the one colour,
+    // a few pixels each; no outlier ringed.
+    EXPECT_TRUE(waitUntil([&] { return picturePixels(main_, oneColour) > legendDot + 60 * 10; }))
+        << picturePixels(main_, oneColour) << " pixels, the legend's dot " << legendDot;
+    EXPECT_EQ(picturePixels(main_, verrin::tools::outlierColour), legendRing);
     // The check's findings in the box the host adds below the template's controls.
     const std::string check = narrow(itemText(main_, checkBoxId));
     EXPECT_EQ(check.rfind("Check: poor. Probe offset uncertainty 0.00", 0), 0u) << check;
@@ -451,8 +509,17 @@ TEST_F(HostGui, BadTouchIsNamedForTakingAgain) {
     const std::wstring file = writeIn(scratch, "bad-touch.csv",
                                       verrin::tools::formatReadingsFile(simulation, settings, ""));
     start({L"--readings", file, L"--target", L"0.1"});
+    std::size_t legendRing = 0;
+    EXPECT_TRUE(waitUntil(
+        [&] { return (legendRing = picturePixels(main_, verrin::tools::outlierColour)) > 0; }));
     click(main_, IDOK);
     EXPECT_EQ(waitForVerdict(), title_ + L" - target 0.1 met, check poor");
+    EXPECT_EQ(itemText(main_, verdictBoxId), commandVerdict(file, L"0.1"));
+    // The bad touch ringed and numbered in the outliers' colour.
+    EXPECT_TRUE(waitUntil([&] {
+        return picturePixels(main_, verrin::tools::outlierColour) > legendRing + 40;
+    })) << picturePixels(main_, verrin::tools::outlierColour)
+        << " pixels, the legend's ring " << legendRing;
     const std::string check = narrow(itemText(main_, checkBoxId));
     const int point = simulation.outlierIndices[0] + 1;
     EXPECT_NE(check.find("take point " + std::to_string(point) + " again"), std::string::npos)
@@ -462,6 +529,8 @@ TEST_F(HostGui, BadTouchIsNamedForTakingAgain) {
 
 TEST_F(HostGui, DigitizeShowsEveryStepWithItsPictureAndCalibrates) {
     start();
+    std::size_t legendDot = 0;
+    EXPECT_TRUE(waitUntil([&] { return (legendDot = picturePixels(main_, oneColour)) > 0; }));
     click(main_, VERRIN_IDC_DIGITIZE);
     HWND steps = waitForWindow(host_->id(), L"", digitizeClass);
     ASSERT_NE(steps, nullptr);
@@ -521,6 +590,85 @@ TEST_F(HostGui, DigitizeShowsEveryStepWithItsPictureAndCalibrates) {
     const double twoSigma = number(main_, VERRIN_IDC_PROBE_2SIGMA);
     EXPECT_GT(twoSigma, 0.0);
     EXPECT_LT(twoSigma, 0.1);
+    // The procedure tells each touch's group: every group in its own colour,
+    // more of it than the legend's dot, and nothing in the one colour of
+    // touches whose group is not known.
+    auto groupPixels = [&](int group) {
+        return picturePixels(main_, verrin::tools::touchGroupColour(group));
+    };
+    EXPECT_TRUE(waitUntil([&] {
+        for (int group = 1; group <= 6; ++group) {
+            if (groupPixels(group) <= legendDot) return false;
+        }
+        return true;
+    })) << "pixels of groups 1 to 6: "
+        << groupPixels(1) << ", " << groupPixels(2) << ", " << groupPixels(3) << ", "
+        << groupPixels(4) << ", " << groupPixels(5) << ", " << groupPixels(6)
+        << "; the legend's dot " << legendDot;
+    EXPECT_EQ(picturePixels(main_, oneColour), 0u);
+}
+
+TEST_F(HostGui, TargetFieldStartsFromTheOptionAndIsUsedForTheRun) {
+    start({L"--readings", sampleReadings(), L"--target", L"0.1"});
+    EXPECT_EQ(itemText(main_, targetField), L"0.1");
+    setItemText(main_, targetField, L" 0.05 ");
+    click(main_, IDOK);
+    const Json expected = expectedSample();
+    EXPECT_EQ(waitForVerdict(),
+              title_ + L" - target 0.05 " + (expected["targetMet"] == true ? L"met" : L"not met") +
+                  L", check " + widen(expected["check"]["verdict"].get<std::string>()));
+    const std::wstring verdict = itemText(main_, verdictBoxId);
+    EXPECT_EQ(verdict, commandVerdict(sampleReadings(), sampleTarget));
+    EXPECT_NE(verdict.find(L"Target 0.05 "), std::wstring::npos) << narrow(verdict);
+}
+
+// The screenshot of the whole procedure: every step taken by the simulated
+// arm without its windows, calibrated at the target given.
+TEST_F(HostGui, ShowGuidedCalibratesEveryStep) {
+    start({L"--show", L"guided", L"--target", L"0.05"});
+    const std::wstring verdict = waitForVerdict();
+    EXPECT_EQ(verdict.rfind(title_ + L" - target 0.05 ", 0), 0u) << narrow(verdict);
+    EXPECT_NE(itemText(main_, verdictBoxId).find(L"Target 0.05 "), std::wstring::npos);
+    EXPECT_EQ(SendMessageW(GetDlgItem(main_, VERRIN_IDC_FROM_FILE), BM_GETCHECK, 0, 0),
+              BST_UNCHECKED);
+    EXPECT_NEAR(number(main_, VERRIN_IDC_PROBE_Z), 150.0, 0.05);
+    EXPECT_TRUE(waitUntil([&] {
+        return picturePixels(main_, verrin::tools::touchGroupColour(6)) > 0 &&
+               picturePixels(main_, oneColour) == 0;
+    }));
+}
+
+TEST_F(HostGui, BadTargetIsRefusedWithoutARun) {
+    start({L"--readings", sampleReadings()});
+    struct Case {
+        const wchar_t* text;
+        const wchar_t* message;
+    };
+    const Case cases[] = {
+        {L"", L"Target is empty"},
+        {L"fast", L"Target is not a number: \"fast\""},
+        {L"0.05mm", L"Target is not a number"},
+        {L"1e999", L"Target is not a finite number"},
+        {L"nan", L"Target is not a"},
+        {L"0", L"Target is the accuracy to reach and must be greater than 0, not 0."},
+        {L"-0.05", L"must be greater than 0, not -0.05."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(narrow(c.text));
+        setItemText(main_, targetField, c.text);
+        for (int button : {IDOK, VERRIN_IDC_DIGITIZE}) {
+            click(main_, button);
+            const std::wstring message = takeMessage();
+            EXPECT_NE(message.find(c.message), std::wstring::npos) << narrow(message);
+            EXPECT_TRUE(
+                waitUntil([&] { return focusOf(main_) == GetDlgItem(main_, targetField); }, 5000))
+                << "the target does not get the focus";
+            // Neither a run nor the guided procedure began.
+            EXPECT_EQ(findWindow(host_->id(), L"", digitizeClass), nullptr);
+            EXPECT_EQ(textOf(main_), title_);
+        }
+    }
+    EXPECT_EQ(itemText(main_, verdictBoxId), L"Verdict: no calibration yet.");
 }
 
 TEST_F(HostGui, CancelledProcedureKeepsNoPoints) {

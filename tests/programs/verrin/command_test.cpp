@@ -20,6 +20,7 @@
 #include "support/child_process.h"
 #include "support/report_compare.h"
 #include "support/scratch_folder.h"
+#include "support/xml_document.h"
 #include "verrin_command_fixture.h"
 
 namespace verrin_test {
@@ -311,6 +312,20 @@ TEST_F(Command, ResidualsFindABadTouch) {
 
     EXPECT_NE(svg.find("verdict: poor: outliers"), std::string::npos);
     EXPECT_NE(svg.find("outlier threshold: median"), std::string::npos);
+    // Under the residuals, the touch directions: all 60, the bad one ringed.
+    verrin_test::XmlElement root;
+    std::string error;
+    ASSERT_TRUE(verrin_test::parseXml(svg, root, error)) << error;
+    auto touches = [&](const char* word) {
+        return root.findAll([&](const verrin_test::XmlElement& e) { return e.hasClass(word); });
+    };
+    EXPECT_EQ(touches("touch").size(), 60u);
+    const auto outliers = touches("outlier");
+    ASSERT_EQ(outliers.size(), 1u);
+    EXPECT_EQ(outliers[0]->attribute("data-reading"), "27");
+    EXPECT_EQ(touches("outlier-mark").size(), 1u);
+    EXPECT_FALSE(touches("empty-cone").empty());
+    EXPECT_NE(root.allText().find("Touch directions of " + path), std::string::npos);
 
     const ChildResult text37 = run({"calibrate", path, "--target", "0.1", "--residuals"});
     EXPECT_EQ(text37.exitCode, 3);
