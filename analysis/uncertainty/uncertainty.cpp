@@ -409,10 +409,9 @@ struct TrialSetup {
     Vector6 estimate;
     Matrix6 inverse;  // (J^T J)^-1 at the estimate
     Radii radii;
-    double scatter = 0.0;   // s, Type A
+    double excess = 0.0;    // the scatter beyond the arm's sigma, Type A
     double nu = 0.0;        // its degrees of freedom
     double armSigma = 0.0;  // stated, 0 for none
-    bool scatterGoverns = true;
     std::uint64_t seed = 1;
 };
 
@@ -438,16 +437,18 @@ bool chordRefit(const TrialSetup& s, const std::vector<Pose>& poses, double rho,
 }
 
 // One trial: readings scattered about the fitted surface along their normals
-// by a noise whose size is itself drawn (the readings' s with n - 6 degrees
-// of freedom: sigma^2 = nu s^2 / chi^2_nu; a stated sigma as it is), the radius
-// sum from its inputs, and the refit from the estimate. Writes x - estimate,
+// by a noise whose size is itself drawn (the arm's stated sigma as it is, the
+// scatter beyond it, x, with n - 6 degrees of freedom: sigma^2 = sigma_arm^2 +
+// nu x^2 / chi^2_nu), the radius sum from its inputs, and the refit from the
+// estimate. Writes x - estimate,
 // or NaN for a refit that fails.
 void runTrial(const TrialSetup& s, std::uint64_t index, std::vector<Pose>& work, double* out) {
     TrialRandom random(s.seed, index);
-    const double sigma =
-        s.scatterGoverns
-            ? (s.scatter > 0.0 ? s.scatter * std::sqrt(s.nu / random.chiSquared(s.nu)) : 0.0)
-            : s.armSigma;
+    // The arm's stated part as it is, the rest of the scatter with its own
+    // degrees of freedom: the budget's split of the readings' s.
+    const double excess =
+        s.excess > 0.0 ? s.excess * s.excess * (s.nu / random.chiSquared(s.nu)) : 0.0;
+    const double sigma = std::sqrt(s.armSigma * s.armSigma + excess);
     for (std::size_t i = 0; i < work.size(); ++i) {
         work[i].position = s.poses[i].position + (sigma * random.gaussian()) * s.normals[i];
     }
@@ -906,10 +907,9 @@ void evaluate(const VerrinUncertaintyInput& in, const VerrinUncertaintyOptions& 
         setup.estimate = x;
         setup.inverse = inverse;
         setup.radii = radii;
-        setup.scatter = r.scatter;
+        setup.excess = excess;
         setup.nu = nu;
         setup.armSigma = arm;
-        setup.scatterGoverns = r.scatter >= arm;
         setup.seed = o.seed;
         r.threadsUsed = threads;
 

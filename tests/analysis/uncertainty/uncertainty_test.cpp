@@ -251,12 +251,22 @@ TEST(UncertaintyMonteCarlo, TheAdaptiveProcedureStopsWhenStableOrAtItsCap) {
 }
 
 TEST(UncertaintyMonteCarlo, AWellSpreadCalibrationIsLinear) {
+    // With and without a stated arm sigma below, near and above the scatter
+    // (0.01): the Monte Carlo draws the noise as the budget splits it.
     const SimulatedCalibration c = simulatedCalibration(60, 34);
-    const VerrinUncertaintyResult r = evaluate(c, withCertificates());
-    EXPECT_EQ(r.linearValid, 1);
-    EXPECT_EQ(r.reasons & VERRIN_UNCERTAINTY_NOT_LINEAR, 0u);
-    EXPECT_NEAR(r.monteCarloProbe.semiAxes[0], r.linearisedProbe.semiAxes[0],
-                0.03 * r.linearisedProbe.semiAxes[0]);
+    for (double arm : {0.0, 0.004, 0.008, 0.012, 0.03}) {
+        VerrinUncertaintyOptions o = withCertificates();
+        if (arm > 0.0) {
+            o.given |= VERRIN_GIVEN_ARM_SIGMA;
+            o.armSigma = arm;
+        }
+        const VerrinUncertaintyResult r = evaluate(c, o);
+        EXPECT_EQ(r.linearValid, 1) << arm;
+        EXPECT_EQ(r.reasons & VERRIN_UNCERTAINTY_NOT_LINEAR, 0u) << arm;
+        EXPECT_NEAR(r.monteCarloProbe.semiAxes[0], r.linearisedProbe.semiAxes[0],
+                    0.03 * r.linearisedProbe.semiAxes[0])
+            << arm;
+    }
 }
 
 TEST(UncertaintyMonteCarlo, FewNearlyDegenerateTouchesAreNotLinear) {
