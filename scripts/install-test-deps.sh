@@ -9,6 +9,8 @@
 #
 #   scripts/install-test-deps.sh            everything the four presets and their tests need
 #   scripts/install-test-deps.sh --native   only what the native build needs
+#
+#   VERRIN_APT_LOCK_WAIT  seconds to wait for another install's lock (default 600)
 set -euo pipefail
 
 packages=(cmake g++ make googletest libbenchmark-dev libcli11-dev libfmt-dev nlohmann-json3-dev
@@ -33,6 +35,10 @@ if printf '%s\n' "${missing[@]}" | grep -q ':i386$' &&
    ! dpkg --print-foreign-architectures | grep -qx i386; then
   $sudo dpkg --add-architecture i386
 fi
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
-  "${missing[@]}" >/dev/null
+# Another install (unattended upgrades, a second terminal) holds the package
+# manager's lock for a while: wait for it, up to VERRIN_APT_LOCK_WAIT seconds
+# (default 600), instead of failing at once.
+lock_wait=(-o "DPkg::Lock::Timeout=${VERRIN_APT_LOCK_WAIT:-600}")
+$sudo apt-get "${lock_wait[@]}" update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get "${lock_wait[@]}" install -y -qq \
+  --no-install-recommends "${missing[@]}" >/dev/null

@@ -37,6 +37,11 @@ static_assert(VERRIN_CONE_SEAT_RANK_DEFICIENT == reasonRankDeficient);
 static_assert(VERRIN_CONE_SEAT_ILL_CONDITIONED == reasonIllConditioned);
 static_assert(VERRIN_CONE_SEAT_OUTLIERS == reasonOutliers);
 static_assert(VERRIN_CONE_SEAT_NO_CONSENSUS == reasonNoConsensus);
+static_assert(VERRIN_CONE_SEAT_NOT_ONE_POINT == reasonNotOnePoint);
+static_assert(VERRIN_CONE_SEAT_SCATTER_TOO_LARGE == reasonScatterTooLarge);
+static_assert(VERRIN_CONE_SEAT_REASON_COUNT == coneSeatReasonCount);
+static_assert(VERRIN_CONE_SEAT_SHELL_FACTOR == shellScatterFactor);
+static_assert(VERRIN_CONE_SEAT_MAXIMUM_RMS == coneSeatMaximumRms);
 static_assert(VERRIN_PIVOT_SOLVABLE_READINGS == pivotSolvableReadings);
 static_assert(VERRIN_PIVOT_MINIMUM_READINGS == pivotMinimumReadings);
 static_assert(VERRIN_ARTICULATION_MINIMUM_READINGS == articulationMinimumReadings);
@@ -95,6 +100,30 @@ void fillReadings(VerrinConeSeatReading* perReading, int count,
         for (int i : *used) perReading[i].used = 1;
     }
     for (const Deviation& d : outliers) perReading[d.index].outlier = 1;
+}
+
+void undecided(VerrinConeSeatDecision* decision) {
+    if (decision == nullptr) return;
+    std::memset(decision, 0, sizeof *decision);
+    decision->decision = VERRIN_UNDECIDED;
+    decision->figure = decision->expandedUncertainty = decision->limit = notANumber;
+}
+
+void copyDecision(const ScatterDecision& d, VerrinConeSeatDecision* out) {
+    std::memset(out, 0, sizeof *out);
+    out->decision = d.decision;
+    out->degreesOfFreedom = std::max(d.degreesOfFreedom, 0);
+    out->figure = d.figure;
+    out->expandedUncertainty = d.expandedUncertainty;
+    out->limit = d.limit;
+}
+
+void unfitted(VerrinConeSeatShell* shell) {
+    if (shell == nullptr) return;
+    std::memset(shell, 0, sizeof *shell);
+    shell->radius = shell->rms = shell->scatter = notANumber;
+    fillNaN(shell->centre, 3);
+    fillNaN(shell->probe, 3);
 }
 
 void copyReason(const std::string& reason, char (&out)[VERRIN_POSE_REASON_SIZE]) {
@@ -225,6 +254,70 @@ VERRIN_ANALYSIS_API const char* VERRIN_ANALYSIS_CALL VerrinConeSeatReasonCode(un
     const unsigned known = (1u << VERRIN_CONE_SEAT_REASON_COUNT) - 1u;
     if (reason == 0 || (reason & (reason - 1)) != 0 || (reason & ~known) != 0) return "";
     return reasonCode(reason);
+}
+
+VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL VerrinPivotDecide(const VerrinPivotResult* result,
+                                                               double limit,
+                                                               VerrinConeSeatDecision* decision) {
+    if (result == nullptr || decision == nullptr) {
+        undecided(decision);
+        return 0;
+    }
+    try {
+        // Fewer than three readings leave nothing to decide: used is then 0.
+        copyDecision(decidePivot(result->reasons, result->used, result->rms, limit), decision);
+        return 1;
+    } catch (...) {
+        undecided(decision);
+        return 0;
+    }
+}
+
+VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL VerrinArticulationDecide(
+    const VerrinArticulationResult* result, double limit, VerrinConeSeatDecision* decision) {
+    if (result == nullptr || decision == nullptr) {
+        undecided(decision);
+        return 0;
+    }
+    try {
+        copyDecision(decideArticulation(result->reasons, result->readings, result->twoRms, limit),
+                     decision);
+        return 1;
+    } catch (...) {
+        undecided(decision);
+        return 0;
+    }
+}
+
+VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL VerrinConeSeatShellFit(const ReadingRecord* readings,
+                                                                    int count,
+                                                                    const double probe[3],
+                                                                    VerrinConeSeatShell* shell) {
+    if (shell == nullptr || count < 0 || (readings == nullptr && count > 0)) {
+        unfitted(shell);
+        return 0;
+    }
+    try {
+        const std::vector<ReadingRecord> all(readings, readings + count);
+        Vec3 offset;
+        if (probe != nullptr) offset = Vec3{probe[0], probe[1], probe[2]};
+        const ShellFit fit = fitShell(all, probe != nullptr ? &offset : nullptr);
+        unfitted(shell);
+        shell->degreesOfFreedom = std::max(fit.degreesOfFreedom, 0);
+        shell->scatter = fit.scatter;
+        if (fit.fitted) {
+            shell->fitted = 1;
+            shell->notOnePoint = fit.notOnePoint ? 1 : 0;
+            shell->radius = fit.radius;
+            copy(fit.centre, shell->centre);
+            copy(fit.probe, shell->probe);
+            shell->rms = fit.rms;
+        }
+        return 1;
+    } catch (...) {
+        unfitted(shell);
+        return 0;
+    }
 }
 
 VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL VerrinConvertPoses(const char* text, size_t length,

@@ -44,6 +44,19 @@ static_assert(offsetof(VerrinArticulationResult, outlierThreshold) == 104);
 static_assert(offsetof(VerrinArticulationResult, outlierCount) == 112);
 static_assert(offsetof(VerrinArticulationResult, deviationCount) == 116);
 
+static_assert(sizeof(VerrinConeSeatDecision) == 32);
+static_assert(offsetof(VerrinConeSeatDecision, figure) == 8);
+static_assert(offsetof(VerrinConeSeatDecision, expandedUncertainty) == 16);
+static_assert(offsetof(VerrinConeSeatDecision, limit) == 24);
+
+static_assert(sizeof(VerrinConeSeatShell) == 88);
+static_assert(offsetof(VerrinConeSeatShell, degreesOfFreedom) == 8);
+static_assert(offsetof(VerrinConeSeatShell, radius) == 16);
+static_assert(offsetof(VerrinConeSeatShell, centre) == 24);
+static_assert(offsetof(VerrinConeSeatShell, probe) == 48);
+static_assert(offsetof(VerrinConeSeatShell, rms) == 72);
+static_assert(offsetof(VerrinConeSeatShell, scatter) == 80);
+
 static_assert(sizeof(ReadingRecord) == 48);
 static_assert(sizeof(VerrinPoseError) == 128);
 static_assert(offsetof(VerrinPoseError, reason) == 4);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "cone_seat/scatter_uncertainty.h"
+#include "decision/conformity.h"
 #include "statistics/random.h"
 #include "statistics/robust_statistics.h"
 
@@ -174,6 +176,145 @@ std::vector<int> consensus(const std::vector<Pose>& poses, const PivotOptions& o
     return best;
 }
 
+// The sphere through points (closed form, |b|^2 = 2 c.b + k with k = r^2 -
+// |c|^2, about their mean for conditioning); false when the points do not
+// determine one.
+bool sphereThrough(const std::vector<Vector3d>& points, Vector3d& centre, double& radius) {
+    Vector3d mean = Vector3d::Zero();
+    for (const Vector3d& b : points) mean += b;
+    mean /= static_cast<double>(points.size());
+    Eigen::MatrixXd a(static_cast<Eigen::Index>(points.size()), 4);
+    Eigen::VectorXd rhs(static_cast<Eigen::Index>(points.size()));
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const Vector3d d = points[i] - mean;
+        const auto row = static_cast<Eigen::Index>(i);
+        a.block<1, 3>(row, 0) = 2.0 * d.transpose();
+        a(row, 3) = 1.0;
+        rhs(row) = d.squaredNorm();
+    }
+    const Eigen::ColPivHouseholderQR<Eigen::MatrixXd> qr(a);
+    if (qr.rank() < 4) return false;
+    const Eigen::Vector4d x = qr.solve(rhs);
+    const double r2 = x(3) + x.head<3>().squaredNorm();
+    if (!x.allFinite() || !(r2 > 0.0)) return false;
+    centre = mean + x.head<3>();
+    radius = std::sqrt(r2);
+    return true;
+}
+
+// A sphere the centres really lie on is found in a few passes from the
+// closed-form start (touches around a sphere: up to 20 in the tests, where a
+// cap of 10 misses some); a cloud of noise drifts towards ever flatter
+// spheres and is cut off here, unfitted.
+constexpr int shellMaximumPasses = 50;
+
+// Levenberg-Marquardt on the radial residuals e_i = |R_i p + t_i - c| - r in
+// (p, c, r), or (c, r) with p kept: derivatives u_i^T R_i, -u_i^T and -1 with
+// u_i the unit vector from c to the ball centre.
+ShellFit shellOf(const std::vector<Pose>& poses, const std::vector<int>& used,
+                 const Vector3d& startProbe, bool adjustProbe, double scatter) {
+    ShellFit fit;
+    fit.radius = notANumber;
+    fit.centre = nanVector;
+    fit.probe = nanVector;
+    fit.rms = notANumber;
+    fit.scatter = scatter;
+    const int unknowns = adjustProbe ? 7 : 4;
+    fit.degreesOfFreedom = static_cast<int>(used.size()) - unknowns;
+    if (fit.degreesOfFreedom < 1) return fit;
+
+    Vector3d probe = startProbe;
+    std::vector<Vector3d> centres;
+    centres.reserve(used.size());
+    for (int i : used) {
+        const Pose& p = poses[static_cast<std::size_t>(i)];
+        centres.push_back(p.rotation * probe + p.position);
+    }
+    Vector3d centre;
+    double radius = 0.0;
+    if (!sphereThrough(centres, centre, radius)) return fit;
+
+    // The normal equations J^T J and J^T e are summed reading by reading,
+    // so that no n x 7 matrix is held and each trial is evaluated once.
+    using Matrix7 = Eigen::Matrix<double, 7, 7>;
+    using Vector7 = Eigen::Matrix<double, 7, 1>;
+    struct Normal {
+        Matrix7 a = Matrix7::Zero();
+        Vector7 g = Vector7::Zero();
+        double sum = 0.0;
+    };
+    auto evaluate = [&](const Vector3d& p, const Vector3d& c, double r) {
+        Normal out;
+        for (int i : used) {
+            const Pose& pose = poses[static_cast<std::size_t>(i)];
+            const Vector3d v = pose.rotation * p + pose.position - c;
+            const double d = v.norm();
+            const double e = d - r;
+            const Vector3d u = d > 0.0 ? Vector3d(v / d) : Vector3d::Zero();
+            Vector7 row;
+            row.head<3>() =
+                adjustProbe ? Vector3d(pose.rotation.transpose() * u) : Vector3d::Zero();
+            row.segment<3>(3) = -u;
+            row(6) = -1.0;
+            out.a.selfadjointView<Eigen::Lower>().rankUpdate(row);
+            out.g += e * row;
+            out.sum += e * e;
+        }
+        out.a = out.a.selfadjointView<Eigen::Lower>();
+        if (!adjustProbe) out.a.topLeftCorner<3, 3>().setIdentity();
+        return out;
+    };
+    Normal current = evaluate(probe, centre, radius);
+    double sum = current.sum;
+    double lambda = 1e-3;
+    bool converged = false;
+    for (int pass = 0; pass < shellMaximumPasses && std::isfinite(sum); ++pass) {
+        Matrix7 damped = current.a;
+        for (int k = 0; k < 7; ++k) damped(k, k) += lambda * std::max(current.a(k, k), 1e-12);
+        const Vector7 step = damped.ldlt().solve(-current.g);
+        if (!step.allFinite()) break;
+        const Vector3d trialProbe = probe + step.head<3>();
+        const Vector3d trialCentre = centre + step.segment<3>(3);
+        const double trialRadius = radius + step(6);
+        const Normal trial = evaluate(trialProbe, trialCentre, trialRadius);
+        if (std::isfinite(trial.sum) && trial.sum <= sum) {
+            const double decrease = sum - trial.sum;
+            probe = trialProbe;
+            centre = trialCentre;
+            radius = trialRadius;
+            current = trial;
+            sum = trial.sum;
+            lambda = std::max(lambda / 10.0, 1e-12);
+            const double size = 1.0 + probe.norm() + centre.norm() + std::fabs(radius);
+            if (decrease <= 1e-14 * sum || step.norm() <= 1e-13 * size) {
+                converged = true;
+                break;
+            }
+        } else {
+            lambda *= 10.0;
+            if (lambda > 1e12) {
+                // No step lowers the sum any more: a minimum, to rounding.
+                converged = true;
+                break;
+            }
+        }
+    }
+    if (!converged || !std::isfinite(sum) || !std::isfinite(radius) || !probe.allFinite() ||
+        !centre.allFinite()) {
+        return fit;
+    }
+    fit.fitted = true;
+    fit.radius = std::fabs(radius);
+    fit.centre = vec(centre);
+    fit.probe = vec(probe);
+    fit.rms = std::sqrt(sum / fit.degreesOfFreedom);
+    fit.notOnePoint = fit.degreesOfFreedom >= coneSeatMinimumDegreesOfFreedom &&
+                      std::isfinite(scatter) && scatter > coneSeatOutlierFloor &&
+                      scatter > shellScatterFactor * fit.rms &&
+                      fit.radius <= shellRadiusToScatter * scatter;
+    return fit;
+}
+
 void setUnsolved(PivotResult& r) {
     r.probe = nanVector;
     r.seat = nanVector;
@@ -203,6 +344,10 @@ const char* reasonCode(unsigned bit) {
             return "outliers";
         case reasonNoConsensus:
             return "no-consensus";
+        case reasonNotOnePoint:
+            return "not-one-point";
+        case reasonScatterTooLarge:
+            return "scatter-too-large";
         default:
             return "unknown";
     }
@@ -325,6 +470,11 @@ PivotResult solvePivot(const std::vector<ReadingRecord>& readings, const PivotOp
     result.outlierThreshold = coneSeatOutlierThreshold(usedDistances);
     result.outliers = outliersOf(usedDistances, used, result.outlierThreshold);
     if (!result.outliers.empty()) result.reasons |= reasonOutliers;
+    if (result.rms > coneSeatMaximumRms) result.reasons |= reasonScatterTooLarge;
+    if (s.rank == pivotUnknownCount) {
+        result.shell = shellOf(poses, used, s.x.head<3>(), true, result.rms);
+        if (result.shell.notOnePoint) result.reasons |= reasonNotOnePoint;
+    }
     return result;
 }
 
@@ -378,7 +528,63 @@ ArticulationResult articulationTest(const std::vector<ReadingRecord>& readings, 
     result.outlierThreshold = coneSeatOutlierThreshold(result.deviations);
     result.outliers = outliersOf(result.deviations, indices, result.outlierThreshold);
     if (!result.outliers.empty()) result.reasons |= reasonOutliers;
+    const double rms = 0.5 * result.twoRms;
+    if (rms > coneSeatMaximumRms) result.reasons |= reasonScatterTooLarge;
+    std::vector<Pose> poses;
+    poses.reserve(readings.size());
+    for (const ReadingRecord& r : readings) poses.push_back(poseOf(r));
+    result.shell = shellOf(poses, indices, Vector3d(probe.x, probe.y, probe.z), false, rms);
+    if (result.shell.notOnePoint) result.reasons |= reasonNotOnePoint;
     return result;
+}
+
+ShellFit fitShell(const std::vector<ReadingRecord>& readings, const Vec3* probe) {
+    if (probe != nullptr) {
+        const ArticulationResult r = articulationTest(readings, *probe);
+        if (r.reasons & reasonInvalidInput) {
+            ShellFit none;
+            none.radius = none.rms = none.scatter = notANumber;
+            none.centre = none.probe = nanVector;
+            return none;
+        }
+        return r.shell;
+    }
+    const PivotResult r = solvePivot(readings);
+    if (!r.solved || r.rank < pivotUnknownCount) {
+        ShellFit none;
+        none.radius = none.rms = notANumber;
+        none.scatter = r.rms;
+        none.centre = none.probe = nanVector;
+        none.degreesOfFreedom = r.readings - 7;
+        return none;
+    }
+    return r.shell;
+}
+
+namespace {
+
+ScatterDecision decide(unsigned reasons, int readings, int nu, double figure, double limit) {
+    ScatterDecision d;
+    d.figure = figure;
+    d.degreesOfFreedom = nu;
+    d.limit = (limit > 0.0 && std::isfinite(limit)) ? limit : notANumber;
+    d.expandedUncertainty = scatterExpandedUncertainty(figure, readings, nu);
+    Conformity c = decideConformity(figure, d.expandedUncertainty, limit);
+    // A recording that cannot be used proves nothing good: its figure may
+    // stand for something else than the arm's scatter.
+    if (reasons != 0 && c == Conformity::conforms) c = Conformity::undecided;
+    d.decision = static_cast<int>(c);
+    return d;
+}
+
+}  // namespace
+
+ScatterDecision decidePivot(unsigned reasons, int used, double rms, double limit) {
+    return decide(reasons, used, 3 * used - pivotUnknownCount, rms, limit);
+}
+
+ScatterDecision decideArticulation(unsigned reasons, int readings, double twoRms, double limit) {
+    return decide(reasons, readings, 3 * readings - 3, twoRms, limit);
 }
 
 }  // namespace verrin::analysis

@@ -87,21 +87,60 @@ inline constexpr double ransacConfidence = 0.9999;
 inline constexpr int ransacMinimumTrials = 69;
 inline constexpr int ransacMaximumTrials = 2000;
 
+// Not one point: readings that are not of a ball held in one seat, such as
+// touches around a sphere, put the ball centres on a sphere (of the sphere's
+// radius plus the ball's) instead of scattering them about one point. Fitting
+// that sphere (centre, radius, and for the pivot the offset too) then leaves
+// residuals far smaller than the scatter about the one point. Under noise
+// alone no sphere does much better than the point: the ball centres are a
+// cloud, their RMS distance from the point about 1.6 sigma and from the best
+// sphere through the cloud about 0.7 sigma, a ratio near 2.5 (simulated
+// seats of 20 to 500 readings, any cone, stay below 3.5 ; touches around a
+// sphere give hundreds). The recording is not of one point when the scatter is
+// above this many times the sphere's residual RMS, with at least
+// coneSeatMinimumDegreesOfFreedom left to the sphere (7 unknowns for the
+// pivot, 4 for the articulation test) so that its RMS is known to 20 %.
+inline constexpr double shellScatterFactor = 10.0;
+inline constexpr double shellRadiusToScatter = 3.0;
+// Far above any arm's noise: arms repeat a seated point to 0.01 to 0.2 mm
+// (2 RMS); an RMS distance from the common point above 1 mm (2 RMS above
+// 2 mm, ten times the loosest arm) is no seated ball, however few the
+// readings (the sphere test above needs 20 or 17).
+inline constexpr double coneSeatMaximumRms = 1.0;
+
 // Reason bits of a verdict, each with its code (reasonCode).
 enum ConeSeatReason : unsigned {
-    reasonInvalidInput = 1u << 0,    // "invalid-input": a value not finite
-    reasonTooFewReadings = 1u << 1,  // "too-few-readings"
-    reasonRankDeficient = 1u << 2,   // "rank-deficient": orientations too alike, rank below 6
-    reasonIllConditioned = 1u << 3,  // "ill-conditioned": condition number above the limit
-    reasonOutliers = 1u << 4,        // "outliers": readings beyond the outlier threshold
-    reasonNoConsensus = 1u << 5,     // "no-consensus": RANSAC found no solvable set
+    reasonInvalidInput = 1u << 0,     // "invalid-input": a value not finite
+    reasonTooFewReadings = 1u << 1,   // "too-few-readings"
+    reasonRankDeficient = 1u << 2,    // "rank-deficient": orientations too alike, rank below 6
+    reasonIllConditioned = 1u << 3,   // "ill-conditioned": condition number above the limit
+    reasonOutliers = 1u << 4,         // "outliers": readings beyond the outlier threshold
+    reasonNoConsensus = 1u << 5,      // "no-consensus": RANSAC found no solvable set
+    reasonNotOnePoint = 1u << 6,      // "not-one-point": the ball centres lie on a sphere
+    reasonScatterTooLarge = 1u << 7,  // "scatter-too-large": RMS above coneSeatMaximumRms
 };
+inline constexpr int coneSeatReasonCount = 8;
 const char* reasonCode(unsigned bit);
 std::vector<unsigned> coneSeatReasonBits(unsigned reasons);
 
 struct Deviation {
     int index = 0;  // 0-based, in the readings passed in
     double distance = 0.0;
+};
+
+// The sphere the ball centres of a recording lie on best, by Levenberg-
+// Marquardt on the radial residuals |R_i p + t_i - c| - radius (the offset p
+// adjusted too when none is given), from the one-point solution and the
+// closed-form sphere through its ball centres.
+struct ShellFit {
+    bool fitted = false;       // the fit converged to finite values
+    int degreesOfFreedom = 0;  // readings - 7 (offset free) or readings - 4
+    double radius = 0.0;
+    Vec3 centre{};
+    Vec3 probe{};          // the fit's offset (the one given, when given)
+    double rms = 0.0;      // sqrt(sum of squared radial residuals / degreesOfFreedom)
+    double scatter = 0.0;  // RMS distance of the ball centres from the one point
+    bool notOnePoint = false;
 };
 
 struct PivotResult {
@@ -128,6 +167,7 @@ struct PivotResult {
     int ransacTrials = 0;
     std::vector<int> kept;     // 0-based indices
     std::vector<int> dropped;  // 0-based indices
+    ShellFit shell;            // of the readings solved on
     unsigned reasons = 0;
     bool good() const { return reasons == 0; }
 };
@@ -152,6 +192,7 @@ struct ArticulationResult {
     Vec3 range{};         // largest minus smallest coordinate of the ball centres
     double outlierThreshold = 0.0;
     std::vector<Deviation> outliers;
+    ShellFit shell;
     unsigned reasons = 0;
     bool good() const { return reasons == 0; }
 };
@@ -161,5 +202,26 @@ ArticulationResult articulationTest(const std::vector<ReadingRecord>& readings, 
 // The outlier threshold of a set of distances from a common point (see
 // coneSeatOutlierFactor); NaN for none.
 double coneSeatOutlierThreshold(const std::vector<double>& distances);
+
+// The sphere of the ball centres of readings: probe null fits the offset as
+// well (the pivot's question), otherwise the offset given is kept (the
+// articulation test's). Not fitted for non-finite values, fewer readings than
+// unknowns, or orientations that do not determine the offset.
+ShellFit fitShell(const std::vector<ReadingRecord>& readings, const Vec3* probe);
+
+// A figure decided against a limit, with what the decision rests on.
+struct ScatterDecision {
+    double figure = 0.0;               // the pivot's rms, the articulation test's twoRms
+    double expandedUncertainty = 0.0;  // k = 2 (scatter_uncertainty.h); NaN unknown
+    int degreesOfFreedom = 0;
+    double limit = 0.0;  // NaN: none
+    int decision = 0;    // Conformity as int
+};
+
+// The guard-band decision of a result's figure against limit (NaN or not
+// positive: no limit). A recording with reasons never conforms: where the
+// figure and U would, the decision is undecided.
+ScatterDecision decidePivot(unsigned reasons, int used, double rms, double limit);
+ScatterDecision decideArticulation(unsigned reasons, int readings, double twoRms, double limit);
 
 }  // namespace verrin::analysis

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "output/file_names.h"
 #include "text/append_format.h"
 
 namespace verrin::tools {
@@ -381,7 +382,8 @@ ReadingsFile parseReadings(std::string_view text) {
     return reader.finish();
 }
 
-ReadingsFile readReadingsFile(const std::string& path) {
+ReadingsFile readReadingsFile(const std::string& name) {
+    const std::filesystem::path path = pathFromUtf8(name);
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(path, error);
     if (std::filesystem::is_directory(status)) {
@@ -395,8 +397,7 @@ ReadingsFile readReadingsFile(const std::string& path) {
             return refusedWhole(tooLarge(fmt::format("{} bytes", size)));
         }
     }
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"),
-                                                             &std::fclose);
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(openFile(name, "rb"), &std::fclose);
     if (!in) return refusedWhole("cannot open the file");
     ReadingsReader reader;
     std::array<char, 64 * 1024> buffer;

@@ -79,6 +79,7 @@ private:
 };
 
 ReadingsFile parseReadings(std::string_view text);
+// Reads the file of a UTF-8 name (tools::openFile).
 ReadingsFile readReadingsFile(const std::string& path);
 
 // The bad lines of a file as a command prints them: "source:line: reason"

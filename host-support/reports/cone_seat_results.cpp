@@ -37,21 +37,31 @@ PivotResult solvePivot(const std::vector<ReadingRecord>& readings, const PivotOp
     VerrinPivotSolve(readings.data(), static_cast<int>(readings.size()), &solve, &r.c,
                      perReading.data());
     gather(perReading, r.c.deviationCount, r.deviations, r.outliers);
+    std::vector<ReadingRecord> used;
     if (r.c.keptCount + r.c.droppedCount > 0) {
         for (std::size_t i = 0; i < perReading.size(); ++i) {
             (perReading[i].used != 0 ? r.kept : r.dropped).push_back(static_cast<int>(i));
+            if (perReading[i].used != 0) used.push_back(readings[i]);
         }
+    } else if (r.c.used > 0) {
+        used = readings;
     }
+    // The sphere test of the readings the solve used, as the solve ran it.
+    VerrinConeSeatShellFit(used.data(), static_cast<int>(used.size()), nullptr, &r.shell);
+    VerrinPivotDecide(&r.c, options.limit, &r.decision);
     return r;
 }
 
-ArticulationResult articulationTest(const std::vector<ReadingRecord>& readings, Vec3 probe) {
+ArticulationResult articulationTest(const std::vector<ReadingRecord>& readings, Vec3 probe,
+                                    double limit) {
     const double offset[3] = {probe.x, probe.y, probe.z};
     ArticulationResult r;
     std::vector<VerrinConeSeatReading> perReading(readings.size());
     VerrinArticulationTest(readings.data(), static_cast<int>(readings.size()), offset, &r.c,
                            perReading.data());
     gather(perReading, r.c.deviationCount, r.deviations, r.outliers);
+    VerrinConeSeatShellFit(readings.data(), static_cast<int>(readings.size()), offset, &r.shell);
+    VerrinArticulationDecide(&r.c, limit, &r.decision);
     return r;
 }
 

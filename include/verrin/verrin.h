@@ -70,7 +70,13 @@ typedef struct BallValues {
 } BallValues;
 
 /* One arm reading, double precision: the position of the last link and its
- * orientation as z-x-z Euler angles in degrees. 48 bytes, in an array. */
+ * orientation as z-x-z Euler angles in degrees. 48 bytes, in an array.
+ *
+ * The rotation of a reading is R = Rz(angle1) Rx(angle2) Rz(angle3), each a
+ * right-handed rotation about the named axis of the arm's frame, angles in
+ * degrees; the probe-ball centre of a reading for a probe offset p (in the
+ * frame of the last link) is R p + t, t = (x, y, z). ReadingNode's angles
+ * mean the same. */
 typedef struct ReadingRecord {
     double x;
     double y;

@@ -320,7 +320,15 @@ VERRIN_ANALYSIS_API const char* VERRIN_ANALYSIS_CALL VerrinUncertaintySourceName
 #define VERRIN_CONE_SEAT_ILL_CONDITIONED 0x0008u  /* condition number above the limit */
 #define VERRIN_CONE_SEAT_OUTLIERS 0x0010u         /* readings beyond the outlier threshold */
 #define VERRIN_CONE_SEAT_NO_CONSENSUS 0x0020u     /* RANSAC found no solvable set */
-#define VERRIN_CONE_SEAT_REASON_COUNT 6
+/* 1.2: readings that are not of one seated point. The ball centres lie on a
+ * sphere (touches around a sphere, or for the articulation test an offset
+ * that is off by the sphere's radius): their scatter about the point is more
+ * than VERRIN_CONE_SEAT_SHELL_FACTOR times their RMS about that sphere. */
+#define VERRIN_CONE_SEAT_NOT_ONE_POINT 0x0040u
+/* 1.2: the RMS distance from the common point is above
+ * VERRIN_CONE_SEAT_MAXIMUM_RMS, far beyond any arm's noise. */
+#define VERRIN_CONE_SEAT_SCATTER_TOO_LARGE 0x0080u
+#define VERRIN_CONE_SEAT_REASON_COUNT 8 /* 6 in 1.1 */
 
 /* The fewest readings the pivot solves at all (two never fix the six
  * unknowns), the fewest it judges (13 degrees of freedom tell the noise to
@@ -331,6 +339,10 @@ VERRIN_ANALYSIS_API const char* VERRIN_ANALYSIS_CALL VerrinUncertaintySourceName
 #define VERRIN_CONE_SEAT_MINIMUM_DEGREES_OF_FREEDOM 13
 /* A pivot whose condition number is above this is ill-conditioned. */
 #define VERRIN_PIVOT_MAXIMUM_CONDITION_NUMBER 15.0
+/* 1.2: the sphere test's factor and the largest RMS distance from the
+ * common point (mm) that an arm's noise could give. */
+#define VERRIN_CONE_SEAT_SHELL_FACTOR 10.0
+#define VERRIN_CONE_SEAT_MAXIMUM_RMS 1.0
 /* RANSAC: the default agreement distance (mm) and seed. */
 #define VERRIN_PIVOT_DEFAULT_THRESHOLD 0.25
 #define VERRIN_PIVOT_DEFAULT_SEED 14u
@@ -349,7 +361,8 @@ typedef struct VerrinConeSeatReading {
 } VerrinConeSeatReading;
 
 typedef struct VerrinPivotResult {
-    int good;             /* 1: verdict good (reasons == 0), 0: poor */
+    int good;             /* 1: no reason against the recording (reasons == 0), 0: poor; 1.2:
+                             whether its figure is good enough is VerrinPivotDecide's to say */
     unsigned reasons;     /* VERRIN_CONE_SEAT_* bits */
     int readings;         /* the readings passed in */
     int used;             /* the readings solved on */
@@ -402,7 +415,8 @@ VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL VerrinPivotSolve(const ReadingRecor
                                                               VerrinConeSeatReading* perReading);
 
 typedef struct VerrinArticulationResult {
-    int good;         /* 1: verdict good (reasons == 0), 0: poor */
+    int good;         /* 1: no reason against the recording (reasons == 0), 0: poor; 1.2: the
+                         figure against a limit is VerrinArticulationDecide's */
     unsigned reasons; /* VERRIN_CONE_SEAT_* bits */
     int readings;
     int maxDeviationIndex; /* 0-based; -1 for none */
@@ -429,6 +443,63 @@ VerrinArticulationTest(const ReadingRecord* readings, int count, const double pr
 
 /* The code of one reason bit ("rank-deficient", ...), "" for anything else. */
 VERRIN_ANALYSIS_API const char* VERRIN_ANALYSIS_CALL VerrinConeSeatReasonCode(unsigned reason);
+
+/* ---- Cone seat: decisions against a limit (1.2) -------------------------- */
+
+/* The figure a cone-seat result is decided on, with its expanded uncertainty
+ * and the guard-band decision against the limit given. The pivot is decided
+ * on rms (of the distances from the seat, readings used), the articulation
+ * test on twoRms (the single-point articulation figure). U (k = 2) is the
+ * distance from the figure to the upper end of its chi-square confidence
+ * interval at the coverage of k = 2 (95.45 %): figure * (sqrt(3 N / q) - 1),
+ * q the 2.275 % quantile of a chi-square of degreesOfFreedom (3N - 6 for the
+ * pivot, 3N - 3 for the articulation test), N the readings used. */
+typedef struct VerrinConeSeatDecision {
+    int decision; /* VERRIN_NO_LIMIT, VERRIN_CONFORMS, VERRIN_DOES_NOT_CONFORM, VERRIN_UNDECIDED */
+    int degreesOfFreedom;       /* of the figure's sum of squares; 0 when none */
+    double figure;              /* the pivot's rms or the articulation test's twoRms; NaN unknown */
+    double expandedUncertainty; /* U, k = 2; NaN when it cannot be told */
+    double limit;               /* the limit decided against; NaN when none was given */
+} VerrinConeSeatDecision;
+
+/* The decision of a result (as VerrinPivotSolve or VerrinArticulationTest
+ * filled it) against limit, by VerrinDecideConformity: limit NaN, infinite or
+ * not positive is no limit (VERRIN_NO_LIMIT, figures only). A result with any
+ * reason never conforms: where figure + U <= limit it is VERRIN_UNDECIDED.
+ * Returns 1 with decision filled, 0 when an argument is null (decision, when
+ * not null, then VERRIN_UNDECIDED with NaN values). */
+VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL VerrinPivotDecide(const VerrinPivotResult* result,
+                                                               double limit,
+                                                               VerrinConeSeatDecision* decision);
+VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL VerrinArticulationDecide(
+    const VerrinArticulationResult* result, double limit, VerrinConeSeatDecision* decision);
+
+/* The sphere the ball centres of a recording lie on best (1.2): what
+ * VERRIN_CONE_SEAT_NOT_ONE_POINT rests on. */
+typedef struct VerrinConeSeatShell {
+    int fitted;           /* 1: the fit converged */
+    int notOnePoint;      /* 1: scatter > VERRIN_CONE_SEAT_SHELL_FACTOR * rms, with 13 or more
+                             degrees of freedom and scatter above 0.001 */
+    int degreesOfFreedom; /* readings - 7 (offset fitted) or readings - 4 (offset given) */
+    int reserved;         /* 0 */
+    double radius;        /* of the sphere; NaN when not fitted */
+    double centre[3];
+    double probe[3]; /* the fit's offset, or the one given */
+    double rms;      /* of the radial residuals: sqrt(sum of squares / degreesOfFreedom) */
+    double scatter;  /* RMS distance of the ball centres from the one point (pivot: its
+                        rms; articulation: twoRms / 2); NaN unknown */
+} VerrinConeSeatShell;
+
+/* Fits that sphere to the ball centres of count readings: probe null fits the
+ * offset as well (as VerrinPivotSolve does on the readings it uses), probe
+ * given keeps it (as VerrinArticulationTest). Returns 1 with shell filled
+ * (fitted 0 when the readings do not determine a sphere: too few, not finite,
+ * alike); 0 when shell is null, count is negative or readings is null with
+ * count > 0 (shell, when not null, then not fitted with NaN values). */
+VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL VerrinConeSeatShellFit(const ReadingRecord* readings,
+                                                                    int count,
+                                                                    const double probe[3],
+                                                                    VerrinConeSeatShell* shell);
 
 /* ---- Pose conversion: poses from other systems into readings ------------ */
 
@@ -526,10 +597,11 @@ typedef struct VerrinReadingsFile {
     int reserved; /* 0 */
 } VerrinReadingsFile;
 
-/* Reads the readings file at path (a name as fopen takes it). Returns 1 with
- * the counts filled: badLineCount > 0 for a file with bad lines or one that
- * cannot be read ("cannot open the file", "is a folder, not a readings
- * file", ...). Returns 0 with every count 0 when out or path is null, a
+/* Reads the readings file at path: a name in UTF-8 (on Linux, any bytes; on
+ * Windows opened by its UTF-16 form, so any name Windows holds, as Python's
+ * os.fsencode gives it). Returns 1 with the counts filled: badLineCount > 0
+ * for a file with bad lines or one that cannot be read ("cannot open the
+ * file", "is a folder, not a readings file", ...). Returns 0 with every count 0 when out or path is null, a
  * capacity is negative, a buffer with a capacity above 0 is null (lines may
  * be null) or memory ran out. */
 VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL VerrinReadReadingsFile(const char* path,

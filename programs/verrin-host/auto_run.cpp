@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "console.h"
+#include "host_messages.h"
 #include "outcome/calibration_outcome.h"
 #include "output/output_file.h"
 #include "readings_input.h"
@@ -14,8 +15,14 @@ namespace verrin::host {
 
 namespace {
 
+// A message on the console, escaped: it may quote names and bytes from
+// outside.
+void tell(std::string_view message) {
+    writeStderr(fmt::format("verrin-host: {}\n", shownMessage(message)));
+}
+
 int refuse(std::string_view message) {
-    writeStderr(fmt::format("verrin-host: {}\n", message));
+    tell(message);
     return exit_code::badInput;
 }
 
@@ -42,19 +49,19 @@ int runAuto(const HostOptions& options, const VerrinLibrary& library) {
     tools::OutputFile out;
     const bool toFile = !options.jsonOut.empty();
     if (toFile && !out.open(std::filesystem::path(options.jsonOut), error)) {
-        writeStderr(fmt::format("verrin-host: {}\n", error));
+        tell(error);
         return exit_code::outputFailed;
     }
 
     tools::CalibrationSession session(library.exports);
     if (!session.start(std::move(input), error)) {
-        writeStderr(fmt::format("verrin-host: {}\n", error));
+        tell(error);
         return exit_code::targetMissed;
     }
     session.wait();
     const tools::CalibrationReport report = session.report();
     for (const std::string& warning : report.warnings) {
-        writeStderr(fmt::format("verrin-host: warning: {}\n", warning));
+        tell("warning: " + warning);
     }
 
     const std::string json = tools::formatReportJson(report);
@@ -64,7 +71,7 @@ int runAuto(const HostOptions& options, const VerrinLibrary& library) {
             return exit_code::outputFailed;
         }
     } else if (!out.finish(json, error)) {
-        writeStderr(fmt::format("verrin-host: {}\n", error));
+        tell(error);
         return exit_code::outputFailed;
     }
     return exit_code::ofCalibration(report);

@@ -94,7 +94,8 @@ void showProcedure(HWND window, const std::string& source, const tools::Readings
     text +=
         tools::articulationText(tools::articulationTest(file.readings, offset), file.lineNumbers);
     setItemText(window, resultsBox, withCrLf(text));
-    setWindowText(window, fmt::format("Cone seat - pivot {}", pivot.good() ? "good" : "poor"));
+    setWindowText(window, fmt::format("Cone seat - pivot {}",
+                                      pivot.sound() ? "usable, no limit given" : "poor"));
 }
 
 void recordFromArm(HWND window) {
@@ -131,7 +132,7 @@ void loadFile(HWND window) {
         showMessage(window, "Enter the name of a readings file.", MB_ICONWARNING);
         return;
     }
-    const tools::ReadingsFile file = tools::readReadingsFile(ansiPath(widen(name)));
+    const tools::ReadingsFile file = tools::readReadingsFile(name);
     if (!file.errors.empty()) {
         const tools::ReadError& e = file.errors.front();
         showMessage(window,

@@ -2,6 +2,10 @@
 
 #include <windows.h>
 
+#include <string>
+
+#include "text.h"
+
 namespace verrin::host {
 
 namespace {
@@ -19,10 +23,30 @@ HANDLE consoleOutput() {
     return console;
 }
 
+// A console takes UTF-16, whatever its code page: names beyond ASCII show as
+// they are, not as the code page's guess at UTF-8 bytes.
+bool writeConsole(HANDLE console, std::string_view text) {
+    std::wstring wide = widen(text);
+    std::wstring_view rest(wide);
+    while (!rest.empty()) {
+        DWORD written = 0;
+        if (!WriteConsoleW(console, rest.data(), static_cast<DWORD>(rest.size()), &written,
+                           nullptr) ||
+            written == 0) {
+            return false;
+        }
+        rest.remove_prefix(written);
+    }
+    return true;
+}
+
 bool writeTo(DWORD which, std::string_view text) {
     HANDLE handle = GetStdHandle(which);
     if (!usable(handle)) handle = consoleOutput();
     if (!usable(handle)) return false;
+    DWORD mode = 0;
+    if (GetConsoleMode(handle, &mode)) return writeConsole(handle, text);
+    // A file or a pipe gets the UTF-8 bytes.
     while (!text.empty()) {
         DWORD written = 0;
         if (!WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||

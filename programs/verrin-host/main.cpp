@@ -13,6 +13,7 @@
 
 #include "auto_run.h"
 #include "console.h"
+#include "host_messages.h"
 #include "host_options.h"
 #include "host_session.h"
 #include "main_dialog.h"
@@ -26,13 +27,15 @@ namespace {
 
 using namespace verrin::host;
 
-// Errors before any window: on the console for --auto, else in a box.
+// Errors before any window: on the console for --auto, else in a box. The
+// message may quote names and bytes from outside: shown escaped.
 int fail(const HostOptions& options, const std::string& message, int code) {
+    const std::string shown = shownMessage(message);
     if (options.autoRun || haveStdout()) {
-        writeStderr("verrin-host: " + message + "\n");
+        writeStderr("verrin-host: " + shown + "\n");
     }
     if (!options.autoRun) {
-        MessageBoxW(nullptr, widen(message).c_str(), L"Verrin Calibration", MB_OK | MB_ICONERROR);
+        MessageBoxW(nullptr, widen(shown).c_str(), L"Verrin Calibration", MB_OK | MB_ICONERROR);
     }
     return code;
 }
@@ -71,8 +74,7 @@ bool prepareSession(const HostOptions& options, HostSession& session, std::strin
     if (!options.readings.empty()) {
         session.fromFile = true;
         session.fileName = narrow(options.readings);
-        const verrin::tools::ReadingsFile file =
-            verrin::tools::readReadingsFile(ansiPath(options.readings));
+        const verrin::tools::ReadingsFile file = verrin::tools::readReadingsFile(session.fileName);
         if (file.probe) session.probe = *file.probe;
         if (file.sphere) session.sphere = *file.sphere;
     }
@@ -108,15 +110,10 @@ int calibrateFirst(const HostOptions& options, HostSession& session, std::string
     return exit_code::success;
 }
 
-}  // namespace
-
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-    // Every DLL loaded from here on (Verrin.dll's own imports, a DLL a
-    // common dialog brings in) comes from System32 or the folder given with
-    // it, never the current folder or the PATH.
-    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+// The program; options are filled as far as the command line was read, for a
+// fault's report.
+int runHost(HostOptions& options) {
     const std::vector<std::wstring> args = arguments();
-    HostOptions options;
     std::string error;
     if (!parseOptions(args, options, error)) {
         // No box for a run meant to go without a person.
@@ -146,4 +143,19 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         if (code != verrin::exit_code::success) return fail(options, error, code);
     }
     return runMainDialog(session);
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    // Every DLL loaded from here on (Verrin.dll's own imports, a DLL a
+    // common dialog brings in) comes from System32 or the folder given with
+    // it, never the current folder or the PATH.
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    HostOptions options;
+    // An exception nothing below caught is a fault of the program, never a
+    // calibration's outcome: its own exit code and a plain message.
+    return runGuarded(
+        [&] { return runHost(options); },
+        [&](const Fault& fault) { (void)fail(options, fault.message, fault.exitCode); });
 }

@@ -169,7 +169,7 @@ void takeFileHeader(HWND dialog) {
     const std::string name = itemText(dialog, VERRIN_IDC_FILE_NAME);
     if (name.empty() || name == session.headerReadFrom) return;
     session.headerReadFrom = name;
-    const tools::ReadingsFile file = tools::readReadingsFile(ansiPath(widen(name)));
+    const tools::ReadingsFile file = tools::readReadingsFile(name);
     if (file.probe) {
         const double p[3] = {file.probe->x, file.probe->y, file.probe->z};
         showBall(dialog, VERRIN_IDC_PROBE_X, p, file.probe->r);

@@ -15,7 +15,7 @@ constexpr std::size_t shownErrors = 5;
 bool readCalibrationReadings(const std::wstring& path, tools::ReadingsFile& file,
                              std::string& problem) {
     const std::string name = narrow(path);
-    file = tools::readReadingsFile(ansiPath(path));
+    file = tools::readReadingsFile(name);
     if (!file.errors.empty()) {
         if (file.errors.front().line == 0) {
             problem = fmt::format("The readings file {}: {}.", name, file.errors.front().reason);

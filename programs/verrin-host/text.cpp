@@ -32,8 +32,6 @@ std::string fromWide(std::wstring_view text, UINT codePage) {
 
 std::wstring widen(std::string_view text) { return toWide(text, CP_UTF8); }
 std::string narrow(std::wstring_view text) { return fromWide(text, CP_UTF8); }
-std::string ansiPath(std::wstring_view path) { return fromWide(path, CP_ACP); }
-
 std::string windowText(HWND window) {
     const int length = GetWindowTextLengthW(window);
     std::vector<wchar_t> buffer(static_cast<std::size_t>(length) + 1, L'\0');

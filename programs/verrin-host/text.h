@@ -13,10 +13,6 @@ namespace verrin::host {
 std::wstring widen(std::string_view text);
 std::string narrow(std::wstring_view text);
 
-// A path for the C library's narrow file functions, which take the ANSI code
-// page on Windows.
-std::string ansiPath(std::wstring_view path);
-
 std::string windowText(HWND window);
 void setWindowText(HWND window, std::string_view text);
 inline void setItemText(HWND dialog, int id, std::string_view text) {

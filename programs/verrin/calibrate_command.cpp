@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "command_output.h"
 #include "commands.h"
@@ -13,6 +14,7 @@
 #include "linked_library.h"
 #include "outcome/calibration_outcome.h"
 #include "outcome/exit_codes.h"
+#include "output/file_names.h"
 #include "output/output_file.h"
 #include "plots/coverage_plot.h"
 #include "plots/residual_plot.h"
@@ -60,14 +62,14 @@ void warn(const std::string& warning) {
 // takes files, and the name is free or a regular file.
 bool logWritable(const std::string& name, std::string& error) {
     namespace fs = std::filesystem;
-    const fs::path path(name);
+    const fs::path path = tools::pathFromUtf8(name);
     const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
     std::error_code code;
     const fs::file_status where = fs::status(folder, code);
     const std::string shown = tools::displayText(name);
     if (!fs::is_directory(where)) {
         error = fmt::format("cannot write the log {}: {} is not a folder", shown,
-                            tools::displayText(folder.string()));
+                            tools::displayText(tools::utf8FromPath(folder)));
         return false;
     }
     if (!folderTakesFiles(folder)) {
@@ -85,7 +87,7 @@ bool logWritable(const std::string& name, std::string& error) {
 // Whether the run left the log under name.
 bool logWritten(const std::string& name, std::string& error) {
     std::error_code code;
-    if (std::filesystem::is_regular_file(name, code)) return true;
+    if (std::filesystem::is_regular_file(tools::pathFromUtf8(name), code)) return true;
     error = fmt::format("the log {} was not written", tools::displayText(name));
     return false;
 }
@@ -155,8 +157,15 @@ int runCalibrate(const CalibrateOptions& options) {
     }
     request.target = options.target;
     request.form = options.form == "list" ? tools::ReadingsForm::list : tools::ReadingsForm::array;
-    request.probeLog = options.probeLog;
-    request.sphereLog = options.sphereLog;
+    for (const auto& [option, name, narrow] :
+         {std::tuple{"--probe-log", &options.probeLog, &request.probeLog},
+          std::tuple{"--sphere-log", &options.sphereLog, &request.sphereLog}}) {
+        if (!tools::narrowFileName(*name, *narrow)) {
+            return refuse(fmt::format(
+                "{}: the library names its logs in the system's code page, which cannot spell {}",
+                option, tools::displayText(*name)));
+        }
+    }
     const bool uncertainty = uncertaintyWanted(options.uncertainty, error);
     if (!error.empty()) return refuse(error);
     std::vector<std::string> certificateWarnings;
@@ -175,7 +184,7 @@ int runCalibrate(const CalibrateOptions& options) {
     // is found before anything is calibrated.
     tools::OutputFile plot;
     const bool plotting = !options.plotPath.empty();
-    if (plotting && !plot.open(options.plotPath, error)) {
+    if (plotting && !plot.open(tools::pathFromUtf8(options.plotPath), error)) {
         fmt::print(stderr, "verrin calibrate: {}\n", error);
         return exit_code::outputFailed;
     }

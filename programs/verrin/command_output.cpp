@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "host_platform.h"
+#include "output/file_names.h"
 #include "output/output_file.h"
 #include "text/display_text.h"
 
@@ -59,7 +60,7 @@ bool writeStandardOutput(const std::string& text, const char* command) {
 
 bool writeFileWhole(const std::string& path, const std::string& text, const char* command) {
     std::string error;
-    if (tools::writeOutputFile(path, text, error)) return true;
+    if (tools::writeOutputFile(tools::pathFromUtf8(path), text, error)) return true;
     fmt::print(stderr, "verrin {}: {}\n", command, error);
     return false;
 }

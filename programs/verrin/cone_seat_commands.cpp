@@ -1,8 +1,10 @@
 // verrin pivot READINGS and verrin articulation READINGS --probe X,Y,Z: the
-// cone-seat procedures on a readings file. Neither goes through the library,
-// so every reading of the file is used.
+// cone-seat procedures on a readings file, with --limit MM decided by the
+// guard-band rule. Neither goes through the library, so every reading of the
+// file is used.
 #include <fmt/format.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -36,9 +38,29 @@ bool readFile(const char* command, const std::string& path, tools::ReadingsFile&
     return false;
 }
 
+// --limit: not given for none, else a positive finite number (the arm's
+// maximum permissible error for the figure the command decides).
+bool parseLimit(const CLI::Option* option, const std::string& text, double& limit,
+                std::string& error) {
+    limit = tools::noLimit;
+    if (option == nullptr || option->count() == 0) return true;
+    double v = 0.0;
+    if (tools::parseNumber(text, v) != tools::NumberStatus::ok || !(v > 0.0)) {
+        error = fmt::format(
+            "--limit: expected a positive number (mm, the arm's maximum "
+            "permissible error for this test), found \"{}\"",
+            text);
+        return false;
+    }
+    limit = v;
+    return true;
+}
+
 struct PivotCommandOptions {
     std::string readingsPath;
     std::string plotPath;
+    std::string limit;
+    CLI::Option* limitOption = nullptr;
     double threshold = tools::ransacDefaultThreshold;
     bool robust = false;
     bool json = false;
@@ -47,6 +69,10 @@ struct PivotCommandOptions {
 
 int runPivot(const PivotCommandOptions& options) {
     const std::string& path = options.readingsPath;
+    double limit = tools::noLimit;
+    std::string error;
+    if (!parseLimit(options.limitOption, options.limit, limit, error))
+        return refuse("pivot", error);
     tools::ReadingsFile file;
     if (!readFile("pivot", path, file)) return exit_code::badInput;
     const int count = static_cast<int>(file.readings.size());
@@ -63,15 +89,14 @@ int runPivot(const PivotCommandOptions& options) {
     tools::PivotOptions solve;
     solve.robust = options.robust;
     solve.ransacThreshold = options.threshold;
+    solve.limit = limit;
     const tools::PivotResult result = tools::solvePivot(file.readings, solve);
     bool written = true;
     if (!options.plotPath.empty()) {
-        written = writeFileWhole(
-            options.plotPath,
-            tools::deviationPlotSvg(result.deviations, file.lineNumbers, result.c.outlierThreshold,
-                                    result.outliers, result.good(),
-                                    fmt::format("Pivot deviations of {}", path)),
-            "pivot");
+        written = writeFileWhole(options.plotPath,
+                                 tools::pivotPlotSvg(result, file.lineNumbers,
+                                                     fmt::format("Pivot deviations of {}", path)),
+                                 "pivot");
     }
     written = writeStandardOutput(
                   options.json ? tools::pivotJson(result, file.lineNumbers, options.residuals)
@@ -82,49 +107,64 @@ int runPivot(const PivotCommandOptions& options) {
                   "pivot") &&
               written;
     if (!written) return exit_code::outputFailed;
-    return exit_code::ofVerdict(result.good());
+    return exit_code::ofConeSeat(result.c.reasons, result.decision.decision);
 }
 
 struct ArticulationCommandOptions {
     std::string readingsPath;
     std::string probe;
+    std::string limit;
+    CLI::Option* limitOption = nullptr;
     bool json = false;
 };
 
-bool parseOffset(const std::string& text, tools::Vec3& offset, std::string& error) {
+// X,Y,Z, or X,Y,Z,R as calibrate prints the probe: R, the ball's radius, is
+// only shown (the test follows the ball's centre) but must be a radius.
+bool parseOffset(const std::string& text, tools::Vec3& offset, double& ballRadius,
+                 std::string& error) {
     const std::vector<std::string_view> fields = tools::splitFields(text);
-    double v[3] = {};
-    bool ok = fields.size() == 3;
-    for (std::size_t i = 0; ok && i < 3; ++i) {
+    double v[4] = {};
+    bool ok = fields.size() == 3 || fields.size() == 4;
+    for (std::size_t i = 0; ok && i < fields.size(); ++i) {
         ok = tools::parseNumber(fields[i], v[i]) == tools::NumberStatus::ok;
     }
+    if (ok && fields.size() == 4 && !(v[3] > 0.0)) ok = false;
     if (!ok) {
-        error = fmt::format("--probe: expected three finite numbers X,Y,Z, found \"{}\"", text);
+        error = fmt::format(
+            "--probe: expected three finite numbers X,Y,Z, or four X,Y,Z,R with the ball's "
+            "radius R above 0, found \"{}\"",
+            text);
         return false;
     }
     offset = tools::Vec3{v[0], v[1], v[2]};
+    ballRadius = fields.size() == 4 ? v[3] : NAN;
     return true;
 }
 
 int runArticulation(const ArticulationCommandOptions& options) {
     tools::Vec3 offset;
+    double ballRadius = NAN;
+    double limit = tools::noLimit;
     std::string error;
-    if (!parseOffset(options.probe, offset, error)) return refuse("articulation", error);
+    if (!parseOffset(options.probe, offset, ballRadius, error) ||
+        !parseLimit(options.limitOption, options.limit, limit, error)) {
+        return refuse("articulation", error);
+    }
     tools::ReadingsFile file;
     if (!readFile("articulation", options.readingsPath, file)) return exit_code::badInput;
     if (file.readings.empty()) {
         return refuse("articulation", fmt::format("{} has no readings", options.readingsPath));
     }
-    const tools::ArticulationResult result = tools::articulationTest(file.readings, offset);
+    const tools::ArticulationResult result = tools::articulationTest(file.readings, offset, limit);
     if (!writeStandardOutput(
             options.json
-                ? tools::articulationJson(result, file.lineNumbers)
+                ? tools::articulationJson(result, file.lineNumbers, ballRadius)
                           .dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
                       "\n"
-                : tools::articulationText(result, file.lineNumbers),
+                : tools::articulationText(result, file.lineNumbers, ballRadius),
             "articulation"))
         return exit_code::outputFailed;
-    return exit_code::ofVerdict(result.good());
+    return exit_code::ofConeSeat(result.c.reasons, result.decision.decision);
 }
 
 }  // namespace
@@ -134,8 +174,10 @@ CommandRunner addPivotCommand(CLI::App& app) {
     CLI::App* command = app.add_subcommand(
         "pivot",
         "Pivot calibration from a cone-seat recording: the probe offset and the seat point by "
-        "least squares on every reading. Exit 0 when the verdict is good, 1 when poor, 2 on bad "
-        "input.");
+        "least squares on every reading, and the RMS distance from the seat decided against "
+        "--limit. Exit 0 when it conforms (or, without --limit, when the recording is sound: "
+        "nothing is decided), 1 when it does not conform or the recording is poor, 6 when "
+        "undecided, 2 on bad input.");
     addOptionsWhenNamed(command, [options](CLI::App* cmd) {
         cmd->add_option("READINGS", options->readingsPath,
                         "Readings file: X, Y, Z and three z-x-z angles in degrees per line (radii "
@@ -149,6 +191,11 @@ CommandRunner addPivotCommand(CLI::App& app) {
                         "RANSAC: a reading agrees when its ball centre is within this of the trial "
                         "seat")
             ->capture_default_str();
+        options->limitOption =
+            cmd->add_option("--limit", options->limit,
+                            "The arm's maximum permissible error for the pivot's RMS distance from "
+                            "the seat (mm): conforms when RMS + U <= limit, does not conform when "
+                            "RMS - U > limit, undecided between (U: expanded uncertainty, k = 2)");
         cmd->add_flag("--json", options->json, "Print the result as one JSON object");
         cmd->add_flag("--residuals", options->residuals,
                       "List each reading's distance from the seat");
@@ -162,13 +209,20 @@ CommandRunner addArticulationCommand(CLI::App& app) {
     CLI::App* command = app.add_subcommand(
         "articulation",
         "Single-point articulation test: how far the ball centres of a cone-seat recording "
-        "scatter with a given probe offset. Exit 0 when the verdict is good, 1 when poor, 2 on "
-        "bad input.");
+        "scatter with a given probe offset, 2 x RMS decided against --limit. Exit 0 when it "
+        "conforms (or, without --limit, when the recording is sound: nothing is decided), 1 when "
+        "it does not conform or the recording is poor, 6 when undecided, 2 on bad input.");
     addOptionsWhenNamed(command, [options](CLI::App* cmd) {
         cmd->add_option("READINGS", options->readingsPath, "Readings file")->required();
         cmd->add_option("--probe", options->probe,
-                        "Probe offset X,Y,Z in the last link's frame (from calibrate or pivot)")
+                        "Probe offset X,Y,Z in the last link's frame (from calibrate or pivot); "
+                        "X,Y,Z,R as calibrate prints it is taken too, R only shown")
             ->required();
+        options->limitOption =
+            cmd->add_option("--limit", options->limit,
+                            "The arm's maximum permissible error for the single-point articulation "
+                            "figure 2 x RMS (mm): conforms when 2 x RMS + U <= limit, does not "
+                            "conform when 2 x RMS - U > limit, undecided between");
         cmd->add_flag("--json", options->json, "Print the result as one JSON object");
     });
     return [options] { return runArticulation(*options); };

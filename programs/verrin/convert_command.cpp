@@ -17,6 +17,7 @@
 #include "command_output.h"
 #include "commands.h"
 #include "host_platform.h"
+#include "output/file_names.h"
 #include "readings/readings_file.h"
 #include "text/display_text.h"
 #include "verrin/verrin_analysis.h"
@@ -69,14 +70,15 @@ int runConvert(const ConvertOptions& options) {
         if (!readBounded(stdin, text, problem)) return refuse(fmt::format("<stdin> {}", problem));
     } else {
         std::error_code error;
-        const std::uintmax_t size = std::filesystem::file_size(options.input, error);
+        const std::uintmax_t size =
+            std::filesystem::file_size(tools::pathFromUtf8(options.input), error);
         if (!error && size > tools::maxReadingsFileBytes) {
             return refuse(fmt::format(
                 "{} is {} bytes; a poses file may be at most {} MiB ({} bytes)", options.input,
                 size, tools::maxReadingsFileBytes / (1024 * 1024), tools::maxReadingsFileBytes));
         }
         const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(
-            std::fopen(options.input.c_str(), "rb"), &std::fclose);
+            tools::openFile(options.input, "rb"), &std::fclose);
         if (!in) return refuse(fmt::format("cannot open {}", options.input));
         if (!readBounded(in.get(), text, problem)) {
             return refuse(fmt::format("{} {}", options.input, problem));

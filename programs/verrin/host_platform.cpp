@@ -3,6 +3,9 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <utility>
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -54,6 +57,32 @@ void setStdoutBinary() {
     _setmode(_fileno(stdout), _O_BINARY);
 }
 
+namespace {
+UINT consoleCodePage = 0;
+// The console outlives the command: it gets back the code page it had.
+extern "C" void restoreConsoleCodePage() { SetConsoleOutputCP(consoleCodePage); }
+}  // namespace
+
+void useUtf8Console() {
+    consoleCodePage = GetConsoleOutputCP();
+    // 0 without a console (output to files only): nothing to change.
+    if (consoleCodePage == 0 || consoleCodePage == CP_UTF8) return;
+    if (SetConsoleOutputCP(CP_UTF8)) std::atexit(restoreConsoleCodePage);
+}
+
+Utf8Arguments::Utf8Arguments(int argc, wchar_t** argv) {
+    strings_.reserve(static_cast<std::size_t>(argc));
+    for (int i = 0; i < argc; ++i) {
+        const int wide = static_cast<int>(std::wcslen(argv[i]));
+        const int n = WideCharToMultiByte(CP_UTF8, 0, argv[i], wide, nullptr, 0, nullptr, nullptr);
+        std::string text(static_cast<std::size_t>(n), '\0');
+        WideCharToMultiByte(CP_UTF8, 0, argv[i], wide, text.data(), n, nullptr, nullptr);
+        strings_.push_back(std::move(text));
+    }
+    for (std::string& s : strings_) pointers_.push_back(s.data());
+    pointers_.push_back(nullptr);
+}
+
 #else
 
 void guardStandardDescriptors() {
@@ -81,6 +110,8 @@ bool folderTakesFiles(const std::filesystem::path& folder) {
 }
 
 void setStdoutBinary() {}
+
+void useUtf8Console() {}
 
 #endif
 

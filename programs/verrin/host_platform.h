@@ -4,6 +4,8 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace verrin::cli {
 
@@ -28,5 +30,24 @@ bool folderTakesFiles(const std::filesystem::path& folder);
 // Keeps "\n" as it is on stdout, so a file written there has the same bytes
 // on every platform.
 void setStdoutBinary();
+
+// Text written to a Windows console is taken as UTF-8, as the command writes
+// it (names, the reports), until the program ends; a file or a pipe gets the
+// bytes as they are anyway. Nothing on Linux.
+void useUtf8Console();
+
+#if defined(_WIN32)
+// The UTF-16 arguments of wmain in UTF-8, as argv of main: argc strings and a
+// null after them, valid while this lives.
+class Utf8Arguments {
+public:
+    Utf8Arguments(int argc, wchar_t** argv);
+    char** argv() { return pointers_.data(); }
+
+private:
+    std::vector<std::string> strings_;
+    std::vector<char*> pointers_;
+};
+#endif
 
 }  // namespace verrin::cli

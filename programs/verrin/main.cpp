@@ -13,9 +13,13 @@
 #include "text/display_text.h"
 #include "verrin/verrin.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+// The command; its arguments are UTF-8 on every platform.
+int runCommand(int argc, char** argv) {
     using namespace verrin::cli;
     guardStandardDescriptors();
+    useUtf8Console();
     CLI::App app{
         fmt::format("Probe calibration of an articulated arm against a reference sphere (library "
                     "version {}).",
@@ -55,3 +59,16 @@ int main(int argc, char** argv) {
         return verrin::exit_code::internalError;
     }
 }
+
+}  // namespace
+
+#if defined(_WIN32)
+// Windows gives the arguments as they were typed only in UTF-16 (the narrow
+// ones are in the ANSI code page, which cannot spell most names).
+int wmain(int argc, wchar_t** argv) {
+    verrin::cli::Utf8Arguments arguments(argc, argv);
+    return runCommand(argc, arguments.argv());
+}
+#else
+int main(int argc, char** argv) { return runCommand(argc, argv); }
+#endif

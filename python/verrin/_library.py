@@ -9,7 +9,8 @@ import sys
 _WINDOWS = sys.platform == "win32"
 # The names the library goes by, newest first.
 _NAMES = ("Verrin.dll",) if _WINDOWS else ("libverrin.so.1", "libverrin.so")
-_ANALYSIS_NAMES = ("VerrinAnalysis.dll",) if _WINDOWS else ("libverrin_analysis.so",)
+_ANALYSIS_NAMES = ("VerrinAnalysis.dll",) if _WINDOWS else ("libverrin_analysis.so.1",
+                                                             "libverrin_analysis.so")
 
 
 class BallValues(ctypes.Structure):

@@ -262,7 +262,9 @@ class PivotResult:
 
     @property
     def verdict(self) -> str:
-        return "good" if self.good else "poor"
+        # As verrin pivot without --limit: a sound recording is not called
+        # good, nothing having been decided against a limit.
+        return "no-limit" if self.good else "poor"
 
 
 def pivot(readings, robust: bool = False, threshold: float = 0.25,
@@ -332,7 +334,8 @@ class ArticulationResult:
 
     @property
     def verdict(self) -> str:
-        return "good" if self.good else "poor"
+        # As verrin articulation without --limit.
+        return "no-limit" if self.good else "poor"
 
 
 def articulation_test(readings, probe) -> ArticulationResult:

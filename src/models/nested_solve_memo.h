@@ -57,11 +57,13 @@ private:
 };
 
 // Outcomes of nested sphere solves whose outcome the key fixes: those that
-// ended by their own tests (converged or at the adjust limit) with no abort
-// seen, and, in a memory of their own, those that started once the abort was
-// seen (they end at their first pass). Solves that saw the abort as they ran,
-// ended at the time limit, refused or singular ones are not remembered: their
-// outcome depends on more than the key.
+// ended by their own tests (converged, at the adjust limit, or at a singular
+// pass after earlier ones) with no abort seen; in a memory of their own, those
+// that started once the abort was seen (they end at their first pass); and in
+// a third those whose first pass was singular, which end before any abort or
+// time test, whenever the abort comes. Solves that saw the abort as they ran,
+// ended at the time limit or were refused are not remembered: their outcome
+// depends on more than the key.
 class SphereSolveMemo {
 public:
     struct Key {
@@ -83,6 +85,9 @@ public:
         double centre[3] = {};
         LeastSquaresModel::Statistics statistics;
         SolveSummary summary;
+        // A first pass that was singular changed no largest adjustment: the
+        // getter keeps what came before the solve, not statistics.maxAdjust.
+        bool keepsMaxAdjust = false;
         bool haveTrace = false;  // the log was on, and this is the trace it left
         std::string trace;
     };

@@ -67,37 +67,47 @@ Vector3 ProbeModel::iterativeCentre(const Vector3& offset) {
 
     // A solve that starts once the abort is seen ends at its first pass's
     // abort test, an outcome as fixed by the key as a converged one: such
-    // solves have a memory of their own.
+    // solves have a memory of their own. One whose first pass is singular
+    // ends before any test, the abort's included, so the key alone fixes it
+    // with or without the abort: the key finds it in its own memory first.
     const bool abortSeen = environment.abortRequested();
     SphereSolveMemo& memo = abortSeen ? abortedSphereMemo_ : sphereMemo_;
-    const SphereSolveMemo::Outcome* known = memo.find(key);
+    const SphereSolveMemo::Outcome* known = singularSphereMemo_.find(key);
+    if (known == nullptr) known = memo.find(key);
     if (known != nullptr && (known->haveTrace || !logging)) {
-        sphere.replaySolve(environment, known->centre, known->statistics, known->summary,
-                           known->trace);
+        LeastSquaresModel::Statistics statistics = known->statistics;
+        if (known->keepsMaxAdjust) statistics.maxAdjust = sphere.getMaxAdjust();
+        sphere.replaySolve(environment, known->centre, statistics, known->summary, known->trace);
         return centreAfter(known->summary);
     }
     const SolveSummary nested =
         sphere.solveSphere(environment, nestedSphereThreshold, nestedSphereTimeLimitMs);
     if (nested.stop == SolveStop::TimeLimit) nestedTimeLimitReached_ = true;
-    // Remembered: a solve that ended by its own tests with no abort seen, or
-    // one that started with the abort seen and ended at it. One that saw the
-    // abort only as it ran ended at a pass that depends on when the abort
-    // came; a singular pass leaves the largest adjustment of whatever solve
-    // ran before.
-    const bool remembered = abortSeen ? nested.stop == SolveStop::Aborted
-                                      : (nested.stop == SolveStop::Converged ||
-                                         nested.stop == SolveStop::AdjustLimit) &&
-                                            !environment.abortSeen();
+    // Remembered: a solve whose first pass was singular; one that ended by
+    // its own tests with no abort seen (a singular pass after others among
+    // them: the largest adjustment it leaves is its previous pass's); one that
+    // started with the abort seen and ended at it. One that saw the abort
+    // only as it ran ended at a pass that depends on when the abort came.
+    const bool firstPassSingular = nested.stop == SolveStop::SingularPass && nested.passes == 1;
+    const bool remembered =
+        firstPassSingular || (abortSeen ? nested.stop == SolveStop::Aborted
+                                        : (nested.stop == SolveStop::Converged ||
+                                           nested.stop == SolveStop::AdjustLimit ||
+                                           nested.stop == SolveStop::SingularPass) &&
+                                              !environment.abortSeen());
     if (remembered) {
         SphereSolveMemo::Outcome outcome;
         for (int i = 0; i < 3; ++i) outcome.centre[i] = sphere.workerParameter(i);
         outcome.statistics = sphere.statistics();
         outcome.summary = nested;
+        outcome.keepsMaxAdjust = firstPassSingular;
         const std::string* trace = sphere.latestTrace();
         outcome.haveTrace = trace != nullptr;
         if (trace != nullptr) outcome.trace = *trace;
         // A trace that went to a name changed meanwhile cannot be replayed.
-        if (outcome.haveTrace || !logging) memo.remember(key, std::move(outcome));
+        if (outcome.haveTrace || !logging) {
+            (firstPassSingular ? singularSphereMemo_ : memo).remember(key, std::move(outcome));
+        }
     }
     return centreAfter(nested);
 }
@@ -123,6 +133,7 @@ SolveSummary ProbeModel::solveProbe(HostSolveEnvironment& environment, double th
     fitMemo_.clear();
     sphereMemo_.clear();
     abortedSphereMemo_.clear();
+    singularSphereMemo_.clear();
     nestedTimeLimitReached_ = false;
     log_.beginSolve(environment.logOutput(), &nestedTraces);
     const SolveSummary summary = solve(environment, &log_, threshold, timeLimitMs);

@@ -69,8 +69,9 @@ private:
     NestedSolveEnvironment* nested_ = nullptr;  // while solveProbe runs
     bool nestedTimeLimitReached_ = false;
     FitMemo fitMemo_;
-    SphereSolveMemo sphereMemo_;         // solves that started with no abort seen
-    SphereSolveMemo abortedSphereMemo_;  // solves that started once it was
+    SphereSolveMemo sphereMemo_;          // solves that started with no abort seen
+    SphereSolveMemo abortedSphereMemo_;   // solves that started once it was
+    SphereSolveMemo singularSphereMemo_;  // solves whose first pass was singular
 };
 
 }  // namespace verrin

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "log/calibration_log.h"
 #include "models/host_environment.h"
@@ -58,8 +59,31 @@ public:
     Vector3 probeOffset;
 
 private:
+    double computeResidual(const ArmPose& pose) const;
+    void findRepeatedPoses();
+
     const ArmPose* poses_ = nullptr;
     ModelLog log_{"SPHERE"};
+
+    // Poses equal bit for bit to their neighbours (readings all alike give
+    // hundreds): while a solve runs, repeatRun_[o] is the first pose of the
+    // run of equal poses that holds pose o, or -1 when that run is pose o
+    // alone. A residual is a function of the bits of its pose, the probe
+    // offset, the radii (none of which a solve changes) and the centre, so
+    // within a run the value at a centre is computed once; a pass evaluates
+    // only a few centres. Found again at each solve, since the poses are
+    // borrowed.
+    std::vector<int> repeatRun_;
+    bool repeatsFound_ = false;
+    struct KnownResidual {
+        std::uint64_t centre[3];
+        double value;
+    };
+    static constexpr int knownCapacity = 4;
+    KnownResidual known_[knownCapacity];
+    int knownRun_ = -1;  // the run known_ holds values of
+    int knownCount_ = 0;
+    int knownNext_ = 0;
 };
 
 }  // namespace verrin

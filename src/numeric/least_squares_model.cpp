@@ -9,6 +9,63 @@
 namespace verrin {
 namespace {
 constexpr int maxMaskBits = 32;
+
+// N = sum of J(row)^T J(row) and g = sum of J(row) v(row), each entry summed
+// over the rows in their order, from 0.0; N's lower triangle a copy of its
+// upper one. The models' three adjusted parameters take a path of their own
+// with the sums in registers: the same additions in the same order, so the
+// same bits.
+void formNormalEquations(const double* jacobian, const double* v, std::size_t n, int m,
+                         double* normal, double* g) {
+    if (m == 3) {
+        double n00 = 0.0, n01 = 0.0, n02 = 0.0, n11 = 0.0, n12 = 0.0, n22 = 0.0;
+        double g0 = 0.0, g1 = 0.0, g2 = 0.0;
+        for (std::size_t row = 0; row < n; ++row) {
+            const double* const jRow = jacobian + row * 3;
+            const double j0 = jRow[0];
+            const double j1 = jRow[1];
+            const double j2 = jRow[2];
+            n00 += j0 * j0;
+            n01 += j1 * j0;
+            n02 += j2 * j0;
+            n11 += j1 * j1;
+            n12 += j2 * j1;
+            n22 += j2 * j2;
+            g0 += j0 * v[row];
+            g1 += j1 * v[row];
+            g2 += j2 * v[row];
+        }
+        normal[0] = n00;
+        normal[1] = n01;
+        normal[2] = n02;
+        normal[3] = n01;
+        normal[4] = n11;
+        normal[5] = n12;
+        normal[6] = n02;
+        normal[7] = n12;
+        normal[8] = n22;
+        g[0] = g0;
+        g[1] = g1;
+        g[2] = g2;
+        return;
+    }
+    for (int k = 0; k < m * m; ++k) normal[k] = 0.0;
+    for (int k = 0; k < m; ++k) g[k] = 0.0;
+    for (std::size_t row = 0; row < n; ++row) {
+        const double* const jRow = jacobian + row * static_cast<std::size_t>(m);
+        for (int k = 0; k < m; ++k) {
+            for (int l = k; l < m; ++l) normal[k * m + l] += jRow[l] * jRow[k];
+        }
+    }
+    for (int k = 0; k < m; ++k) {
+        for (int l = k; l < m; ++l) normal[l * m + k] = normal[k * m + l];
+    }
+    for (std::size_t row = 0; row < n; ++row) {
+        const double* const jRow = jacobian + row * static_cast<std::size_t>(m);
+        for (int k = 0; k < m; ++k) g[k] += jRow[k] * v[row];
+    }
+}
+
 }  // namespace
 
 bool LeastSquaresModel::Storage::obtain(std::size_t n, std::size_t m) {
@@ -169,21 +226,7 @@ SolveSummary LeastSquaresModel::solve(SolveEnvironment& environment, SolveObserv
             }
         }
 
-        for (int k = 0; k < m * m; ++k) normal[k] = 0.0;
-        for (int k = 0; k < m; ++k) g[k] = 0.0;
-        for (std::size_t row = 0; row < n; ++row) {
-            const double* const jRow = jacobian + row * static_cast<std::size_t>(m);
-            for (int k = 0; k < m; ++k) {
-                for (int l = k; l < m; ++l) normal[k * m + l] += jRow[l] * jRow[k];
-            }
-        }
-        for (int k = 0; k < m; ++k) {
-            for (int l = k; l < m; ++l) normal[l * m + k] = normal[k * m + l];
-        }
-        for (std::size_t row = 0; row < n; ++row) {
-            const double* const jRow = jacobian + row * static_cast<std::size_t>(m);
-            for (int k = 0; k < m; ++k) g[k] += jRow[k] * v[row];
-        }
+        formNormalEquations(jacobian, v, n, m, normal, g);
 
         if (!solveLinearSystem(storage_.normalRows.get(), g, d, m)) {
             pass.solved = false;

@@ -46,8 +46,20 @@ enum class Abort {
     automaticEvent,  // an auto-reset event, signalled before the run
 };
 
+// Where a set's readings come from: the recorded simulated ones, or the same
+// reading over and over (a host that sends an untouched buffer, or an arm
+// that did not move), whose nested sphere solves end at a singular pass.
+enum class Source {
+    simulated,
+    allZero,   // every value 0
+    allAlike,  // every reading the one of alikeReading
+};
+
+constexpr ReadingRecord alikeReading{312.5, 187.25, -96.0, 30.0, 45.0, 60.0};
+
 struct Readings {
     const char* name;
+    Source source;
     int count;
     double noise;
     std::uint32_t seed;
@@ -61,15 +73,35 @@ struct Readings {
 // refinement's nested solves 4-483 and its probe solve 484, the last sphere
 // solve 485. Noisier readings whose target is missed, so that the run refines
 // twice: closed-form solves 1-4, nested 5-964, refinement 965, closed-form
-// 966, nested 967-1926, refinement 1927. The points take in each solve of the
-// schedule's own, the solves around them and nested solves throughout.
+// 966, nested 967-1926, refinement 1927. 500 readings all alike: closed-form
+// solve 1, nested 2-2001 (one pass, nearly all ending at a singular first
+// pass), refinement 2002. 500 zero readings: closed-form 1, nested 2-2001,
+// refinement 2002, closed-form 2003-2005, nested 2006-4005, refinement 4006,
+// which fails. The points take in each solve of the schedule's own, the
+// solves around them and nested solves throughout.
 const Readings readingSets[] = {
-    {"Count60", 60, 0.002, 8, 3.0, 0.005, {1,   2,   3,   4,   5,   6,   12,  50,
-                                           100, 150, 200, 243, 244, 245, 246, 300,
-                                           350, 400, 450, 480, 482, 483, 484, 485}},
-    {"Count120Noisy", 120, 0.01, 9, 3.0, 0.0001, {1,   3,   4,    5,    6,    7,    100,  300, 484,
-                                                  485, 486, 487,  600,  800,  963,  964,  965, 966,
-                                                  967, 968, 1200, 1500, 1900, 1925, 1926, 1927}},
+    {"Count60", Source::simulated, 60, 0.002, 8, 3.0, 0.005, {1,   2,   3,   4,   5,   6,
+                                                              12,  50,  100, 150, 200, 243,
+                                                              244, 245, 246, 300, 350, 400,
+                                                              450, 480, 482, 483, 484, 485}},
+    {"Count120Noisy", Source::simulated, 120, 0.01, 9, 3.0, 0.0001, {1,    3,    4,    5,    6,
+                                                                     7,    100,  300,  484,  485,
+                                                                     486,  487,  600,  800,  963,
+                                                                     964,  965,  966,  967,  968,
+                                                                     1200, 1500, 1900, 1925, 1926,
+                                                                     1927}},
+    {"Count500Zero", Source::allZero, 500, 0.0, 10, 3.0, 0.005, {1,    2,    3,    50,   500,
+                                                                 1000, 1999, 2000, 2001, 2002,
+                                                                 2003, 2004, 2005, 2006, 2007,
+                                                                 3000, 4000, 4004, 4005, 4006}},
+    {"Count500Alike",
+     Source::allAlike,
+     500,
+     0.0,
+     11,
+     3.0,
+     0.005,
+     {1, 2, 3, 50, 500, 1000, 1500, 1999, 2000, 2001, 2002}},
 };
 
 struct AbortedCase {
@@ -144,8 +176,13 @@ std::map<std::string, std::string> readGoldens() {
 std::string describe(const AbortedCase& c) {
     verrin_test::SimulationTruth truth;
     truth.probe = BallValues{0.5, -1.25, 120.0 + c.readings.seed, 1.5};
-    const std::vector<ReadingRecord> readings = verrin_test::recordedReadings(
-        VERRIN_READINGS_FILE, truth, c.readings.count, c.readings.noise, c.readings.seed);
+    const std::vector<ReadingRecord> readings =
+        c.readings.source == Source::simulated
+            ? verrin_test::recordedReadings(VERRIN_READINGS_FILE, truth, c.readings.count,
+                                            c.readings.noise, c.readings.seed)
+            : std::vector<ReadingRecord>(
+                  static_cast<std::size_t>(c.readings.count),
+                  c.readings.source == Source::allZero ? ReadingRecord{} : alikeReading);
     const double e = c.readings.startOffset;
     const BallValues probe{truth.probe.x + e, truth.probe.y - e, truth.probe.z + e, truth.probe.r};
     const BallValues sphere{truth.sphere.x - e, truth.sphere.y + e, truth.sphere.z - e,

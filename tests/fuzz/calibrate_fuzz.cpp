@@ -58,10 +58,11 @@ namespace {
 // then take to end. A probe pass tests for abort only once it has worked out
 // every residual and derivative, each a nested sphere solve over all the
 // readings; those that start once the abort is seen end at their first pass
-// and are remembered, but not those that stop at a singular pass, as with
-// readings all alike. With 500 alike readings in a sanitizer build, the end
-// has come more than 10 s after the abort; with 64 or fewer readings, and on
-// a loaded machine, in up to 2 s. A run that ignored the abort would go on
+// and are remembered, as are those that stop at a singular first pass (as
+// with readings all alike), but a chain of solves that each move the centre
+// still runs a pass apiece. Before singular solves were remembered, 500
+// alike readings in a sanitizer build ended more than 10 s after the abort;
+// with 64 or fewer readings, and on a loaded machine, in up to 2 s. A run that ignored the abort would go on
 // through every pass to the solves' own time limits of 5 and 10 s. A replay
 // under CTest shares the machine with other tests, and under Wine a thread
 // can wait long for its turn: it gives a calibration longer to end on its

@@ -8,7 +8,9 @@
 //                    identical readings all included)
 //
 // Whatever the numbers, the solves must end with a result whose indices lie
-// among the readings and whose verdict agrees with its reasons.
+// among the readings and whose verdict agrees with its reasons, and no result
+// with a reason may conform to any limit (the threshold's double is the limit
+// too).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -75,6 +77,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "kept and dropped are not the readings");
     }
 
+    VerrinConeSeatDecision decision;
+    require(VerrinPivotDecide(&pivot, threshold, &decision) == 1, "pivot decision refused");
+    require(decision.decision >= VERRIN_NO_LIMIT && decision.decision <= VERRIN_UNDECIDED,
+            "no such decision");
+    require(pivot.reasons == 0 || decision.decision != VERRIN_CONFORMS, "a poor pivot conforms");
+    require(decision.decision != VERRIN_CONFORMS ||
+                decision.figure + decision.expandedUncertainty <= decision.limit,
+            "conforms beyond the limit");
+
     if ((flags & 2u) != 0) {
         VerrinArticulationResult test;
         require(
@@ -88,6 +99,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         outliers = 0;
         for (const VerrinConeSeatReading& r : perReading) outliers += r.outlier;
         require(outliers == test.outlierCount, "outliers miscounted");
+        require(VerrinArticulationDecide(&test, threshold, &decision) == 1,
+                "articulation decision refused");
+        require(test.reasons == 0 || decision.decision != VERRIN_CONFORMS,
+                "a poor articulation test conforms");
+        VerrinConeSeatShell shell;
+        require(VerrinConeSeatShellFit(readings.data(), count, probe, &shell) == 1,
+                "sphere fit refused readings it was given");
+        require(shell.fitted == 1 || shell.notOnePoint == 0, "not one point without a fit");
+        require(((test.reasons & VERRIN_CONE_SEAT_NOT_ONE_POINT) != 0) == (shell.notOnePoint == 1),
+                "the sphere fit and the articulation test disagree");
     }
     return 0;
 }

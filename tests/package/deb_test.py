@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""The .deb that `cmake --build --preset native --target package` makes, made
-here with the build's CPack configuration into a temporary folder: its
-control fields and contents with dpkg-deb, then unpacked with dpkg-deb -x (not
-installed) and its verrin command run from there on the sample.
+"""The two .debs that `cmake --build --preset native --target package` makes,
+verrin and verrin-dev, made here with the build's CPack configuration into a
+temporary folder: their control fields and contents with dpkg-deb, then both
+unpacked with dpkg-deb -x into one folder (not installed), the verrin command
+run from there on the sample, and the example host that checks a calibration
+built against the unpacked tree with pkg-config and run.
 
     deb_test.py SOURCE_DIR BUILD_DIR
 """
@@ -37,39 +39,57 @@ def main(source, build):
     with tempfile.TemporaryDirectory(prefix="verrin-deb-") as tmp:
         run("cpack", "--config", os.path.join(build, "CPackConfig.cmake"), "-G", "DEB",
             "-B", tmp)
-        debs = glob.glob(os.path.join(tmp, "*.deb"))
-        check([os.path.basename(d) for d in debs] == [f"verrin_1.0.0_{architecture}.deb"],
-              f"packages made: {debs}")
-        if not debs:
-            print("FAIL: no .deb")
+        made = sorted(os.path.basename(d) for d in glob.glob(os.path.join(tmp, "*.deb")))
+        names = {"verrin": f"verrin_1.0.0_{architecture}.deb",
+                 "verrin-dev": f"verrin-dev_1.0.0_{architecture}.deb"}
+        check(made == sorted(names.values()), f"packages made: {made}")
+        debs = {package: os.path.join(tmp, name) for package, name in names.items()}
+        if any(not os.path.isfile(d) for d in debs.values()):
+            print("FAIL: packages missing:", made)
             return 1
-        deb = debs[0]
 
-        fields = {}
-        for name in ("Package", "Version", "Architecture", "Depends", "Section"):
-            fields[name] = run("dpkg-deb", "-f", deb, name).strip()
-        check(fields["Package"] == "verrin" and fields["Version"] == "1.0.0",
-              f"package and version: {fields}")
-        check(fields["Architecture"] == architecture, f"architecture: {fields}")
-        depends = [d.split()[0] for d in fields["Depends"].split(",")]
-        check("libc6" in depends and "libstdc++6" in depends, f"Depends: {fields['Depends']}")
+        for package, deb in debs.items():
+            fields = {}
+            for name in ("Package", "Version", "Architecture", "Depends", "Section"):
+                fields[name] = run("dpkg-deb", "-f", deb, name).strip()
+            check(fields["Package"] == package and fields["Version"] == "1.0.0",
+                  f"package and version: {fields}")
+            check(fields["Architecture"] == architecture, f"architecture: {fields}")
+            depends = [d.strip() for d in fields["Depends"].split(",")]
+            if package == "verrin":
+                check("libc6" in [d.split()[0] for d in depends] and
+                      "libstdc++6" in [d.split()[0] for d in depends],
+                      f"Depends: {fields['Depends']}")
+                check(fields["Section"] == "science", f"Section: {fields}")
+            else:
+                # The .so links point into exactly this verrin.
+                check("verrin (= 1.0.0)" in depends, f"verrin-dev Depends: {fields['Depends']}")
+                check(fields["Section"] == "libdevel", f"Section: {fields}")
 
         # dpkg-deb -c: "perms owner size date time ./path[ -> target]"
-        listing = {}
-        for line in run("dpkg-deb", "-c", deb).splitlines():
-            entry = line.split(None, 5)[5]
-            path, _, target = entry.partition(" -> ")
-            if not path.endswith("/"):
-                listing[path.removeprefix("./usr/")] = target or None
+        listings = {}
+        for package, deb in debs.items():
+            listing = listings[package] = {}
+            for line in run("dpkg-deb", "-c", deb).splitlines():
+                entry = line.split(None, 5)[5]
+                path, _, target = entry.partition(" -> ")
+                if not path.endswith("/"):
+                    listing[path.removeprefix("./usr/")] = target or None
         expected = expect.linux_tree(source)
-        missing, unexpected = expect.match_tree(expected, sorted(listing))
-        check(not missing and not unexpected, f".deb: missing {missing}, unexpected {unexpected}")
-        for path, target in expected.items():
-            if target is not None:
-                check(listing.get(path) == target, f"{path} -> {listing.get(path)}, not {target}")
+        for package, listing in listings.items():
+            wanted = {p: t for p, t in expected.items()
+                      if expect.is_development_file(p) == (package == "verrin-dev")}
+            missing, unexpected = expect.match_tree(wanted, sorted(listing))
+            check(not missing and not unexpected,
+                  f"{package}: missing {missing}, unexpected {unexpected}")
+            for path, target in wanted.items():
+                if target is not None:
+                    check(listing.get(path) == target,
+                          f"{package}: {path} -> {listing.get(path)}, not {target}")
 
         root = os.path.join(tmp, "root")
-        run("dpkg-deb", "-x", deb, root)
+        for deb in debs.values():
+            run("dpkg-deb", "-x", deb, root)
         usr = os.path.join(root, "usr")
         library = os.path.join(usr, "lib", "libverrin.so.1.0.0")
         check(expect.soname(library) == "libverrin.so.1", "SONAME")
@@ -79,6 +99,13 @@ def main(source, build):
         check(expect.dynamic_symbols(library) ==
               sorted(expect.export_names(source) + expect.event_export_names(source)),
               "the packaged library's exports")
+        major, minor = expect.analysis_version(source)
+        analysis = os.path.join(usr, "lib", f"libverrin_analysis.so.{major}.{minor}.0")
+        check(expect.soname(analysis) == f"libverrin_analysis.so.{major}", "analysis SONAME")
+        check(not [s for s in expect.elf_sections(analysis) if s.startswith(".debug")],
+              "the packaged analysis library is not stripped")
+        check(expect.dynamic_symbols(analysis) == expect.analysis_export_names(source),
+              "the packaged analysis library's exports")
 
         env = {k: v for k, v in os.environ.items() if k != "LD_LIBRARY_PATH"}
         env["LD_LIBRARY_PATH"] = os.path.join(usr, "lib")
@@ -89,6 +116,20 @@ def main(source, build):
                                                                   env["LD_LIBRARY_PATH"]])
         check(expect.bits(packaged) == expect.bits(report),
               "the packaged verrin command gives another result than the built one")
+
+        # A consumer of both libraries, built against the unpacked packages
+        # (the .pc files find their prefix from where they lie).
+        pc_env = dict(env, PKG_CONFIG_PATH=os.path.join(usr, "lib", "pkgconfig"))
+        flags = run("pkg-config", "--cflags", "--libs", "verrin", "verrin_analysis",
+                    env=pc_env).split()
+        program = os.path.join(tmp, "checked_host")
+        run("cc", os.path.join(source, "examples", "checked_host.c"), *flags, "-o", program)
+        done = subprocess.run([program, "examples/sample-readings.csv"], cwd=source, env=env,
+                              capture_output=True, text=True, timeout=120)
+        check(done.returncode == 0, f"checked_host: exit {done.returncode} {done.stderr}")
+        check(expect.bits(expect.printed_values(done.stdout)) ==
+              expect.bits(expect.checked_host_expected(report)),
+              f"checked_host against the .debs printed:\n{done.stdout}")
 
     for failure in failures:
         print("FAIL:", failure)

@@ -2,14 +2,16 @@
 """The Windows SDK zip that `cmake --build --preset win32 --target package`
 makes, made here with the build's CPack configuration into a temporary
 folder: its listing, the stripped DLL and its debug file, the import
-libraries' names (llvm-nm, llvm-objdump), then the commands of docs/c-api.md that
-unpack it, build the example hosts against nothing but its contents with
-MinGW and run them under Wine, with its own verrin.exe for the expected
-results.
+libraries' names (llvm-nm, llvm-objdump), the table of docs/c-api.md that
+lists its files, then the commands of docs/c-api.md that unpack it, build the
+example hosts against nothing but its contents (its toolchain file and CMake
+package too) with MinGW and run them under Wine, with its own verrin.exe for
+the expected results.
 
     sdk_zip_test.py SOURCE_DIR BUILD_DIR OBJDUMP LLVM_NM LLVM_OBJDUMP
 """
 
+import fnmatch
 import json
 import os
 import re
@@ -56,6 +58,23 @@ def pe_sections(objdump, path):
     return re.findall(r"^\s*\d+\s+(\.\S+)", run(objdump, "-h", path), flags=re.MULTILINE)
 
 
+def documented_files(source):
+    """The paths in the first column of the SDK's table in docs/c-api.md:
+    files, patterns (*) and folders (ending in /)."""
+    with open(os.path.join(source, "docs", "c-api.md"), encoding="utf-8") as f:
+        text = f.read()
+    section = text[text.index("### The Windows SDK"):]
+    section = section[:section.index("\n#", 1)]
+    rows = re.findall(r"^\| ([^|]*) \|[^|]*\|$", section, re.MULTILINE)
+    return [path for cell in rows for path in re.findall(r"`([^`]+)`", cell)]
+
+
+def documented_match(entry, path):
+    if entry.endswith("/"):
+        return path.startswith(entry)
+    return fnmatch.fnmatchcase(path, entry)
+
+
 def main(source, build, objdump, llvm_nm, llvm_objdump):
     failures = []
 
@@ -66,9 +85,9 @@ def main(source, build, objdump, llvm_nm, llvm_objdump):
     names = expect.export_names(source)
     with tempfile.TemporaryDirectory(prefix="verrin-sdk-") as tmp:
         # The page's commands start at the repository root; the zip is made
-        # where they look for it, the toolchain file is where they take it from.
+        # where they look for it. Nothing else of the repository is there: the
+        # SDK brings its own toolchain file.
         out = os.path.join(tmp, "build", "win32")
-        os.symlink(os.path.join(source, "cmake"), os.path.join(tmp, "cmake"))
         run("cpack", "--config", os.path.join(build, "CPackConfig.cmake"), "-G", "ZIP", "-B", out)
         zip_path = os.path.join(out, TOP + ".zip")
         if not os.path.isfile(zip_path):
@@ -80,6 +99,13 @@ def main(source, build, objdump, llvm_nm, llvm_objdump):
         check(not outside, f"outside the top folder: {outside}")
         missing, unexpected = expect.match_tree(expect.windows_tree(source), sorted(listed))
         check(not missing and not unexpected, f"zip: missing {missing}, unexpected {unexpected}")
+        # The page's table names every file of the zip, and nothing it lacks.
+        documented = documented_files(source)
+        check(documented, "docs/c-api.md: no table of the SDK's files")
+        undocumented = [p for p in listed if not any(documented_match(e, p) for e in documented)]
+        check(not undocumented, f"files of the zip not in docs/c-api.md's table: {undocumented}")
+        absent = [e for e in documented if not any(documented_match(e, p) for p in listed)]
+        check(not absent, f"docs/c-api.md's table names what the zip lacks: {absent}")
 
         env = dict(os.environ, WINEPREFIX=os.path.join(build, "wineprefix"), WINEDEBUG="-all",
                    WINEDLLOVERRIDES="mscoree,mshtml=")
@@ -117,15 +143,24 @@ def main(source, build, objdump, llvm_nm, llvm_objdump):
 
         # Both import libraries: one function and one __imp_ pointer per
         # export, C names (a leading underscore, no @n), nothing else.
-        for library in ("Verrin.lib", "libVerrin.dll.a"):
+        analysis_names = expect.analysis_export_names(source)
+        for library, prefix, functions, dll in (
+                ("Verrin.lib", "Kova", names, "Verrin.dll"),
+                ("libVerrin.dll.a", "Kova", names, None),
+                ("VerrinAnalysis.lib", "Verrin", analysis_names, "VerrinAnalysis.dll"),
+                ("libVerrinAnalysis.dll.a", "Verrin", analysis_names, None)):
             path = os.path.join(sdk, "lib", library)
             symbols = run(llvm_nm, "--defined-only", path).split()
-            kova = sorted(s for s in symbols if "Kova" in s)
-            wanted = sorted(["_" + n for n in names] + ["__imp__" + n for n in names])
-            check(kova == wanted, f"{library}: {kova}")
-        members = run(llvm_objdump, "-a", os.path.join(sdk, "lib", "Verrin.lib"))
-        check(set(re.findall(r"\((\S+)\):\s+file format", members)) == {"Verrin.dll"},
-              f"Verrin.lib members:\n{members}")
+            # Besides the functions, a MinGW import library names its DLL
+            # (_VerrinAnalysis_dll_iname and the like).
+            found = sorted(s for s in symbols if re.match(rf"^(__imp_)?_{prefix}", s)
+                           and not s.endswith("_dll_iname"))
+            wanted = sorted(["_" + n for n in functions] + ["__imp__" + n for n in functions])
+            check(found == wanted, f"{library}: {found}")
+            if dll:
+                members = run(llvm_objdump, "-a", path)
+                check(set(re.findall(r"\((\S+)\):\s+file format", members)) == {dll},
+                      f"{library} members:\n{members}")
 
         # The example hosts: what they import, and what they print next to
         # the SDK's own verrin.exe.
@@ -143,36 +178,36 @@ def main(source, build, objdump, llvm_nm, llvm_objdump):
               "the SDK's verrin.exe gives another result than the build tree's")
         linked = ["KERNEL32.dll", "Verrin.dll", "msvcrt.dll"]
         loading = ["KERNEL32.dll", "msvcrt.dll"]
+        checking = ["KERNEL32.dll", "Verrin.dll", "VerrinAnalysis.dll", "msvcrt.dll"]
         for program, wanted in (("bin/minimal_host.exe", linked),
                                 ("bin/minimal_host_lib.exe", linked),
+                                ("bin/checked_host.exe", checking),
                                 ("bin/runtime_host.exe", loading),
                                 ("build/minimal_host.exe", linked),  # with the CMake package
+                                ("build/checked_host.exe", checking),
                                 ("build/runtime_host.exe", loading)):
             imports = pe_imports(objdump, os.path.join(sdk, program))
             check(sorted(imports) == wanted, f"{program} imports {sorted(imports)}")
             check(set(imports.get("Verrin.dll", [])) <= set(names),
                   f"{program} imports {imports.get('Verrin.dll')}")
+            check(set(imports.get("VerrinAnalysis.dll", [])) <= set(analysis_names),
+                  f"{program} imports {imports.get('VerrinAnalysis.dll')}")
+        checked = [output for line, output in outputs
+                   if line.startswith("wine ") and "checked_host" in line]
+        check(len(checked) == 2, f"expected two runs of checked_host, found {len(checked)}")
+        for output in checked:
+            got = expect.printed_values(output)
+            check(expect.bits(got) == expect.bits(expect.checked_host_expected(report)),
+                  f"checked_host printed:\n{output}")
         for line, output in outputs:
             output = output.replace("\r\n", "\n")
             if "minimal_host" in line and line.startswith("wine "):
                 check(output == expect.minimal_host_output(report),
                       f"{line} printed:\n{output}")
             elif "runtime_host" in line and line.startswith("wine "):
-                printed = dict(re.findall(r"^(\w+) (.*)$", output, re.MULTILINE))
-                fits = {"probeFit": report["probeFit"], "sphereFit": report["sphereFit"]}
-                wanted = {
-                    "version": "100", "readings": "60",
-                    "probe": [report["probe"][k] for k in "xyz"],
-                    "sphere": [report["sphere"][k] for k in "xyz"],
-                    **{name: [fit[k] for k in ("twoSigma", "minError", "maxError",
-                                               "maxAdjust")] for name, fit in fits.items()},
-                }
-                for key, value in wanted.items():
-                    got = printed.get(key)
-                    if isinstance(value, list) and got is not None:
-                        got = [float(v) for v in got.split()]
-                    check(expect.bits(got) == expect.bits(value),
-                          f"runtime_host {key}: {got}, not {value}")
+                got = expect.printed_values(output)
+                check(expect.bits(got) == expect.bits(expect.runtime_host_expected(report)),
+                      f"runtime_host printed:\n{output}")
 
     for failure in failures:
         print("FAIL:", failure)

@@ -150,7 +150,8 @@ def test_pivot_gives_what_the_command_gives(seat_file, options, kwargs):
     expected = json.loads(done.stdout)
     readings = verrin.read_readings(seat_file)
     result = verrin.pivot(readings, **kwargs)
-    assert result.verdict == expected["verdict"] and list(result.reasons) == expected["reasons"]
+    assert result.verdict == expected["verdict"]
+    assert list(result.reasons) == [r["code"] for r in expected["reasons"]]
     assert result.used_count == expected["used"] and result.rank == expected["rank"]
     xyz_bits(result.probe, expected["probe"])
     xyz_bits(result.seat, expected["seat"])

@@ -540,6 +540,8 @@ TEST(ConeSeatReasonCodes, EveryBitHasItsOwnCode) {
         {VERRIN_CONE_SEAT_ILL_CONDITIONED, "ill-conditioned"},
         {VERRIN_CONE_SEAT_OUTLIERS, "outliers"},
         {VERRIN_CONE_SEAT_NO_CONSENSUS, "no-consensus"},
+        {VERRIN_CONE_SEAT_NOT_ONE_POINT, "not-one-point"},
+        {VERRIN_CONE_SEAT_SCATTER_TOO_LARGE, "scatter-too-large"},
     };
     std::set<std::string> codes;
     for (const auto& n : named) {
@@ -554,6 +556,182 @@ TEST(ConeSeatReasonCodes, EveryBitHasItsOwnCode) {
                            VERRIN_CONE_SEAT_OUTLIERS | VERRIN_CONE_SEAT_ILL_CONDITIONED}) {
         EXPECT_STREQ(VerrinConeSeatReasonCode(other), "") << std::hex << other;
     }
+}
+
+// Ball centres on a sphere: the reference recording with the ball carried
+// 8 mm out along each reading's own direction from the seat, as touches
+// around a sphere of 8 mm would put it. Both solves name it, and the fit
+// through the C function finds that sphere.
+std::vector<ReadingRecord> onASphere(const std::vector<ReadingRecord>& readings) {
+    std::vector<ReadingRecord> moved = readings;
+    for (std::size_t i = 0; i < moved.size(); ++i) {
+        const double a = 2.399963229728653 * static_cast<double>(i);  // golden angle
+        const double z = 1.0 - 1.5 * (static_cast<double>(i) + 0.5) / moved.size();
+        const double r = std::sqrt(1.0 - z * z);
+        moved[i].x += 8.0 * r * std::cos(a);
+        moved[i].y += 8.0 * r * std::sin(a);
+        moved[i].z += 8.0 * z;
+    }
+    return moved;
+}
+
+TEST(ConeSeatShell, SphereOfBallCentresIsNotOnePoint) {
+    const json& set = coneSeatReference()["sets"][0];
+    const std::vector<ReadingRecord> seat = readingsOf(set);
+    const std::vector<ReadingRecord> sphere = onASphere(seat);
+    const double probe[3] = {set["truth"]["probe"][0], set["truth"]["probe"][1],
+                             set["truth"]["probe"][2]};
+    for (const bool given : {false, true}) {
+        SCOPED_TRACE(given ? "offset given" : "offset fitted");
+        VerrinConeSeatShell shell;
+        std::memset(&shell, 0x5a, sizeof shell);
+        ASSERT_EQ(VerrinConeSeatShellFit(sphere.data(), static_cast<int>(sphere.size()),
+                                         given ? probe : nullptr, &shell),
+                  1);
+        EXPECT_EQ(shell.fitted, 1);
+        EXPECT_EQ(shell.notOnePoint, 1);
+        EXPECT_EQ(shell.reserved, 0);
+        EXPECT_EQ(shell.degreesOfFreedom, static_cast<int>(sphere.size()) - (given ? 4 : 7));
+        EXPECT_NEAR(shell.radius, 8.0, 0.05);
+        expectVector(shell.centre, set["truth"]["seat"], 0.05, "centre");
+        expectVector(shell.probe, set["truth"]["probe"], given ? 0.0 : 0.05, "probe");
+        EXPECT_LT(shell.rms, 0.05);
+        EXPECT_GT(shell.scatter, 4.0);
+
+        std::memset(&shell, 0x5a, sizeof shell);
+        ASSERT_EQ(VerrinConeSeatShellFit(seat.data(), static_cast<int>(seat.size()),
+                                         given ? probe : nullptr, &shell),
+                  1);
+        EXPECT_EQ(shell.notOnePoint, 0);
+        EXPECT_LT(shell.scatter, 0.05);
+    }
+    const Pivot p = pivotOf(sphere, nullptr);
+    EXPECT_EQ(p.result.good, 0);
+    EXPECT_NE(p.result.reasons & VERRIN_CONE_SEAT_NOT_ONE_POINT, 0u);
+    EXPECT_NE(p.result.reasons & VERRIN_CONE_SEAT_SCATTER_TOO_LARGE, 0u);
+    VerrinArticulationResult a;
+    ASSERT_EQ(
+        VerrinArticulationTest(sphere.data(), static_cast<int>(sphere.size()), probe, &a, nullptr),
+        1);
+    EXPECT_EQ(a.good, 0);
+    EXPECT_NE(a.reasons & VERRIN_CONE_SEAT_NOT_ONE_POINT, 0u);
+}
+
+TEST(ConeSeatShell, BadArgumentsFitNothing) {
+    const std::vector<ReadingRecord> seat = readingsOf(coneSeatReference()["sets"][0]);
+    const std::vector<ReadingRecord> few(seat.begin(), seat.begin() + 7);
+    const double probe[3] = {0.0, 0.0, 150.0};
+    const double nanProbe[3] = {0.0, nan, 150.0};
+    const std::vector<ReadingRecord> notFinite = withValue(seat, 4, &ReadingRecord::x, nan);
+    struct Case {
+        const char* name;
+        const ReadingRecord* readings;
+        int count;
+        const double* probe;
+        int returned;
+    };
+    const Case cases[] = {
+        {"negative count", seat.data(), -1, nullptr, 0},
+        {"null readings", nullptr, 5, probe, 0},
+        {"no readings", nullptr, 0, nullptr, 1},
+        {"as many readings as the fit's unknowns", few.data(), 7, nullptr, 1},
+        {"offset not finite", seat.data(), static_cast<int>(seat.size()), nanProbe, 1},
+        {"reading not finite", notFinite.data(), static_cast<int>(notFinite.size()), probe, 1},
+    };
+    for (const Case& c : cases) {
+        VerrinConeSeatShell shell;
+        std::memset(&shell, 0x5a, sizeof shell);
+        EXPECT_EQ(VerrinConeSeatShellFit(c.readings, c.count, c.probe, &shell), c.returned)
+            << c.name;
+        EXPECT_EQ(shell.fitted, 0) << c.name;
+        EXPECT_EQ(shell.notOnePoint, 0) << c.name;
+        EXPECT_TRUE(std::isnan(shell.radius) && allNaN(shell.centre, 3) && std::isnan(shell.rms))
+            << c.name;
+    }
+    EXPECT_EQ(VerrinConeSeatShellFit(seat.data(), 3, probe, nullptr), 0);
+}
+
+// The decision of each result against a limit: the figure is the pivot's rms
+// and the articulation test's twoRms, U grows as readings get fewer, and a
+// result with reasons never conforms.
+TEST(ConeSeatDecision, DecidesTheFigureWithItsUncertainty) {
+    const json& set = coneSeatReference()["sets"][0];
+    const std::vector<ReadingRecord> seat = readingsOf(set);
+    const std::vector<ReadingRecord> sphere = onASphere(seat);
+    const double probe[3] = {set["truth"]["probe"][0], set["truth"]["probe"][1],
+                             set["truth"]["probe"][2]};
+    const Pivot good = pivotOf(seat, nullptr);
+    const Pivot bad = pivotOf(sphere, nullptr);
+    ASSERT_EQ(good.result.good, 1);
+    VerrinArticulationResult articulation;
+    ASSERT_EQ(VerrinArticulationTest(seat.data(), static_cast<int>(seat.size()), probe,
+                                     &articulation, nullptr),
+              1);
+    const double rms = good.result.rms;
+    VerrinConeSeatDecision d;
+    ASSERT_EQ(VerrinPivotDecide(&good.result, 1.0, &d), 1);
+    EXPECT_EQ(d.decision, VERRIN_CONFORMS);
+    EXPECT_EQ(d.figure, rms);
+    EXPECT_EQ(d.degreesOfFreedom, 3 * good.result.used - 6);
+    EXPECT_GT(d.expandedUncertainty, 0.1 * rms);
+    EXPECT_LT(d.expandedUncertainty, 0.3 * rms);
+    EXPECT_EQ(d.limit, 1.0);
+    const double u = d.expandedUncertainty;
+
+    struct Case {
+        const char* name;
+        const VerrinPivotResult* pivot;
+        double limit;
+        int expected;
+    };
+    const Case cases[] = {
+        {"figure + U at the limit", &good.result, rms + u, VERRIN_CONFORMS},
+        {"just inside the band", &good.result, rms + 0.5 * u, VERRIN_UNDECIDED},
+        {"figure - U at the limit", &good.result, rms - u, VERRIN_UNDECIDED},
+        {"too tight", &good.result, 0.5 * (rms - u), VERRIN_DOES_NOT_CONFORM},
+        {"no limit", &good.result, nan, VERRIN_NO_LIMIT},
+        {"zero limit", &good.result, 0.0, VERRIN_NO_LIMIT},
+        {"sphere, loose limit", &bad.result, 1e6, VERRIN_UNDECIDED},
+        {"sphere, an arm's limit", &bad.result, 0.05, VERRIN_DOES_NOT_CONFORM},
+        {"sphere, no limit", &bad.result, nan, VERRIN_NO_LIMIT},
+    };
+    for (const Case& c : cases) {
+        std::memset(&d, 0x5a, sizeof d);
+        ASSERT_EQ(VerrinPivotDecide(c.pivot, c.limit, &d), 1) << c.name;
+        EXPECT_EQ(d.decision, c.expected) << c.name;
+        EXPECT_EQ(d.figure, c.pivot->rms) << c.name;
+        if (c.expected == VERRIN_NO_LIMIT) {
+            EXPECT_TRUE(std::isnan(d.limit)) << c.name;
+        }
+    }
+
+    ASSERT_EQ(VerrinArticulationDecide(&articulation, 1.0, &d), 1);
+    EXPECT_EQ(d.decision, VERRIN_CONFORMS);
+    EXPECT_EQ(d.figure, articulation.twoRms);
+    EXPECT_EQ(d.degreesOfFreedom, 3 * articulation.readings - 3);
+    ASSERT_EQ(VerrinArticulationDecide(&articulation, 0.5 * articulation.twoRms, &d), 1);
+    EXPECT_EQ(d.decision, VERRIN_DOES_NOT_CONFORM);
+
+    // Fewer readings, the same scatter: a wider band.
+    const std::vector<ReadingRecord> seven(seat.begin(), seat.begin() + 7);
+    const Pivot few = pivotOf(seven, nullptr);
+    VerrinConeSeatDecision fewDecision;
+    ASSERT_EQ(VerrinPivotDecide(&few.result, 1.0, &fewDecision), 1);
+    EXPECT_GT(fewDecision.expandedUncertainty / fewDecision.figure, 3.0 * u / rms);
+    // Two readings solve nothing: nothing to decide on.
+    const std::vector<ReadingRecord> two(seat.begin(), seat.begin() + 2);
+    const Pivot none = pivotOf(two, nullptr);
+    ASSERT_EQ(VerrinPivotDecide(&none.result, 1.0, &fewDecision), 1);
+    EXPECT_EQ(fewDecision.decision, VERRIN_UNDECIDED);
+
+    std::memset(&d, 0x5a, sizeof d);
+    EXPECT_EQ(VerrinPivotDecide(nullptr, 1.0, &d), 0);
+    EXPECT_EQ(d.decision, VERRIN_UNDECIDED);
+    EXPECT_TRUE(std::isnan(d.figure) && std::isnan(d.expandedUncertainty));
+    EXPECT_EQ(VerrinArticulationDecide(nullptr, 1.0, &d), 0);
+    EXPECT_EQ(d.decision, VERRIN_UNDECIDED);
+    EXPECT_EQ(VerrinPivotDecide(&good.result, 1.0, nullptr), 0);
+    EXPECT_EQ(VerrinArticulationDecide(&articulation, 1.0, nullptr), 0);
 }
 
 }  // namespace

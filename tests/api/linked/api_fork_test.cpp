@@ -13,6 +13,15 @@
 extern "C" const char* __tsan_default_options() { return "die_after_fork=0"; }
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+// The child allocates. GCC's AddressSanitizer does not take its allocator's
+// locks around fork, so a child forked while the worker allocates (it formats
+// the log's traces) can wait for good on a lock no thread will release.
+constexpr bool childMayAllocate = false;
+#else
+constexpr bool childMayAllocate = true;
+#endif
+
 using namespace verrin_test;
 
 namespace {
@@ -35,6 +44,7 @@ int calibrateInChild(const std::vector<ReadingRecord>& readings, const BallValue
 }  // namespace
 
 TEST(Fork, ChildForkedDuringARunCalibrates) {
+    if (!childMayAllocate) GTEST_SKIP() << "the sanitizer's allocator is not fork-safe";
     const SimulationTruth truth;
     const auto small = spreadReadings(truth, 30, 0.002, 4);
     const BallValues probe = startProbe(truth);
@@ -54,7 +64,11 @@ TEST(Fork, ChildForkedDuringARunCalibrates) {
         HostEvent done;
         ASSERT_EQ(startArray(linkedExports(), nullptr, done.handle(), many, probe, sphere), 1);
         const pid_t child = fork();
-        if (child == 0) _exit(calibrateInChild(small, probe, sphere, expected));
+        if (child == 0) {
+            // A child that hangs is a failure to report, not a test to time out.
+            alarm(120);
+            _exit(calibrateInChild(small, probe, sphere, expected));
+        }
         ASSERT_GT(child, 0);
         // Not done after the fork returned: the fork came before the run's end.
         forkedDuringRun = !done.isSet();

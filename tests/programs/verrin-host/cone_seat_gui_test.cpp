@@ -82,7 +82,7 @@ protected:
         EXPECT_FALSE(IsWindowEnabled(main_)) << "the procedure is modal";
     }
 
-    // The title once a pivot has been shown: "Cone seat - pivot good|poor".
+    // The title once a pivot has been shown: "Cone seat - pivot usable, no limit given|poor".
     std::string waitForPivot(const std::wstring& before) {
         std::wstring title;
         waitUntil([&] {
@@ -100,7 +100,7 @@ protected:
 TEST_F(ConeSeatGui, RecordsFromTheSimulatedArmAndShowsBothResults) {
     open();
     click(window_, recordButton);
-    EXPECT_EQ(waitForPivot(L"Cone seat"), "Cone seat - pivot good");
+    EXPECT_EQ(waitForPivot(L"Cone seat"), "Cone seat - pivot usable, no limit given");
     const std::string text = fullText(window_, resultsBox);
     EXPECT_NE(text.find("Pivot calibration of 60 readings"), std::string::npos) << text;
     EXPECT_NE(text.find("Single-point articulation test of 60 readings"), std::string::npos);

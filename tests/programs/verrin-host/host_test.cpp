@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -65,7 +66,8 @@ Json expectedSample() {
 }
 
 Json readJson(const std::wstring& path) {
-    std::ifstream in(narrow(path));
+    // By the wide name: a narrow one is taken in the ANSI code page.
+    std::ifstream in(std::filesystem::path(path), std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return Json::parse(text.str(), nullptr, false);
@@ -73,6 +75,17 @@ Json readJson(const std::wstring& path) {
 
 bool exists(const std::wstring& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The sample copied into scratch under a name no ANSI code page spells
+// (CJK, Latin-1 letters and a character outside the Basic Multilingual
+// Plane, in a folder of such a name), by its wide path.
+std::wstring sampleUnderUnicodeName(const ScratchFolder& scratch) {
+    const std::filesystem::path folder = scratch.path() / L"日本 ø";
+    std::filesystem::create_directory(folder);
+    const std::filesystem::path file = folder / L"naïve \U0001F600.csv";
+    std::filesystem::copy_file(buildPath(VERRIN_SAMPLE_READINGS), file);
+    return file.wstring();
 }
 
 // A simulated readings file with its starting values in the header.
@@ -138,6 +151,19 @@ TEST(HostAuto, SampleGivesTheResultOfTheVerrinCommand) {
     const Json actual = readJson(out);
     ASSERT_TRUE(actual.is_object()) << "no JSON in " << narrow(out);
     for (const std::string& d : compareReports(actual, expected)) ADD_FAILURE() << d;
+}
+
+TEST(HostAuto, ReadsAndWritesFilesOfUnicodeNames) {
+    ScratchFolder scratch("host");
+    const std::wstring readings = sampleUnderUnicodeName(scratch);
+    const std::wstring out = (scratch.path() / L"日本 ø" / L"結果 ø.json").wstring();
+    const ChildResult host = runHost(
+        {L"--readings", readings, L"--auto", L"--target", sampleTarget, L"--json-out", out});
+    EXPECT_EQ(host.exitCode, 0) << host.err;
+    const Json actual = readJson(out);
+    ASSERT_TRUE(actual.is_object()) << "no JSON in " << narrow(out);
+    EXPECT_EQ(actual.value("file", std::string()), narrow(readings));
+    for (const std::string& d : compareReports(actual, expectedSample())) ADD_FAILURE() << d;
 }
 
 TEST(HostAuto, WritesToStandardOutputWithoutJsonOut) {
@@ -285,6 +311,40 @@ TEST(HostAuto, BadInputExitsWithTwoAndWritesNothing) {
     const int code = runHost({L"--readings", good, L"--auto", L"--json-out", out}).exitCode;
     EXPECT_TRUE(code == 0 || code == 1) << code;
     EXPECT_TRUE(exists(out));
+}
+
+// A refusal quotes the file's name and its bytes as the verrin command does:
+// control and escape bytes as \xHH, never as they are, which a console would
+// act on.
+TEST(HostAuto, RefusalsShowNamesAndBytesEscaped) {
+    ScratchFolder scratch("host");
+    const std::string header = "# probe 0 0 150 1.5\n# sphere 300 200 -100 6.35\n";
+    struct Case {
+        const char* name;
+        std::wstring readings;
+        std::string shown;  // what stderr must hold
+    };
+    const std::vector<Case> cases = {
+        {"escape sequence in a missing file's name",
+         fileIn(scratch, "missing") + L"\x1b[31m\x07.csv", "missing\\x1B[31m\\x07.csv"},
+        {"escape sequence in a bad field",
+         writeIn(scratch, "bad-field.csv", header + "1,2,3,4,5,6\n1,2,\x1b[2Jthree,4,5,6\n"),
+         "\\x1B[2Jthree"},
+        {"bytes that are not UTF-8 in a bad field",
+         writeIn(scratch, "not-utf8.csv", header + "1,2,3,4,5,6\n1,2,\xff\x9b,4,5,6\n"),
+         "\\xFF\\x9B"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChildResult host = runHost({L"--readings", c.readings, L"--auto"});
+        EXPECT_EQ(host.exitCode, 2) << host.err;
+        EXPECT_NE(host.err.find(c.shown), std::string::npos) << host.err;
+        for (const char raw : {'\x1b', '\x07', '\xff', '\x9b', '\r'}) {
+            EXPECT_EQ(host.err.find(raw), std::string::npos)
+                << "raw byte " << static_cast<int>(static_cast<unsigned char>(raw)) << " in "
+                << host.err;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -455,6 +515,25 @@ TEST_F(HostGui, TickingAFileTakesItsStartingValues) {
                1e-9;
     })) << narrow(itemText(main_, VERRIN_IDC_PROBE_X));
     EXPECT_DOUBLE_EQ(number(main_, VERRIN_IDC_SPHERE_Z), start["sphere"]["z"].get<double>());
+}
+
+// "From file:" with a name beyond ASCII: its header is read when ticked, and
+// OK calibrates from it.
+TEST_F(HostGui, FromFileTakesAUnicodeName) {
+    ScratchFolder scratch("host");
+    const std::wstring readings = sampleUnderUnicodeName(scratch);
+    start();
+    setItemText(main_, VERRIN_IDC_FILE_NAME, readings);
+    click(main_, VERRIN_IDC_FROM_FILE);
+    const Json start = expectedSample().at("start");
+    EXPECT_TRUE(waitUntil([&] {
+        return std::fabs(number(main_, VERRIN_IDC_SPHERE_X) - start["sphere"]["x"].get<double>()) <
+               1e-9;
+    })) << narrow(itemText(main_, VERRIN_IDC_SPHERE_X));
+    click(main_, IDOK);
+    EXPECT_EQ(waitForVerdict(), title_ + L" - target 0.005 not met, check poor");
+    const double twoSigma = expectedSample()["probeFit"]["twoSigma"].get<double>();
+    EXPECT_NEAR(number(main_, VERRIN_IDC_PROBE_2SIGMA), twoSigma, 5e-7);
 }
 
 TEST_F(HostGui, FileRunShowsTheResultsOfTheAutomaticRun) {

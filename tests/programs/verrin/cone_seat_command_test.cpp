@@ -1,9 +1,12 @@
 // End-to-end tests of the cone-seat commands: verrin simulate --seat, pivot,
-// articulation and convert, run as child processes (verrin.exe under Wine).
+// articulation and convert, run as child processes (verrin.exe under Wine):
+// the verdict and decision of good and bad recordings against limits, the
+// figures, the JSON, the plot and bad input.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -13,6 +16,7 @@
 #include "readings/readings_file.h"
 #include "support/child_process.h"
 #include "support/scratch_folder.h"
+#include "verrin/verrin_analysis.h"
 #include "verrin_command_fixture.h"
 
 namespace verrin_test {
@@ -30,12 +34,241 @@ protected:
     }
 };
 
+std::vector<std::string> codesOf(const json& reasons) {
+    std::vector<std::string> codes;
+    for (const json& r : reasons) {
+        codes.push_back(r["code"]);
+        // Each code with its plain words beside it.
+        EXPECT_GT(r["text"].get<std::string>().size(), 20u) << r.dump();
+    }
+    return codes;
+}
+
+// Every verdict against good and bad recordings and limits: a sphere-touch
+// file, an offset 1 mm too long, loose and too tight limits, few readings.
+// A recording with reasons is poor (exit 1) whatever the limit; a sound one
+// conforms (0), does not conform (1) or is undecided (6); without a limit
+// nothing is decided (0 for a sound recording, never "conforms").
+TEST_F(ConeSeatCommand, VerdictsOfGoodAndBadRecordingsAgainstLimits) {
+    const std::string seat = recording("seat.csv", {"--count", "60", "--seed", "3"});
+    const std::string sphere = simulated("sphere.csv", {"--count", "60", "--seed", "4"});
+    const std::string fewSphere = simulated("few-sphere.csv", {"--count", "12", "--seed", "4"});
+    const std::string five = recording("five.csv", {"--count", "5"});
+    const std::string narrow = recording("narrow.csv", {"--cone", "3", "--roll", "3"});
+    // Poses of no seat at all: positions over a metre, any orientation.
+    std::string scattered;
+    std::uint64_t state = 7;
+    auto uniform = [&state](double low, double high) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return low + (high - low) * static_cast<double>(state >> 11) * 0x1.0p-53;
+    };
+    for (int i = 0; i < 30; ++i) {
+        scattered += fmt::format("{:.6f},{:.6f},{:.6f},{:.6f},{:.6f},{:.6f}\n", uniform(-500, 500),
+                                 uniform(-500, 500), uniform(-500, 500), uniform(-180, 180),
+                                 uniform(0, 180), uniform(-180, 180));
+    }
+    const std::string noSeat = scratch.write("no-seat.csv", scattered);
+    // A limit inside the figure's own band, where nothing can be shown.
+    const json plain = runJson({"pivot", seat}, 0);
+    const std::string atRms = fmt::format("{:.17g}", plain["rms"].get<double>());
+    const json plainArticulation = runJson({"articulation", seat, "--probe", "0,0,150"}, 0);
+    const std::string atTwoRms = fmt::format("{:.17g}", plainArticulation["twoRms"].get<double>());
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* verdict;
+        std::vector<std::string> reasons;
+        const char* decision;
+        int exitCode;
+    };
+    using Reasons = std::vector<std::string>;
+    const std::vector<Case> cases = {
+        {"pivot, no limit", {"pivot", seat}, "no-limit", {}, "no-limit", 0},
+        {"pivot, an arm's limit",
+         {"pivot", seat, "--limit", "0.05"},
+         "conforms",
+         {},
+         "conforms",
+         0},
+        {"pivot, a loose limit", {"pivot", seat, "--limit", "1e6"}, "conforms", {}, "conforms", 0},
+        {"pivot, too tight",
+         {"pivot", seat, "--limit", "0.005"},
+         "does-not-conform",
+         {},
+         "does-not-conform",
+         1},
+        {"pivot, limit at the figure",
+         {"pivot", seat, "--limit", atRms},
+         "undecided",
+         {},
+         "undecided",
+         6},
+        {"pivot, sphere touches",
+         {"pivot", sphere},
+         "poor",
+         Reasons{"not-one-point", "scatter-too-large"},
+         "no-limit",
+         1},
+        {"pivot, sphere touches, loose limit",
+         {"pivot", sphere, "--limit", "1e6"},
+         "poor",
+         Reasons{"not-one-point", "scatter-too-large"},
+         "undecided",
+         1},
+        {"pivot, sphere touches, an arm's limit",
+         {"pivot", sphere, "--limit", "0.05"},
+         "poor",
+         Reasons{"not-one-point", "scatter-too-large"},
+         "does-not-conform",
+         1},
+        {"pivot, 12 sphere touches",
+         {"pivot", fewSphere, "--limit", "1e6"},
+         "poor",
+         Reasons{"scatter-too-large"},
+         "undecided",
+         1},
+        {"pivot, five readings",
+         {"pivot", five, "--limit", "1e6"},
+         "poor",
+         Reasons{"too-few-readings"},
+         "undecided",
+         1},
+        {"pivot, alike orientations",
+         {"pivot", narrow, "--limit", "1e6"},
+         "poor",
+         Reasons{"ill-conditioned"},
+         "undecided",
+         1},
+        {"pivot, poses of no seat",
+         {"pivot", noSeat, "--limit", "1e6"},
+         "poor",
+         Reasons{"scatter-too-large"},
+         "undecided",
+         1},
+        {"articulation, poses of no seat",
+         {"articulation", noSeat, "--probe", "0,0,150", "--limit", "1e6"},
+         "poor",
+         Reasons{"scatter-too-large"},
+         "undecided",
+         1},
+        {"articulation, no limit",
+         {"articulation", seat, "--probe", "0,0,150"},
+         "no-limit",
+         {},
+         "no-limit",
+         0},
+        {"articulation, an arm's limit",
+         {"articulation", seat, "--probe", "0,0,150,1.5", "--limit", "0.1"},
+         "conforms",
+         {},
+         "conforms",
+         0},
+        {"articulation, too tight",
+         {"articulation", seat, "--probe", "0,0,150", "--limit", "0.01"},
+         "does-not-conform",
+         {},
+         "does-not-conform",
+         1},
+        {"articulation, limit at the figure",
+         {"articulation", seat, "--probe", "0,0,150", "--limit", atTwoRms},
+         "undecided",
+         {},
+         "undecided",
+         6},
+        {"articulation, offset 1 mm too long",
+         {"articulation", seat, "--probe", "0,0,151"},
+         "poor",
+         Reasons{"not-one-point"},
+         "no-limit",
+         1},
+        {"articulation, offset 1 mm too long, loose limit",
+         {"articulation", seat, "--probe", "0,0,151,1.5", "--limit", "1e6"},
+         "poor",
+         Reasons{"not-one-point"},
+         "undecided",
+         1},
+        {"articulation, offset 1 mm too long, an arm's limit",
+         {"articulation", seat, "--probe", "0,0,151", "--limit", "0.1"},
+         "poor",
+         Reasons{"not-one-point"},
+         "does-not-conform",
+         1},
+        {"articulation, sphere touches",
+         {"articulation", sphere, "--probe", "0,0,150,1.5", "--limit", "1e6"},
+         "poor",
+         Reasons{"not-one-point", "scatter-too-large"},
+         "undecided",
+         1},
+        {"articulation, five readings",
+         {"articulation", five, "--probe", "0,0,150", "--limit", "1e6"},
+         "poor",
+         Reasons{"too-few-readings"},
+         "undecided",
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> jsonArgs = c.args;
+        jsonArgs.push_back("--json");
+        const ChildResult raw = run(jsonArgs);
+        EXPECT_EQ(raw.exitCode, c.exitCode) << raw.err;
+        // The verdict comes first.
+        EXPECT_EQ(raw.out.find('"'), raw.out.find("\"verdict\": ")) << raw.out.substr(0, 80);
+        const json j = json::parse(raw.out);
+        EXPECT_EQ(j["verdict"], c.verdict);
+        EXPECT_EQ(codesOf(j["reasons"]), c.reasons);
+        const json& d = j["decision"];
+        EXPECT_EQ(d["decision"], c.decision);
+        EXPECT_EQ(d["figure"], c.args[0] == "pivot" ? "rms" : "twoRms");
+        EXPECT_EQ(d["value"], j[c.args[0] == "pivot" ? "rms" : "twoRms"]);
+        EXPECT_EQ(d["coverageFactor"], 2);
+        EXPECT_GT(d["expandedUncertainty"].get<double>(), 0.0);
+        EXPECT_EQ(d["limit"].is_null(), std::string(c.decision) == "no-limit");
+        // The text leads with the same verdict and never calls anything good.
+        std::vector<std::string> args = c.args;
+        const ChildResult text = run(args);
+        EXPECT_EQ(text.exitCode, c.exitCode);
+        EXPECT_EQ(text.out.rfind("Verdict: ", 0), 0u) << text.out.substr(0, 200);
+        EXPECT_EQ(text.out.find("good"), std::string::npos);
+        EXPECT_NE(
+            text.out.find("Decision: " +
+                          std::string(VerrinConformityText(
+                              c.decision == std::string("no-limit")    ? VERRIN_NO_LIMIT
+                              : c.decision == std::string("conforms")  ? VERRIN_CONFORMS
+                              : c.decision == std::string("undecided") ? VERRIN_UNDECIDED
+                                                                       : VERRIN_DOES_NOT_CONFORM))),
+            std::string::npos)
+            << text.out.substr(0, 400);
+        for (const std::string& code : c.reasons) {
+            EXPECT_NE(text.out.find("  - " + code + ": "), std::string::npos) << code;
+        }
+    }
+}
+
+// What the sphere-touch file looks like is said in words: the sphere the ball
+// centres lie on, of the sphere's radius plus the ball's.
+TEST_F(ConeSeatCommand, SphereTouchesAreNamedForWhatTheyAre) {
+    const std::string sphere = simulated("sphere.csv", {"--count", "60"});
+    const json j = runJson({"pivot", sphere}, 1);
+    EXPECT_TRUE(j["shell"]["notOnePoint"].get<bool>());
+    EXPECT_NEAR(j["shell"]["radius"].get<double>(), 6.35 + 1.5, 0.02);
+    EXPECT_NEAR(j["shell"]["probe"]["z"].get<double>(), 150.0, 0.05);
+    EXPECT_GT(j["rms"].get<double>(), 5.0);
+    const std::string words = j["reasons"][0]["text"];
+    EXPECT_NE(words.find("touches around a sphere"), std::string::npos) << words;
+    EXPECT_NE(words.find("radius 7.8"), std::string::npos) << words;
+}
+
 TEST_F(ConeSeatCommand, PivotRecoversTheSimulatedOffsetAndSeat) {
     const std::string path = recording("seat.csv", {"--count", "80", "--seed", "3"});
     const json j = runJson({"pivot", path}, 0);
     EXPECT_EQ(j["readings"], 80);
-    EXPECT_EQ(j["verdict"], "good");
+    EXPECT_EQ(j["verdict"], "no-limit");
     EXPECT_TRUE(j["reasons"].empty());
+    EXPECT_FALSE(j["shell"]["notOnePoint"].get<bool>());
+    EXPECT_EQ(j["dropped"], json::array());
+    EXPECT_FALSE(j["robust"].get<bool>());
     const double truth[2][3] = {{0.0, 0.0, 150.0}, {300.0, 200.0, -100.0}};
     int k = 0;
     for (const char* axis : {"x", "y", "z"}) {
@@ -57,6 +290,7 @@ TEST_F(ConeSeatCommand, PivotRecoversTheSimulatedOffsetAndSeat) {
     EXPECT_GE(j["maxDeviation"].get<double>(), rms);
     // The file's header takes 7 lines; readings start on line 8.
     EXPECT_GE(j["maxDeviationLine"].get<int>(), 8);
+    EXPECT_EQ(j["maxDeviationLine"].get<int>(), j["maxDeviationReading"].get<int>() + 7);
     EXPECT_FALSE(j.contains("kept"));
 }
 
@@ -64,7 +298,7 @@ TEST_F(ConeSeatCommand, PivotOfAlikeOrientationsIsPoor) {
     const std::string path = recording("narrow.csv", {"--cone", "3", "--roll", "3"});
     const json j = runJson({"pivot", path}, 1);
     EXPECT_EQ(j["verdict"], "poor");
-    EXPECT_EQ(j["reasons"], json::array({"ill-conditioned"}));
+    EXPECT_EQ(codesOf(j["reasons"]), std::vector<std::string>{"ill-conditioned"});
     EXPECT_GT(j["conditionNumber"].get<double>(), 15.0);
 }
 
@@ -87,20 +321,52 @@ TEST_F(ConeSeatCommand, RobustPivotDropsSlippedReadings) {
     for (const std::string& l : text) joined += l + "\n";
     const std::string path = scratch.write("slipped.csv", joined);
 
-    const json plain = runJson({"pivot", path}, 1);
-    EXPECT_EQ(plain["reasons"], json::array({"outliers"}));
+    const json plain = runJson({"pivot", path, "--limit", "0.1"}, 1);
+    EXPECT_EQ(codesOf(plain["reasons"]), std::vector<std::string>{"outliers"});
+    EXPECT_EQ(plain["verdict"], "poor");
     std::vector<int> flagged;
-    for (const json& o : plain["outliers"]) flagged.push_back(o["line"]);
+    std::vector<int> flaggedReadings;
+    for (const json& o : plain["outliers"]) {
+        flagged.push_back(o["line"]);
+        flaggedReadings.push_back(o["reading"]);
+    }
     EXPECT_EQ(flagged, slipped);
+    EXPECT_EQ(flaggedReadings, (std::vector<int>{5, 18, 31}));
 
-    const json robust = runJson({"pivot", path, "--robust"}, 0);
-    EXPECT_EQ(robust["dropped"].get<std::vector<int>>(), slipped);
+    const json robust = runJson({"pivot", path, "--robust", "--limit", "0.1"}, 0);
+    std::vector<int> dropped;
+    std::vector<int> droppedReadings;
+    for (const json& d : robust["dropped"]) {
+        dropped.push_back(d["line"]);
+        droppedReadings.push_back(d["reading"]);
+    }
+    EXPECT_EQ(dropped, slipped);
+    EXPECT_EQ(droppedReadings, (std::vector<int>{5, 18, 31}));
     EXPECT_EQ(robust["kept"].size(), 37u);
     EXPECT_EQ(robust["used"], 37);
-    EXPECT_EQ(robust["verdict"], "good");
+    EXPECT_EQ(robust["verdict"], "conforms");
+    EXPECT_EQ(robust["decision"]["degreesOfFreedom"], 3 * 37 - 6);
     EXPECT_NEAR(robust["probe"]["z"].get<double>(), 150.0, 0.02);
+    // The plot keeps every reading in the file's order and marks the dropped
+    // ones, labelled with their lines.
+    const std::string plot = scratch.file("robust.svg");
+    const ChildResult drawn = run({"pivot", path, "--robust", "--limit", "0.1", "--plot", plot});
+    EXPECT_EQ(drawn.exitCode, 0) << drawn.err;
+    const std::string svg = readBytes(plot);
+    EXPECT_NE(svg.find("dropped by RANSAC (3), not solved on"), std::string::npos);
+    EXPECT_NE(svg.find(">40</text>"), std::string::npos);  // the last reading of the file
+    for (int line : slipped) {
+        EXPECT_NE(svg.find(fmt::format(">line {}</text>", line)), std::string::npos) << line;
+    }
+    std::size_t hollow = 0;
+    for (std::size_t at = svg.find("fill=\"white\" stroke="); at != std::string::npos;
+         at = svg.find("fill=\"white\" stroke=", at + 1)) {
+        ++hollow;
+    }
+    EXPECT_EQ(hollow, 1u + slipped.size());  // the key's and one per dropped reading
+    EXPECT_NE(svg.find("verdict: conforms (RMS "), std::string::npos);
     // Repeatable: the same file gives the same answer.
-    const json again = runJson({"pivot", path, "--robust"}, 0);
+    const json again = runJson({"pivot", path, "--robust", "--limit", "0.1"}, 0);
     EXPECT_EQ(again["probe"], robust["probe"]);
     EXPECT_EQ(again["ransacTrials"], robust["ransacTrials"]);
 }
@@ -111,11 +377,17 @@ TEST_F(ConeSeatCommand, PivotTextResidualsAndPlot) {
     const ChildResult r = run({"pivot", path, "--residuals", "--plot", plot});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("RMS over the 3N coordinates"), std::string::npos);
-    EXPECT_NE(r.out.find("Verdict: good"), std::string::npos);
+    EXPECT_EQ(r.out.substr(0, r.out.find_first_of("\r\n")), "Verdict: no limit given") << r.out;
     EXPECT_NE(r.out.find("line     19"), std::string::npos) << r.out;  // the last reading
     const std::string svg = readBytes(plot);
     EXPECT_EQ(svg.rfind("<svg", 0), 0u);
     EXPECT_NE(svg.find("outlier threshold"), std::string::npos);
+    // The calibration plot's style: grid, frame, the same axis labels.
+    EXPECT_NE(svg.find("stroke=\"#e4e4e4\""), std::string::npos);
+    EXPECT_NE(svg.find(">reading</text>"), std::string::npos);
+    EXPECT_NE(svg.find("(readings' unit, mm for arm data)"), std::string::npos);
+    EXPECT_NE(svg.find("verdict: no limit given"), std::string::npos);
+    EXPECT_EQ(svg.find("good"), std::string::npos);
     // The reading axis is numbered: the first reading and every second one.
     for (const char* label : {">1</text>", ">2</text>", ">12</text>"}) {
         EXPECT_NE(svg.find(label), std::string::npos) << label;
@@ -140,6 +412,15 @@ TEST_F(ConeSeatCommand, BadInputExitsWithTwo) {
         {"articulation", good},
         {"articulation", good, "--probe", "0,0"},
         {"articulation", good, "--probe", "0,inf,150"},
+        {"articulation", good, "--probe", "0,0,150,0"},
+        {"articulation", good, "--probe", "0,0,150,-1.5"},
+        {"articulation", good, "--probe", "0,0,150,1.5,2"},
+        {"articulation", good, "--probe", "0,0,150", "--limit", "0"},
+        {"articulation", good, "--probe", "0,0,150", "--limit", "nan"},
+        {"pivot", good, "--limit", "-0.05"},
+        {"pivot", good, "--limit", "inf"},
+        {"pivot", good, "--limit", "abc"},
+        {"pivot", good, "--limit", ""},
         {"articulation", empty, "--probe", "0,0,150"},
         {"articulation", notFinite, "--probe", "0,0,150"},
         {"simulate", "--seat", "1,2"},
@@ -159,12 +440,14 @@ TEST_F(ConeSeatCommand, BadInputExitsWithTwo) {
 TEST_F(ConeSeatCommand, ArticulationWithThePivotsOffset) {
     const std::string path = recording("seat.csv", {"--count", "30", "--seed", "8"});
     const json pivot = runJson({"pivot", path}, 0);
+    EXPECT_EQ(pivot["verdict"], "no-limit");
     const std::string offset =
         fmt::format("{},{},{}", pivot["probe"]["x"].get<double>(),
                     pivot["probe"]["y"].get<double>(), pivot["probe"]["z"].get<double>());
     const json j = runJson({"articulation", path, "--probe", offset}, 0);
     EXPECT_EQ(j["readings"], 30);
-    EXPECT_EQ(j["verdict"], "good");
+    EXPECT_EQ(j["verdict"], "no-limit");
+    EXPECT_TRUE(j["ballRadius"].is_null());
     ASSERT_EQ(j["deviations"].size(), 30u);
     // With the pivot's own offset the mean is its seat and 2 RMS twice its RMS.
     for (const char* axis : {"x", "y", "z"}) {
@@ -178,12 +461,14 @@ TEST_F(ConeSeatCommand, ArticulationWithThePivotsOffset) {
     EXPECT_EQ(j["maxDeviation"].get<double>(), largest);
 
     // 0.5 mm off across the probe spreads the centres over about a millimetre.
-    const json off = runJson({"articulation", path, "--probe", "0.5,0,150"}, 0);
+    const json off = runJson({"articulation", path, "--probe", "0.5,0,150"}, 1);
+    EXPECT_EQ(codesOf(off["reasons"]), std::vector<std::string>{"not-one-point"});
     EXPECT_GT(off["twoRms"].get<double>(), 0.3);
     EXPECT_GT(off["range"]["x"].get<double>() + off["range"]["y"].get<double>(), 0.5);
-    const ChildResult text = run({"articulation", path, "--probe", offset});
+    const ChildResult text = run({"articulation", path, "--probe", offset + ",1.5"});
     EXPECT_EQ(text.exitCode, 0);
     EXPECT_NE(text.out.find("2 x RMS deviation"), std::string::npos);
+    EXPECT_NE(text.out.find("Probe ball radius     1.500000"), std::string::npos) << text.out;
 }
 
 // Matrices written from a recording's readings convert back to readings

@@ -4,6 +4,7 @@
 // cannot write, and names that are not UTF-8 or hold control bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -267,6 +268,37 @@ TEST_F(OutputFiles, ClosedStandardDescriptorsTakeNoFile) {
 }
 
 #endif
+
+// An output that cannot be made: exit 4 with its name, nothing left in the
+// folder. calibrate finds it before the run, which then does not start and
+// reports nothing; the others find it once they have computed what to write.
+TEST_F(OutputFiles, AnOutputThatCannotBeMadeExitsWithFour) {
+    fs::create_directory(scratch.file("a-folder"));
+    const std::string notAFolder = scratch.write("plain-file", "x");
+    // The folder's entries but the children's own output files.
+    const auto entries = [&] {
+        std::vector<std::string> kept;
+        for (const std::string& e : scratch.entries()) {
+            if (e.rfind("child-", 0) != 0) kept.push_back(e);
+        }
+        std::sort(kept.begin(), kept.end());
+        return kept;
+    };
+    const std::vector<std::string> before = entries();
+    for (const std::string& out :
+         {scratch.file("missing/out.svg"), scratch.file("a-folder"), notAFolder + "/out.svg"}) {
+        for (const Writer& w : writers()) {
+            SCOPED_TRACE(std::string(w.name) + " " + out);
+            const ChildResult r = runWriter(w, out);
+            EXPECT_EQ(r.exitCode, 4) << r.err;
+            EXPECT_NE(r.err.find(out), std::string::npos) << r.err;
+            if (std::string(w.name) == "calibrate --plot") {
+                EXPECT_EQ(r.out, "");
+            }
+            EXPECT_EQ(entries(), before);
+        }
+    }
+}
 
 // A log the library cannot write is found before the run, or missed after
 // it; a name the library would cut is refused.
