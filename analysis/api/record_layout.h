@@ -8,6 +8,11 @@
 
 #include "verrin/verrin_analysis.h"
 
+static_assert(sizeof(VerrinCheckOptions) == 8);
+static_assert(sizeof(VerrinCheckFindings) == 40);
+static_assert(offsetof(VerrinCheckFindings, answer) == 24);
+static_assert(offsetof(VerrinCheckFindings, libraryRmsToNoise) == 32);
+
 static_assert(sizeof(VerrinPivotOptions) == 16);
 static_assert(offsetof(VerrinPivotOptions, threshold) == 0);
 static_assert(offsetof(VerrinPivotOptions, seed) == 8);

@@ -317,7 +317,32 @@ void uncertainty(const Normal& normal, int degreesOfFreedom, VerrinCheckResult& 
     r.probeExpandedUncertainty = coverageFactor * std::sqrt(std::max(0.0, worst));
 }
 
-void findOutliers(const std::vector<double>& res, double target, VerrinCheckResult& r) {
+// The size of the readings: the largest distance of a link position from the
+// origin, and from the positions' mean, each plus the radii.
+struct ReadingsSize {
+    double magnitude = 0.0;
+    double extent = 0.0;
+};
+
+ReadingsSize sizeOf(const std::vector<Pose>& poses, double radii) {
+    ReadingsSize size;
+    Vector3d mean = Vector3d::Zero();
+    for (const Pose& p : poses) mean += p.position;
+    if (!poses.empty()) mean /= static_cast<double>(poses.size());
+    for (const Pose& p : poses) {
+        size.magnitude = std::max(size.magnitude, p.position.norm());
+        size.extent = std::max(size.extent, (p.position - mean).norm());
+    }
+    size.magnitude += radii;
+    size.extent += radii;
+    return size;
+}
+
+// The readings' noise and the outliers beyond outlierFactor times it. The
+// noise is the robust spread of the residuals, never below the arm's stated
+// repeatability or the floor of the readings' own size.
+void findOutliers(const std::vector<double>& res, double armSigma, double noiseFloor,
+                  VerrinCheckResult& r, VerrinCheckFindings& f) {
     r.residualMedian = sampleMedian(res);
     std::vector<double> deviations;
     deviations.reserve(res.size());
@@ -337,7 +362,14 @@ void findOutliers(const std::vector<double>& res, double target, VerrinCheckResu
     }
     const double insideSpread = inside > 1 ? std::sqrt(squares / (inside - 1)) : 0.0;
     r.residualSpread = std::max(madSpread, insideSpread);
-    r.outlierThreshold = std::max(outlierFactor * r.residualSpread, outlierFloorOfTarget * target);
+    // A stated repeatability counts in full where the readings' own spread is
+    // known poorly; with enough degrees of freedom, up to a few times that
+    // spread only, so that an overstated arm cannot hide a gross error.
+    const bool spreadKnown = static_cast<int>(res.size()) - unknownCount >= minimumDegreesOfFreedom;
+    const double stated =
+        spreadKnown ? std::min(armSigma, statedNoiseOfSpread * r.residualSpread) : armSigma;
+    f.noise = std::max({r.residualSpread, stated, noiseFloor});
+    r.outlierThreshold = outlierFactor * f.noise;
     for (std::size_t i = 0; i < res.size(); ++i) {
         if (!(deviations[i] > r.outlierThreshold)) continue;
         if (r.outlierCount < VERRIN_CHECK_MAX_OUTLIERS) {
@@ -350,8 +382,13 @@ void findOutliers(const std::vector<double>& res, double target, VerrinCheckResu
 
 }  // namespace
 
-void judge(const VerrinCheckInput& in, VerrinCheckResult& r) {
+void judge(const VerrinCheckInput& in, const Options& options, VerrinCheckResult& r,
+           VerrinCheckFindings& f) {
     clear(r);
+    f = VerrinCheckFindings{notANumber, notANumber, notANumber, VERRIN_CHECK_ANSWER_UNJUDGED,
+                            0,          notANumber};
+    const double armSigma =
+        std::isfinite(options.armSigma) && options.armSigma > 0.0 ? options.armSigma : 0.0;
     const int n = in.readings != nullptr && in.count > 0 ? in.count : 0;
     r.readings = n;
     r.degreesOfFreedom = n - unknownCount;
@@ -375,6 +412,8 @@ void judge(const VerrinCheckInput& in, VerrinCheckResult& r) {
 
     const double radii = in.probeRadius + in.sphereRadius;
     const std::vector<Pose> poses = posesOf(in.readings, n);
+    const ReadingsSize size = sizeOf(poses, radii);
+    f.noiseFloor = noiseFloorOfScale * size.magnitude;
     std::vector<double> res;
 
     const Vector6 answer = unknowns(Vector3d(in.probe[0], in.probe[1], in.probe[2]),
@@ -408,13 +447,17 @@ void judge(const VerrinCheckInput& in, VerrinCheckResult& r) {
         r.optimumRms = rmsOf(res);
         uncertainty(normalEquations(poses, optimum, radii), r.degreesOfFreedom, r);
         r.coverage = coverageOf(poses, optimum);
-        findOutliers(res, in.target, r);
+        findOutliers(res, armSigma, f.noiseFloor, r, f);
     } else {
         r.reasons |= VERRIN_CHECK_NO_OPTIMUM;
         if (answerFinite) {
             r.coverage = coverageOf(poses, answer);
-            findOutliers(res, in.target, r);
+            findOutliers(res, armSigma, f.noiseFloor, r, f);
         }
+    }
+    if (std::isfinite(f.noise) && f.noise > 0.0) {
+        f.targetToNoise = in.target / f.noise;
+        if (std::isfinite(r.rms)) f.libraryRmsToNoise = r.rms / f.noise;
     }
 
     if (found && answerFinite) {
@@ -437,6 +480,26 @@ void judge(const VerrinCheckInput& in, VerrinCheckResult& r) {
             !(r.distanceStandardErrors <= awayStandardErrors)) {
             r.reasons |= VERRIN_CHECK_AWAY_FROM_OPTIMUM;
         }
+    }
+
+    // An answer that is no fit of the readings at all: not a number, an
+    // offset far longer than the touches allow, or residuals larger than the
+    // region the touches span.
+    const bool diverged = !answerFinite ||
+                          answer.head<3>().norm() > divergedOffsetOfExtent * size.extent ||
+                          r.rms > size.extent;
+    if (diverged) {
+        r.reasons |= VERRIN_CHECK_DIVERGED;
+        f.answer = VERRIN_CHECK_ANSWER_DIVERGED;
+    } else if (found) {
+        f.answer = (r.reasons & VERRIN_CHECK_AWAY_FROM_OPTIMUM) != 0 ? VERRIN_CHECK_ANSWER_AWAY
+                                                                     : VERRIN_CHECK_ANSWER_AGREES;
+    }
+    // A target far above the noise judges nothing; only said where the noise
+    // is known well enough to compare with.
+    if (found && r.degreesOfFreedom >= minimumDegreesOfFreedom &&
+        f.targetToNoise > loosestTargetToNoise) {
+        r.reasons |= VERRIN_CHECK_TARGET_TOO_LOOSE;
     }
 
     if (!(r.conditionNumber <= maximumConditionNumber)) r.reasons |= VERRIN_CHECK_ILL_CONDITIONED;

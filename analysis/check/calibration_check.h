@@ -49,10 +49,33 @@ inline constexpr double minimumOrientationSpread = 10.0;
 // noise off. The confirmation keeps a MAD that came out low by chance in a
 // small set from flagging ordinary noise.
 inline constexpr double outlierFactor = 5.0;
-// A residual closer to the median than this fraction of the target accuracy
-// is not worth taking again, whatever the spread (noise-free data has a MAD
-// of almost 0).
-inline constexpr double outlierFloorOfTarget = 0.1;
+// Noise-free readings have a MAD of almost 0, and the threshold needs a floor
+// that is a property of the readings, never of the target (a loose target
+// would hide a touch millimetres off). 1e-9 of the largest coordinate (plus
+// the radii): far above the rounding of the arithmetic (1e-16 relative, some
+// 1e-13 after a solve) and about the rounding of six decimals on coordinates
+// of a few hundred millimetres, far below the noise of any arm.
+inline constexpr double noiseFloorOfScale = 1e-9;
+
+// The readings' robust spread is known to within 20 % from 13 degrees of
+// freedom on; a stated repeatability of the arm above three times it does not
+// describe these readings (arms often do better than stated, rarely three
+// times better), and counts only up to there: an arm stated far worse than
+// its readings show would otherwise raise the threshold over gross errors.
+inline constexpr double statedNoiseOfSpread = 3.0;
+
+// A target this many times the readings' noise judges nothing: a probe two
+// sigma of about 2.5 noise meets it whatever the touches were, and so does a
+// fit with one gross touch among sixty.
+inline constexpr double loosestTargetToNoise = VERRIN_CHECK_LOOSEST_TARGET_TO_NOISE;
+
+// The library's answer is no fit of the readings (the solve diverged) when its
+// offset is longer than this many times the size of the cloud of link
+// positions plus the radii (a probe is never a hundred times longer than the
+// region its link moved through while touching one sphere), or when the RMS
+// of its residuals exceeds that size itself (the fitted sphere is nowhere
+// near the ball centres).
+inline constexpr double divergedOffsetOfExtent = 100.0;
 
 // The library's offset is away from the optimum when it is more than three
 // standard errors from it (outside where the optimum's own noise puts it
@@ -66,7 +89,12 @@ inline constexpr double awayFloor = 1e-4;
 // The expanded uncertainty's coverage factor.
 inline constexpr double coverageFactor = 2.0;
 
-void judge(const VerrinCheckInput& input, VerrinCheckResult& result);
+struct Options {
+    double armSigma = 0.0;  // not stated: 0
+};
+
+void judge(const VerrinCheckInput& input, const Options& options, VerrinCheckResult& result,
+           VerrinCheckFindings& findings);
 
 bool startingValues(const ReadingRecord* readings, int count, double probeRadius,
                     double sphereRadius, double probe[3], double sphere[3]);

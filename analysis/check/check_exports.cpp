@@ -2,6 +2,7 @@
 // allocation that fails, or anything else thrown, gives a poor verdict.
 #include <cstring>
 #include <exception>
+#include <limits>
 
 #include "check/calibration_check.h"
 
@@ -23,6 +24,8 @@ constexpr ReasonName reasonNames[VERRIN_CHECK_REASON_COUNT] = {
     {VERRIN_CHECK_TWO_SIGMA_ABOVE_TARGET, "two-sigma-above-target"},
     {VERRIN_CHECK_NO_OPTIMUM, "no-optimum"},
     {VERRIN_CHECK_TIME_LIMIT_REACHED, "time-limit-reached"},
+    {VERRIN_CHECK_TARGET_TOO_LOOSE, "target-too-loose"},
+    {VERRIN_CHECK_DIVERGED, "diverged"},
 };
 
 void poor(VerrinCheckResult* result, unsigned reasons) {
@@ -32,25 +35,42 @@ void poor(VerrinCheckResult* result, unsigned reasons) {
     result->minimumReadings = verrin::check::unknownCount + verrin::check::minimumDegreesOfFreedom;
 }
 
+void unjudged(VerrinCheckFindings& f) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    f = VerrinCheckFindings{nan, nan, nan, VERRIN_CHECK_ANSWER_UNJUDGED, 0, nan};
+}
+
 }  // namespace
 
 extern "C" {
 
 VERRIN_CHECK_API int VERRIN_CHECK_CALL VerrinCheckVersion(void) { return VERRIN_CHECK_VERSION; }
 
-VERRIN_CHECK_API int VERRIN_CHECK_CALL VerrinCheckCalibration(const VerrinCheckInput* input,
-                                                              VerrinCheckResult* result) {
+VERRIN_CHECK_API int VERRIN_CHECK_CALL
+VerrinCheckCalibrationWithOptions(const VerrinCheckInput* input, const VerrinCheckOptions* options,
+                                  VerrinCheckResult* result, VerrinCheckFindings* findings) {
+    VerrinCheckFindings own;
+    VerrinCheckFindings& f = findings != nullptr ? *findings : own;
     if (input == nullptr || result == nullptr) {
         poor(result, VERRIN_CHECK_INVALID_INPUT);
+        unjudged(f);
         return 0;
     }
     try {
-        verrin::check::judge(*input, *result);
+        verrin::check::Options o;
+        if (options != nullptr) o.armSigma = options->armSigma;
+        verrin::check::judge(*input, o, *result, f);
         return 1;
     } catch (...) {
         poor(result, VERRIN_CHECK_NO_OPTIMUM);
+        unjudged(f);
         return 1;
     }
+}
+
+VERRIN_CHECK_API int VERRIN_CHECK_CALL VerrinCheckCalibration(const VerrinCheckInput* input,
+                                                              VerrinCheckResult* result) {
+    return VerrinCheckCalibrationWithOptions(input, nullptr, result, nullptr);
 }
 
 VERRIN_CHECK_API int VERRIN_CHECK_CALL VerrinCheckStartingValues(const ReadingRecord* readings,

@@ -18,17 +18,25 @@ std::string residualPlotSvg(const ResidualReport& residuals, const std::vector<i
     const std::size_t n = values.size();
     // The band and the flags are the check's, which the report carries.
     const ResidualReport& report = residuals;
+    const bool atOptimum = report.answer == ResidualAnswer::optimum;
     const std::string bandLabel =
         fmt::format("outlier threshold: median {} {:.6f}", "&#177;", report.limit);
+    auto dropped = [&](std::size_t i) { return i < report.dropped.size() && report.dropped[i]; };
+    auto lineOf = [&](std::size_t i) {
+        if (i < report.lines.size() && report.lines[i] != 0) return report.lines[i];
+        return i < lineNumbers.size() ? lineNumbers[i] : 0;
+    };
 
     // Vertical range: every point, zero and both flag limits, with a margin.
     const bool band = report.judged() && report.limit > 0.0;
     double low = band ? std::min(0.0, report.median - report.limit) : 0.0;
     double high = band ? std::max(0.0, report.median + report.limit) : 0.0;
-    for (double v : values) {
-        if (std::isfinite(v)) {
-            low = std::min(low, v);
-            high = std::max(high, v);
+    for (const std::vector<double>* series : {&values, &report.libraryResiduals}) {
+        for (double v : *series) {
+            if (std::isfinite(v)) {
+                low = std::min(low, v);
+                high = std::max(high, v);
+            }
         }
     }
     if (!(high - low > 0.0)) {
@@ -79,10 +87,24 @@ std::string residualPlotSvg(const ResidualReport& residuals, const std::vector<i
         appendFormat(out, "<text x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"end\">{:.{}f}</text>\n",
                      frame.left - 6, y + 4, std::fabs(v) < step / 2 ? 0.0 : v, decimals);
     }
-    // Reading numbers along the bottom, about ten of them.
+    // Reading numbers along the bottom, about ten of them, as the file counts.
     for (const std::size_t i : readingAxisLabels(n)) {
-        appendFormat(out, "<text x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"middle\">{}</text>\n",
-                     xAt(i), frame.height - frame.bottom + 18, i + 1);
+        appendFormat(
+            out, "<text x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"middle\">{}</text>\n", xAt(i),
+            frame.height - frame.bottom + 18,
+            i < report.readingNumbers.size() ? report.readingNumbers[i] : static_cast<int>(i) + 1);
+    }
+    // Which answer the points and the band are taken at.
+    appendFormat(out,
+                 "<text x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"start\" fill=\"#2060b0\">"
+                 "residuals at {}</text>\n",
+                 frame.left + 6, frame.top + 14,
+                 atOptimum ? "the least-squares optimum" : "the library's answer");
+    if (report.showsLibrary()) {
+        appendFormat(out,
+                     "<text x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"start\" fill=\"#9050a0\">"
+                     "&#215; at the library's answer, far from the optimum (not judged)</text>\n",
+                     frame.left + 260, frame.top + 14);
     }
     appendFormat(out,
                  "<rect x=\"{:.1f}\" y=\"{:.1f}\" width=\"{:.1f}\" height=\"{:.1f}\" fill=\"none\" "
@@ -115,9 +137,35 @@ std::string residualPlotSvg(const ResidualReport& residuals, const std::vector<i
                      bandLabel);
     }
 
-    // One stem and dot per reading; flagged ones red and labelled with their line.
+    // The library's answer where it is far from the optimum: a cross per
+    // reading, never flagged.
+    for (std::size_t i = 0; i < report.libraryResiduals.size() && i < n; ++i) {
+        const double v = report.libraryResiduals[i];
+        if (!std::isfinite(v)) continue;
+        const double x = xAt(i);
+        const double y = yAt(v);
+        appendFormat(out,
+                     "<path d=\"M{:.1f} {:.1f}l6 6m0 -6l-6 6\" stroke=\"#9050a0\" "
+                     "stroke-width=\"1.5\" class=\"library\"/>\n",
+                     x - 3, y - 3);
+    }
+
+    // One stem and dot per reading; flagged ones red and labelled with their
+    // line, dropped ones hollow and grey, labelled too.
     for (std::size_t i = 0; i < n; ++i) {
         if (!std::isfinite(values[i])) continue;
+        if (dropped(i)) {
+            appendFormat(out,
+                         "<circle cx=\"{:.1f}\" cy=\"{:.1f}\" r=\"4.5\" fill=\"none\" "
+                         "stroke=\"#707070\" stroke-width=\"1.5\" class=\"dropped\"/>\n",
+                         xAt(i), yAt(values[i]));
+            const double y = yAt(values[i]) + (values[i] >= report.median ? -9.0 : 17.0);
+            appendFormat(out,
+                         "<text x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"middle\" "
+                         "fill=\"#707070\">line {} dropped</text>\n",
+                         xAt(i), y, lineOf(i));
+            continue;
+        }
         const bool flagged = report.flagged[i];
         const char* colour = flagged ? "#d01010" : "#2060b0";
         appendFormat(
@@ -128,7 +176,7 @@ std::string residualPlotSvg(const ResidualReport& residuals, const std::vector<i
         appendFormat(out, "<circle cx=\"{:.1f}\" cy=\"{:.1f}\" r=\"{}\" fill=\"{}\"/>\n", xAt(i),
                      yAt(values[i]), flagged ? 4.5 : 3.5, colour);
         if (flagged) {
-            const int line = i < lineNumbers.size() ? lineNumbers[i] : 0;
+            const int line = lineOf(i);
             const double y = yAt(values[i]) + (values[i] >= report.median ? -9.0 : 17.0);
             appendFormat(
                 out,

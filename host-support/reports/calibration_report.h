@@ -60,7 +60,11 @@ struct CalibrationReport {
     std::optional<ResidualReport> residuals;
     std::vector<int> lineNumbers;  // of the readings used
     bool startFromCheck = false;   // the starting values came from the check's joint solve
+    // The arm's stated single-point repeatability (one standard deviation),
+    // which the check's outlier threshold never goes below; 0: not stated.
+    double armSigma = 0.0;
     std::optional<VerrinCheckResult> check;
+    std::optional<VerrinCheckFindings> findings;  // the check's, with it
     // When asked for: the uncertainty of the offset and centre (its
     // decision against a tolerance counts towards accepted()).
     std::shared_ptr<const UncertaintyOutcome> uncertaintyOutcome;
@@ -85,12 +89,25 @@ struct CalibrationReport {
     // both the probe two sigma and the offset's expanded uncertainty, rounded
     // up to two significant digits. 0 otherwise.
     double suggestedTarget() const;
+    // The check found the library's answer more than three standard errors
+    // from its optimum, or no fit at all (diverged).
+    bool libraryAway() const;
+    bool libraryDiverged() const;
+    // The library's sphere centre from the optimum's in the centre's standard
+    // errors (Mahalanobis, the centre's block of the covariance); NaN when
+    // not told. The library refits the centre alone after the joint solve, so
+    // it can lie away while the offset agrees.
+    double sphereStandardErrorsFromOptimum() const;
+    // The library's centre is away by the check's rule for the offset: more
+    // than three standard errors and more than 1e-4 (or not told).
+    bool librarySphereAway() const;
 };
 
 std::string formatReportText(const CalibrationReport& report);
-// The verdict the text report ends with, one sentence a line: whether the
-// target was met, the target the readings' noise allows when that is all that
-// kept it from being met, and whether the check rejects the calibration.
+// The verdict the text report leads with, one sentence a line: the verdict,
+// the library's own statement about its target in it, and the target the
+// readings' noise allows when that is all that kept it from being met. The
+// report follows it with the check's reasons.
 std::string formatVerdictText(const CalibrationReport& report);
 // One JSON object, with a final newline.
 std::string formatReportJson(const CalibrationReport& report);

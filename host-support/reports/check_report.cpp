@@ -30,8 +30,21 @@ std::string withError(double value, double error) {
 
 }  // namespace
 
+std::string groupedDigits(double value) {
+    if (!std::isfinite(value) || std::fabs(value) >= 1e18) return fmt::format("{:.3g}", value);
+    const std::string digits =
+        fmt::format("{}", static_cast<long long>(std::llround(std::fabs(value))));
+    std::string grouped = value < 0 ? "-" : "";
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+        grouped += digits[i];
+    }
+    return grouped;
+}
+
 VerrinCheckResult checkCalibration(const CalibrationReport& report,
-                                   const std::vector<ReadingRecord>& readings) {
+                                   const std::vector<ReadingRecord>& readings,
+                                   VerrinCheckFindings* findings) {
     VerrinCheckInput input{};
     input.readings = readings.data();
     input.count = static_cast<int>(readings.size());
@@ -44,8 +57,9 @@ VerrinCheckResult checkCalibration(const CalibrationReport& report,
     input.probeTwoSigma = report.values.probeFit.twoSigma.value_or(noTwoSigma);
     input.target = report.target;
     input.timeLimitReached = report.timeLimitReached() ? 1 : 0;
+    const VerrinCheckOptions options{report.armSigma};
     VerrinCheckResult result;
-    VerrinCheckCalibration(&input, &result);
+    VerrinCheckCalibrationWithOptions(&input, &options, &result, findings);
     return result;
 }
 
@@ -58,7 +72,8 @@ std::vector<unsigned> reasonBits(unsigned reasons) {
     return bits;
 }
 
-std::string describeReason(unsigned bit, const VerrinCheckResult& c, double target) {
+std::string describeReason(unsigned bit, const VerrinCheckResult& c, double target,
+                           const VerrinCheckFindings* f) {
     switch (bit) {
         case VERRIN_CHECK_INVALID_INPUT:
             return "a reading, radius or the target is not a finite number (or a radius is not "
@@ -124,6 +139,31 @@ std::string describeReason(unsigned bit, const VerrinCheckResult& c, double targ
             return "the joint least-squares solve found no finite optimum";
         case VERRIN_CHECK_TIME_LIMIT_REACHED:
             return "a solve ran to its time limit: the result depends on the machine's speed";
+        case VERRIN_CHECK_TARGET_TOO_LOOSE:
+            if (f == nullptr || !std::isfinite(f->targetToNoise)) {
+                return fmt::format(
+                    "the target {} is so far above the readings' noise that it "
+                    "judges nothing",
+                    target);
+            }
+            return fmt::format(
+                "the target {} is {} times the readings' noise ({} per touch); it judges "
+                "nothing: give the accuracy the probe must reach (the readings allow about {}), "
+                "or state the arm's repeatability with --arm-sigma",
+                target, groupedDigits(f->targetToNoise), number(f->noise),
+                fmt::format("{:.2g}", 2.5 * f->noise));
+        case VERRIN_CHECK_DIVERGED:
+            if (!std::isfinite(c.rms)) {
+                return "the solve diverged: the library's answer is not a number";
+            }
+            return fmt::format(
+                "the solve diverged: the library's answer fits none of the touches (residual RMS "
+                "{:.6g}{}); its figures mean nothing",
+                c.rms,
+                std::isfinite(c.distanceFromOptimum)
+                    ? fmt::format(", offset {:.6g} from the least-squares optimum",
+                                  c.distanceFromOptimum)
+                    : std::string());
         default:
             return "";
     }
@@ -143,8 +183,29 @@ std::vector<OutlierLine> outlierLines(const VerrinCheckResult& c,
     return lines;
 }
 
+const char* libraryAnswerCode(int answer) {
+    switch (answer) {
+        case VERRIN_CHECK_ANSWER_AGREES:
+            return "agrees";
+        case VERRIN_CHECK_ANSWER_AWAY:
+            return "away";
+        case VERRIN_CHECK_ANSWER_DIVERGED:
+            return "diverged";
+        default:
+            return "unjudged";
+    }
+}
+
+void appendVerdictReasons(std::string& out, const VerrinCheckResult& c, double target,
+                          const VerrinCheckFindings* findings) {
+    for (unsigned bit : reasonBits(c.reasons)) {
+        appendFormat(out, "  - {}: {}\n", VerrinCheckReasonCode(bit),
+                     describeReason(bit, c, target, findings));
+    }
+}
+
 void appendCheckText(std::string& out, const VerrinCheckResult& c, double target,
-                     const std::vector<int>& lineNumbers) {
+                     const std::vector<int>& lineNumbers, const VerrinCheckFindings* findings) {
     appendFormat(out,
                  "\nCheck (lengths in the readings' unit, mm for arm data; +- one standard "
                  "error)\n");
@@ -170,12 +231,23 @@ void appendCheckText(std::string& out, const VerrinCheckResult& c, double target
                  "degrees, probe turned {} degrees RMS\n",
                  number(c.coverage.directionScatter, 3), number(c.coverage.largestEmptyCone, 0),
                  number(c.coverage.orientationSpread, 1));
+    if (findings != nullptr && std::isfinite(findings->noise)) {
+        appendFormat(out, "Noise per touch: {} (robust spread {}{}); target {} is {} times it\n",
+                     number(findings->noise), number(c.residualSpread),
+                     findings->noise > c.residualSpread ? ", raised to the arm's or the floor" : "",
+                     target,
+                     findings->targetToNoise < 1000.0 ? number(findings->targetToNoise, 1)
+                                                      : groupedDigits(findings->targetToNoise));
+    }
     const std::vector<OutlierLine> outliers = outlierLines(c, lineNumbers);
     if (outliers.empty()) {
-        appendFormat(out, "Outliers (further than {} from the median residual {}): none\n",
+        appendFormat(out,
+                     "Outliers at the optimum (further than {} from the median residual {}): "
+                     "none\n",
                      number(c.outlierThreshold), number(c.residualMedian));
     } else {
-        appendFormat(out, "Outliers (further than {} from the median residual {}):\n",
+        appendFormat(out,
+                     "Outliers at the optimum (further than {} from the median residual {}):\n",
                      number(c.outlierThreshold), number(c.residualMedian));
         for (const OutlierLine& o : outliers) {
             appendFormat(out,
@@ -183,23 +255,28 @@ void appendCheckText(std::string& out, const VerrinCheckResult& c, double target
                          o.line, o.index + 1, o.residual, o.index + 1);
         }
     }
-    appendFormat(out, "Verdict: {}\n", c.good ? "good" : "poor");
-    for (unsigned bit : reasonBits(c.reasons)) {
-        appendFormat(out, "  - {}: {}\n", VerrinCheckReasonCode(bit),
-                     describeReason(bit, c, target));
-    }
+    appendFormat(out, "Check's verdict: {}{}\n", c.good ? "good" : "poor",
+                 c.good ? "" : " (its reasons lead the report)");
 }
 
-Json checkJson(const VerrinCheckResult& c, const std::vector<int>& lineNumbers) {
+Json checkJson(const VerrinCheckResult& c, const std::vector<int>& lineNumbers, double target,
+               const VerrinCheckFindings* findings) {
     Json reasons = Json::array();
-    for (unsigned bit : reasonBits(c.reasons)) reasons.push_back(VerrinCheckReasonCode(bit));
+    Json details = Json::array();
+    for (unsigned bit : reasonBits(c.reasons)) {
+        reasons.push_back(VerrinCheckReasonCode(bit));
+        details.push_back(Json{{"code", VerrinCheckReasonCode(bit)},
+                               {"text", describeReason(bit, c, target, findings)}});
+    }
     Json outliers = Json::array();
     for (const OutlierLine& o : outlierLines(c, lineNumbers)) {
-        outliers.push_back(Json{{"index", o.index}, {"line", o.line}, {"residual", o.residual}});
+        outliers.push_back(
+            Json{{"reading", o.index + 1}, {"line", o.line}, {"residual", o.residual}});
     }
     Json j;
     j["verdict"] = c.good ? "good" : "poor";
     j["reasons"] = reasons;
+    j["reasonDetails"] = details;
     j["degreesOfFreedom"] = c.degreesOfFreedom;
     j["minimumReadings"] = c.minimumReadings;
     j["rms"] = c.rms;
@@ -218,7 +295,14 @@ Json checkJson(const VerrinCheckResult& c, const std::vector<int>& lineNumbers) 
                          {"orientationSpreadDegrees", c.coverage.orientationSpread}};
     j["outlierThreshold"] = c.outlierThreshold;
     j["residualMedian"] = c.residualMedian;
+    j["residualSpread"] = c.residualSpread;
     j["outliers"] = outliers;
+    if (findings != nullptr) {
+        j["noise"] = findings->noise;
+        j["noiseFloor"] = findings->noiseFloor;
+        j["targetToNoise"] = findings->targetToNoise;
+        j["libraryAnswer"] = libraryAnswerCode(findings->answer);
+    }
     return j;
 }
 

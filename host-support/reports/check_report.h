@@ -13,31 +13,50 @@ namespace verrin::tools {
 
 struct CalibrationReport;
 
-// Judges the calibration of report on the readings it used.
+// Judges the calibration of report on the readings it used (with the arm's
+// stated repeatability where the report has one); findings, when given, gets
+// the figures behind the verdict.
 VerrinCheckResult checkCalibration(const CalibrationReport& report,
-                                   const std::vector<ReadingRecord>& readings);
+                                   const std::vector<ReadingRecord>& readings,
+                                   VerrinCheckFindings* findings = nullptr);
 
 // The reason bits set in reasons, in the order of their bits.
 std::vector<unsigned> reasonBits(unsigned reasons);
 
-// One reason in plain words, for the operator.
-std::string describeReason(unsigned bit, const VerrinCheckResult& check, double target);
+// One reason in plain words, for the operator (findings: for the reasons of a
+// loose target and of a diverged solve, which say their figures with them).
+std::string describeReason(unsigned bit, const VerrinCheckResult& check, double target,
+                           const VerrinCheckFindings* findings = nullptr);
 
 // The outliers of a check as file lines (lineNumbers of the readings used).
 struct OutlierLine {
-    int index = 0;  // 0-based reading index
+    int index = 0;  // 0-based reading index; the text and the JSON count from 1 ("reading")
     int line = 0;
     double residual = 0.0;
 };
 std::vector<OutlierLine> outlierLines(const VerrinCheckResult& check,
                                       const std::vector<int>& lineNumbers);
 
-// The check section of the text report.
+// The check's verdict and each reason in plain words, as the report leads
+// with them.
+void appendVerdictReasons(std::string& out, const VerrinCheckResult& check, double target,
+                          const VerrinCheckFindings* findings);
+
+// The check section of the text report: its figures, the verdict in one line
+// (the reasons lead the report).
 void appendCheckText(std::string& out, const VerrinCheckResult& check, double target,
-                     const std::vector<int>& lineNumbers);
+                     const std::vector<int>& lineNumbers,
+                     const VerrinCheckFindings* findings = nullptr);
 
 // The "check" object of the JSON report.
 nlohmann::ordered_json checkJson(const VerrinCheckResult& check,
-                                 const std::vector<int>& lineNumbers);
+                                 const std::vector<int>& lineNumbers, double target,
+                                 const VerrinCheckFindings* findings = nullptr);
+
+// A number rounded to a whole one with its thousands grouped ("2,000").
+std::string groupedDigits(double value);
+
+// "agrees", "away", "diverged", "unjudged".
+const char* libraryAnswerCode(int answer);
 
 }  // namespace verrin::tools

@@ -72,6 +72,7 @@ struct CalibrationInput {
     BallValues probe{};                   // the starting values
     BallValues sphere{};
     bool startFromCheck = false;  // some of them came from the check's joint solve
+    double armSigma = 0.0;        // the arm's stated repeatability for the check; 0: none
     std::optional<BallValues> truthProbe;
     std::optional<BallValues> truthSphere;
     double target = 0.005;

@@ -134,6 +134,7 @@ CalibrationReport CalibrationSession::buildReport() const {
     r.startProbe = input_.probe;
     r.startSphere = input_.sphere;
     r.startFromCheck = input_.startFromCheck;
+    r.armSigma = input_.armSigma;
     r.truthProbe = input_.truthProbe;
     r.truthSphere = input_.truthSphere;
     r.warnings = warnings_;
@@ -143,7 +144,7 @@ CalibrationReport CalibrationSession::buildReport() const {
     r.values = finished_ ? finalValues_ : currentValues();
     r.seconds = seconds();
     r.aborted = abortRequested_;
-    if (finished_) r.check = checkCalibration(r, readings_);
+    if (finished_) r.check = checkCalibration(r, readings_, &r.findings.emplace());
     return r;
 }
 
@@ -192,9 +193,7 @@ CalibrationSession::SecondRun CalibrationSession::startWithoutOutliers(std::stri
 }
 
 ResidualReport CalibrationSession::residuals() {
-    const CalibrationReport r = report();
-    return computeResiduals(readings_, r.fittedProbe(), r.fittedSphere(),
-                            r.check ? &*r.check : nullptr);
+    return residualsOfRun(report(), readings_, input_.readings);
 }
 
 }  // namespace verrin::tools

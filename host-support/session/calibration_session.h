@@ -73,9 +73,10 @@ public:
     };
     SecondRun startWithoutOutliers(std::string& error);
 
-    // The residuals of the latest run's readings from its fitted sphere, with
-    // the check's median, spread, threshold and outliers where it found them:
-    // one notion of a bad touch in every output.
+    // The residuals of the latest run at one answer (residualsOfRun), with the
+    // check's median, spread, threshold and outliers where it found them, and
+    // the readings a run without outliers left out: one notion of a bad touch
+    // in every output.
     ResidualReport residuals();
     // The readings the latest run was given (without the outliers after
     // startWithoutOutliers), in the order of the report's line numbers.

@@ -72,7 +72,13 @@ extern "C" {
 #define VERRIN_CHECK_TWO_SIGMA_ABOVE_TARGET 0x0080u   /* library's two sigma > target, or failed */
 #define VERRIN_CHECK_NO_OPTIMUM 0x0100u               /* the joint solve found no finite optimum */
 #define VERRIN_CHECK_TIME_LIMIT_REACHED 0x0200u       /* a solve ended at its time limit */
-#define VERRIN_CHECK_REASON_COUNT 10
+/* Reasons added in 1.2 of the analysis library (verrin_analysis.h); a host
+ * built against 1.0 sees good == 0 with a bit it has no name for. */
+#define VERRIN_CHECK_TARGET_TOO_LOOSE                                                    \
+    0x0400u                           /* target so far above the noise it judges nothing \
+                                       */
+#define VERRIN_CHECK_DIVERGED 0x0800u /* the library's answer is no fit of the readings */
+#define VERRIN_CHECK_REASON_COUNT 12
 
 typedef struct VerrinCheckInput {
     const ReadingRecord* readings; /* the readings the calibration used */
@@ -129,9 +135,13 @@ typedef struct VerrinCheckResult {
 
     VerrinCheckCoverage coverage;
 
-    /* Outliers, at the optimum (at the library's answer without one). */
+    /* Outliers, at the optimum (at the library's answer without one). The
+     * threshold is the readings' own: 5 x the larger of their robust spread,
+     * the arm's stated repeatability (VerrinCheckCalibrationWithOptions, up to
+     * 3 x that spread) and a floor of 1e-9 x the coordinates' size; never the
+     * target. */
     double residualMedian;
-    double residualSpread;   /* 1.4826 x median absolute deviation */
+    double residualSpread;   /* 1.4826 x median absolute deviation, confirmed inside its band */
     double outlierThreshold; /* a residual further than this from the median is an outlier */
     int outlierCount;
     int outlierIndex[VERRIN_CHECK_MAX_OUTLIERS];       /* 0-based reading index */
@@ -156,6 +166,49 @@ VERRIN_CHECK_API int VERRIN_CHECK_CALL VerrinCheckStartingValues(const ReadingRe
 
 /* The code of one reason bit ("too-few-readings", ...), "" for anything else. */
 VERRIN_CHECK_API const char* VERRIN_CHECK_CALL VerrinCheckReasonCode(unsigned reason);
+
+/* ---- Additions of 1.2 (VerrinAnalysisVersion() >= 102) ------------------ */
+
+/* A target more than this many times the readings' noise judges nothing:
+ * the library's two sigma meets it whatever the touches were. */
+#define VERRIN_CHECK_LOOSEST_TARGET_TO_NOISE 100.0
+
+/* How the library's answer stands to the check's optimum. */
+#define VERRIN_CHECK_ANSWER_AGREES 0   /* within 3 standard errors (or 1e-4) of the optimum */
+#define VERRIN_CHECK_ANSWER_AWAY 1     /* further: another minimum, or an offset not pinned down */
+#define VERRIN_CHECK_ANSWER_DIVERGED 2 /* not finite, or no fit of the readings at all */
+#define VERRIN_CHECK_ANSWER_UNJUDGED 3 /* no optimum to compare with */
+
+typedef struct VerrinCheckOptions {
+    /* The arm's stated single-point repeatability, one standard deviation
+     * of a touch, in the readings' unit; 0 or NaN: not stated. The outlier
+     * threshold is never below 5 times it, but with 13 degrees of freedom or
+     * more it counts only up to 3 times the readings' own robust spread. */
+    double armSigma;
+} VerrinCheckOptions;
+
+typedef struct VerrinCheckFindings {
+    /* The standard deviation of one touch the check judged by: the larger of
+     * residualSpread, the arm's stated repeatability (as it counts, above)
+     * and noiseFloor. */
+    double noise;
+    /* 1e-9 x the largest coordinate's size (plus the radii): the least noise
+     * the check tells from the readings' own rounding. */
+    double noiseFloor;
+    double targetToNoise; /* target / noise; NaN when the noise cannot be told */
+    int answer;           /* VERRIN_CHECK_ANSWER_* */
+    int reserved;         /* 0; keeps the doubles on 8-byte offsets for every compiler */
+    /* The library's residual RMS over noise: a fit far worse than the
+     * readings allow; NaN when not told. */
+    double libraryRmsToNoise;
+} VerrinCheckFindings;
+
+/* VerrinCheckCalibration with options (options may be null: none) and, when
+ * findings is not null, the figures behind the verdict's new reasons.
+ * Returns 1 with result filled, 0 when input or result is null. */
+VERRIN_CHECK_API int VERRIN_CHECK_CALL
+VerrinCheckCalibrationWithOptions(const VerrinCheckInput* input, const VerrinCheckOptions* options,
+                                  VerrinCheckResult* result, VerrinCheckFindings* findings);
 
 #ifdef __cplusplus
 }

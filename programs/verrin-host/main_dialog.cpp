@@ -222,11 +222,9 @@ void addCheckBox(HWND dialog) {
     setItemText(dialog, checkBoxId, "Check: no calibration yet.");
 }
 
-// The verdict as the verrin command words it: the check's, then the target's.
+// The verdict as the verrin command leads its report with it.
 std::string verdictText(const tools::CalibrationReport& r) {
-    std::string text =
-        r.check ? fmt::format("Verdict: {}\n", r.check->good ? "good" : "poor") : std::string();
-    text += tools::formatVerdictText(r);
+    std::string text = tools::formatVerdictText(r);
     while (!text.empty() && text.back() == '\n') text.pop_back();
     std::string lines;
     for (char c : text) lines += c == '\n' ? std::string("\r\n") : std::string(1, c);

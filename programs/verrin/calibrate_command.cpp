@@ -2,6 +2,8 @@
 // reports what it reached.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -25,6 +27,7 @@
 #include "session/calibration_session.h"
 #include "text/display_text.h"
 #include "uncertainty_options.h"
+#include "verrin/verrin_check.h"
 
 namespace verrin::cli {
 
@@ -44,6 +47,8 @@ struct CalibrateOptions {
     bool json = false;
     bool residuals = false;
     bool dropOutliers = false;
+    bool startFromOptimum = false;
+    double armSigma = 0.0;  // not stated
     UncertaintyCommandOptions uncertainty;
 };
 
@@ -139,6 +144,30 @@ void follow(tools::CalibrationSession& session) {
     progress.clear();
 }
 
+// --start-from-optimum: the starting values become the check's joint
+// least-squares optimum of the readings the library will use, whatever the
+// file's header or the options said. False with the reason when the radii are
+// missing or no optimum is found.
+bool startAtOptimum(tools::CalibrationRequest& request, std::string& error) {
+    if (!request.probe.radius || !request.sphere.radius) {
+        error = "--start-from-optimum needs both radii: give --probe R and --sphere R";
+        return false;
+    }
+    const int used = std::min(static_cast<int>(request.readings.size()), tools::maxReadings);
+    double offset[3];
+    double centre[3];
+    if (!VerrinCheckStartingValues(request.readings.data(), used, *request.probe.radius,
+                                   *request.sphere.radius, offset, centre)) {
+        error = fmt::format(
+            "--start-from-optimum: the check's joint solve found no optimum of the readings of {}",
+            tools::displayText(request.source));
+        return false;
+    }
+    request.probe.values = BallValues{offset[0], offset[1], offset[2], *request.probe.radius};
+    request.sphere.values = BallValues{centre[0], centre[1], centre[2], *request.sphere.radius};
+    return true;
+}
+
 int runCalibrate(const CalibrateOptions& options) {
     const std::string& path = options.readingsPath;
     tools::ReadingsFile file = tools::readReadingsFile(path);
@@ -155,6 +184,7 @@ int runCalibrate(const CalibrateOptions& options) {
                                         request, error)) {
         return refuse(error);
     }
+    if (options.startFromOptimum && !startAtOptimum(request, error)) return refuse(error);
     request.target = options.target;
     request.form = options.form == "list" ? tools::ReadingsForm::list : tools::ReadingsForm::array;
     for (const auto& [option, name, narrow] :
@@ -179,6 +209,8 @@ int runCalibrate(const CalibrateOptions& options) {
         return refuse(problem.message);
     }
     for (const std::string& warning : input.warnings) warn(warning);
+    if (options.startFromOptimum) input.startFromCheck = true;
+    input.armSigma = options.armSigma;
 
     // Opened before the run, so that a plot or a log that cannot be written
     // is found before anything is calibrated.
@@ -224,7 +256,7 @@ int runCalibrate(const CalibrateOptions& options) {
     const tools::ResidualReport residuals = session.residuals();
     if (options.residuals) report.residuals = residuals;
     if (uncertainty && !report.aborted)
-        addUncertainty(options.uncertainty, report, session.readings());
+        addUncertainty(options.uncertainty, options.armSigma, report, session.readings());
 
     const std::string text =
         options.json ? tools::formatReportJson(report) : tools::formatReportText(report);
@@ -298,6 +330,25 @@ CommandRunner addCalibrateCommand(CLI::App& app) {
             "List each reading's distance from the fitted sphere surface and flag outliers");
         cmd->add_option("--plot", options->plotPath,
                         "Draw the residuals and where the touches are into this SVG file");
+        cmd->add_flag("--start-from-optimum", options->startFromOptimum,
+                      "Start the library from the check's joint least-squares optimum of the "
+                      "readings instead of the file's or the options' starting values (the "
+                      "radii are still needed)");
+        cmd->add_option("--arm-sigma", options->armSigma,
+                        "The arm's stated single-point repeatability, one standard deviation in "
+                        "the readings' unit: the check's outlier threshold never goes below 5 "
+                        "times it, and the target is judged against it")
+            ->check(CLI::Validator(
+                [](const std::string& text) {
+                    double value = 0.0;
+                    const bool positive = CLI::detail::lexical_cast(text, value) &&
+                                          std::isfinite(value) && value > 0.0;
+                    return positive ? std::string()
+                                    : "must be a positive number (one standard deviation of a "
+                                      "touch, in the readings' unit), not " +
+                                          text;
+                },
+                "MM"));
         cmd->add_flag(
             "--drop-outliers", options->dropOutliers,
             "Calibrate again without the readings the check flags as outliers, and report "

@@ -39,10 +39,6 @@ void addUncertaintyOptions(CLI::App* cmd, UncertaintyCommandOptions& o) {
                   "Work out the uncertainty of the offset and the centre (linearised budget, "
                   "adaptive Monte Carlo, leave-one-out); implied by the options below");
     auto& g = o.given;
-    g.push_back(cmd->add_option("--arm-sigma", o.armSigma,
-                                "The arm's stated single-point repeatability: the standard "
-                                "deviation of a probed point along any axis, mm")
-                    ->check(aboveZero));
     g.push_back(cmd->add_option("--sphere-diameter", o.sphereDiameter,
                                 "The reference sphere's diameter from its certificate (at 20 C), "
                                 "mm; the calibration then uses half of it as the sphere radius")
@@ -114,8 +110,8 @@ void applySphereCertificate(const UncertaintyCommandOptions& o, tools::Calibrati
     if (request.sphere.values) request.sphere.values->r = radius;
 }
 
-void addUncertainty(const UncertaintyCommandOptions& o, tools::CalibrationReport& report,
-                    const std::vector<ReadingRecord>& readings) {
+void addUncertainty(const UncertaintyCommandOptions& o, double armSigma,
+                    tools::CalibrationReport& report, const std::vector<ReadingRecord>& readings) {
     VerrinUncertaintyOptions options;
     VerrinUncertaintyDefaultOptions(&options);
     auto set = [&options](unsigned bit, double value, double& field) {
@@ -123,7 +119,8 @@ void addUncertainty(const UncertaintyCommandOptions& o, tools::CalibrationReport
         options.given |= bit;
         field = value;
     };
-    set(VERRIN_GIVEN_ARM_SIGMA, o.armSigma, options.armSigma);
+    // The check's --arm-sigma (0: not stated) is the budget's too.
+    if (armSigma > 0.0) set(VERRIN_GIVEN_ARM_SIGMA, armSigma, options.armSigma);
     set(VERRIN_GIVEN_SPHERE_DIAMETER, o.sphereDiameter, options.sphereDiameter);
     options.sphereDiameterU = o.sphereDiameterU;
     set(VERRIN_GIVEN_PROBE_DIAMETER, o.probeDiameterU, options.probeDiameterU);

@@ -16,7 +16,6 @@ namespace verrin::cli {
 
 struct UncertaintyCommandOptions {
     bool asked = false;  // --uncertainty, or any option below
-    double armSigma = std::numeric_limits<double>::quiet_NaN();
     double sphereDiameter = std::numeric_limits<double>::quiet_NaN();
     double sphereDiameterU = std::numeric_limits<double>::quiet_NaN();
     double probeDiameterU = std::numeric_limits<double>::quiet_NaN();
@@ -44,8 +43,9 @@ bool uncertaintyWanted(const UncertaintyCommandOptions& options, std::string& er
 void applySphereCertificate(const UncertaintyCommandOptions& options,
                             tools::CalibrationRequest& request, std::vector<std::string>& warnings);
 
-// Works out the uncertainty of report on readings; interrupted polls Ctrl-C.
-void addUncertainty(const UncertaintyCommandOptions& options, tools::CalibrationReport& report,
-                    const std::vector<ReadingRecord>& readings);
+// Works out the uncertainty of report on readings, with the arm's stated
+// sigma of --arm-sigma (0: not stated); Ctrl-C stops its Monte Carlo.
+void addUncertainty(const UncertaintyCommandOptions& options, double armSigma,
+                    tools::CalibrationReport& report, const std::vector<ReadingRecord>& readings);
 
 }  // namespace verrin::cli

@@ -95,6 +95,12 @@ CheckResult = _record("CheckResult", [
     ("coverage", CheckCoverage), ("residualMedian", _d), ("residualSpread", _d),
     ("outlierThreshold", _d), ("outlierCount", _i), ("outlierIndex", _i * CHECK_MAX_OUTLIERS),
     ("outlierResidual", _d * CHECK_MAX_OUTLIERS)])
+# 1.2: the check's options and the figures behind its verdict.
+CheckOptions = _record("CheckOptions", [("armSigma", _d)])
+CheckFindings = _record("CheckFindings", [
+    ("noise", _d), ("noiseFloor", _d), ("targetToNoise", _d), ("answer", _i), ("reserved", _i),
+    ("libraryRmsToNoise", _d)])
+CHECK_ANSWER_CODES = {0: "agrees", 1: "away", 2: "diverged", 3: "unjudged"}
 PivotOptions = _record("PivotOptions", [
     ("threshold", _d), ("seed", ctypes.c_uint), ("robust", _i)])
 ConeSeatReading = _record("ConeSeatReading", [("deviation", _d), ("used", _i), ("outlier", _i)])
@@ -133,6 +139,10 @@ ANALYSIS_PROTOTYPES = {
     "VerrinCheckStartingValues": (_i, [ctypes.POINTER(ReadingRecord), _i, _d, _d,
                                        ctypes.POINTER(_d), ctypes.POINTER(_d)]),
     "VerrinCheckReasonCode": (_c, [ctypes.c_uint]),
+    "VerrinCheckCalibrationWithOptions": (_i, [ctypes.POINTER(CheckInput),
+                                               ctypes.POINTER(CheckOptions),
+                                               ctypes.POINTER(CheckResult),
+                                               ctypes.POINTER(CheckFindings)]),
     "VerrinDecideConformity": (_i, [_d, _d, _d]),
     "VerrinConformityText": (_c, [_i]),
     "VerrinPivotDefaultOptions": (_i, [ctypes.POINTER(PivotOptions)]),

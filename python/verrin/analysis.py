@@ -85,6 +85,13 @@ class CheckResult:
     outlier_index: np.ndarray  # 0-based reading indices, at most 500
     outlier_residual: np.ndarray
     outlier_lines: np.ndarray  # the file line of each outlier, 0 without a file
+    # The figures behind the verdict (1.2): the noise of one touch judged by,
+    # its floor, the target over it, and how the library's answer stands to
+    # the optimum ("agrees", "away", "diverged", "unjudged").
+    noise: float = math.nan
+    noise_floor: float = math.nan
+    target_to_noise: float = math.nan
+    library_answer: str = "unjudged"
 
     @property
     def verdict(self) -> str:
@@ -92,7 +99,7 @@ class CheckResult:
         return "good" if self.good else "poor"
 
     @classmethod
-    def _of(cls, r, lines: Optional[Sequence[int]]) -> "CheckResult":
+    def _of(cls, r, lines: Optional[Sequence[int]], findings=None) -> "CheckResult":
         listed = min(r.outlierCount, _library.CHECK_MAX_OUTLIERS)
         index = np.array(r.outlierIndex[:listed], dtype=int)
         known = list(lines) if lines is not None else []
@@ -117,7 +124,11 @@ class CheckResult:
             residual_median=r.residualMedian, residual_spread=r.residualSpread,
             outlier_threshold=r.outlierThreshold, outlier_count=r.outlierCount,
             outlier_index=index, outlier_residual=_vec(r.outlierResidual[:listed]),
-            outlier_lines=outlier_lines)
+            outlier_lines=outlier_lines,
+            **({} if findings is None else dict(
+                noise=findings.noise, noise_floor=findings.noiseFloor,
+                target_to_noise=findings.targetToNoise,
+                library_answer=_library.CHECK_ANSWER_CODES.get(findings.answer, "unjudged"))))
 
     def as_dict(self) -> dict:
         """The "check" object of ``verrin calibrate --json``, with the same names."""
@@ -142,9 +153,15 @@ class CheckResult:
                          "orientationSpreadDegrees": self.coverage.orientation_spread},
             "outlierThreshold": self.outlier_threshold,
             "residualMedian": self.residual_median,
-            "outliers": [{"index": int(i), "line": int(n), "residual": float(v)}
+            "residualSpread": self.residual_spread,
+            # Counted from 1, as the command's text counts them.
+            "outliers": [{"reading": int(i) + 1, "line": int(n), "residual": float(v)}
                          for i, n, v in zip(self.outlier_index, self.outlier_lines,
                                             self.outlier_residual)],
+            "noise": self.noise,
+            "noiseFloor": self.noise_floor,
+            "targetToNoise": self.target_to_noise,
+            "libraryAnswer": self.library_answer,
         }
 
 
@@ -185,8 +202,12 @@ def _check(array: np.ndarray, probe, sphere, two_sigma: float, target: float,
     request.target = target
     request.timeLimitReached = 1 if time_limit_reached else 0
     result = _library.CheckResult()
-    analysis_library().VerrinCheckCalibration(ctypes.byref(request), ctypes.byref(result))
-    return CheckResult._of(result, lines)
+    options = _library.CheckOptions(0.0)
+    findings = _library.CheckFindings()
+    analysis_library().VerrinCheckCalibrationWithOptions(
+        ctypes.byref(request), ctypes.byref(options), ctypes.byref(result),
+        ctypes.byref(findings))
+    return CheckResult._of(result, lines, findings)
 
 
 def starting_values(readings, probe_radius: float,

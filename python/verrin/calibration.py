@@ -206,8 +206,54 @@ class CalibrationResult:
             result["truth"] = truth
         result["warnings"] = list(self.warnings)
         result["accepted"] = self.accepted
-        result["check"] = self.check.as_dict()
+        check = self.check.as_dict()
+        check["armSigma"] = None
+        check["sphereDistanceFromOptimum"] = _sphere_distance(self.check, self.sphere)
+        result["check"] = check
+        result["droppedOutliers"] = []
         return result
+
+
+def _sphere_distance(check: CheckResult, sphere: Ball) -> dict:
+    """The library's sphere centre from the check's optimum, in length and in
+    the centre's standard errors, as the command reports it (the same
+    arithmetic in the same order, so the same bits): the library refits the
+    centre alone after its joint solve, so it can be away while the offset
+    agrees."""
+    d = [sphere.x - float(check.optimum_sphere[0]), sphere.y - float(check.optimum_sphere[1]),
+         sphere.z - float(check.optimum_sphere[2])]
+    mm = math.sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2])
+    errors = math.nan
+    if check.optimum_found:
+        c = [[float(check.covariance[i + 3][j + 3]) for j in range(3)] for i in range(3)]
+        low = [[0.0] * 3 for _ in range(3)]
+        usable = True
+        for i in range(3):
+            for j in range(i + 1):
+                total = c[i][j]
+                for k in range(j):
+                    total -= low[i][k] * low[j][k]
+                if i == j:
+                    if not (total > 0.0) or not math.isfinite(total):
+                        usable = False
+                        break
+                    low[i][i] = math.sqrt(total)
+                else:
+                    low[i][j] = total / low[j][j]
+            if not usable:
+                break
+        if usable:
+            squares = 0.0
+            y = [0.0] * 3
+            for i in range(3):
+                total = d[i]
+                for k in range(i):
+                    total -= low[i][k] * y[k]
+                y[i] = total / low[i][i]
+                squares += y[i] * y[i]
+            errors = math.sqrt(squares) if math.isfinite(squares) else math.nan
+    away = check.optimum_found and mm > 1e-4 and not (errors <= 3.0)
+    return {"mm": mm, "standardErrors": errors, "away": away}
 
 
 StartingBall = Union[None, float, str, Sequence[float], np.ndarray]

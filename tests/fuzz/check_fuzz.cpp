@@ -2,11 +2,13 @@
 // input is read as:
 //
 //   flags (1 byte)      bit 0: null readings; bit 1: a run that reached a time
-//                       limit; bit 2: also ask for starting values
+//                       limit; bit 2: also ask for starting values; bit 3:
+//                       judge with the options of 1.2, the arm's
+//                       repeatability the eleventh value
 //   count (2 bytes)     readings claimed, at most what the input holds
 //   values              eleven raw doubles: probe radius, sphere radius, the
 //                       library's probe offset and sphere centre, its probe
-//                       two sigma and the target
+//                       two sigma, the target and the arm's repeatability
 //   readings            the rest, six raw doubles each
 //
 // Whatever the numbers (NaN, infinities, zero radii, identical readings), the
@@ -63,7 +65,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     input.timeLimitReached = (flags & 2u) != 0 ? 1 : 0;
 
     static VerrinCheckResult result;
-    require(VerrinCheckCalibration(&input, &result) == 1, "no verdict");
+    if ((flags & 8u) != 0) {
+        const VerrinCheckOptions options{values[10]};
+        VerrinCheckFindings findings;
+        require(VerrinCheckCalibrationWithOptions(&input, &options, &result, &findings) == 1,
+                "no verdict");
+        require(findings.answer >= VERRIN_CHECK_ANSWER_AGREES &&
+                    findings.answer <= VERRIN_CHECK_ANSWER_UNJUDGED,
+                "no such answer");
+        // The threshold is five times the noise judged by, which is never
+        // below the readings' own spread.
+        if (std::isfinite(result.outlierThreshold)) {
+            require(result.outlierThreshold == 5.0 * findings.noise, "threshold not of the noise");
+            require(findings.noise >= result.residualSpread, "noise below the readings' spread");
+        }
+    } else {
+        require(VerrinCheckCalibration(&input, &result) == 1, "no verdict");
+    }
     require(result.good == (result.reasons == 0 ? 1 : 0), "verdict and reasons disagree");
     require(result.outlierCount >= 0 && result.outlierCount <= count, "outlier count out of range");
     const int listed = result.outlierCount < VERRIN_CHECK_MAX_OUTLIERS ? result.outlierCount

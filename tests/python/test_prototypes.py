@@ -118,6 +118,8 @@ ANALYSIS_TYPES = {
     "const ReadingRecord*": ctypes.POINTER(_library.ReadingRecord),
     "const VerrinCheckInput*": ctypes.POINTER(_library.CheckInput),
     "VerrinCheckResult*": ctypes.POINTER(_library.CheckResult),
+    "const VerrinCheckOptions*": ctypes.POINTER(_library.CheckOptions),
+    "VerrinCheckFindings*": ctypes.POINTER(_library.CheckFindings),
     "VerrinPivotOptions*": ctypes.POINTER(_library.PivotOptions),
     "const VerrinPivotOptions*": ctypes.POINTER(_library.PivotOptions),
     "VerrinPivotResult*": ctypes.POINTER(_library.PivotResult),
@@ -178,6 +180,8 @@ def test_every_analysis_function_has_its_prototype():
      {"readings": 128, "readingCapacity": 128 + 3 * ctypes.sizeof(ctypes.c_void_p)}),
     (_library.CheckResult, 6520, {"covariance": 112, "outlierResidual": 2520}),
     (_library.CheckInput, 104, {"probeTwoSigma": 80, "timeLimitReached": 96}),
+    (_library.CheckOptions, 8, {"armSigma": 0}),
+    (_library.CheckFindings, 40, {"answer": 24, "libraryRmsToNoise": 32}),
 ])
 def test_analysis_records_have_the_c_layout(record, size, offsets):
     assert ctypes.sizeof(record) == size

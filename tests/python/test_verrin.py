@@ -50,9 +50,13 @@ def bits(value):
 
 
 def without_time(report):
-    """The report without its time, the one value two runs differ in."""
+    """The report without its time, the one value two runs differ in, and
+    without the words the command gives each of the check's reasons (the
+    module gives their codes)."""
     report = dict(report)
     del report["seconds"]
+    if "check" in report:
+        report["check"] = {k: v for k, v in report["check"].items() if k != "reasonDetails"}
     return report
 
 

@@ -305,6 +305,235 @@ TEST_F(CheckRobustness, NullPointersAreRefused) {
     EXPECT_EQ(VerrinCheckStartingValues(readings.data(), 60, nan, 6.35, probe, sphere), 0);
 }
 
+const json& referenceSet(const char* name) {
+    for (const json& set : reference()["sets"]) {
+        if (set["name"] == name) return set;
+    }
+    ADD_FAILURE() << "no reference set " << name;
+    return reference()["sets"][0];
+}
+
+struct Judged {
+    VerrinCheckResult result{};
+    VerrinCheckFindings findings{};
+};
+
+std::unique_ptr<Judged> checkWith(const VerrinCheckInput& in, double armSigma) {
+    auto j = std::make_unique<Judged>();
+    const VerrinCheckOptions options{armSigma};
+    EXPECT_EQ(VerrinCheckCalibrationWithOptions(&in, &options, &j->result, &j->findings), 1);
+    return j;
+}
+
+std::set<int> outliersOf(const VerrinCheckResult& r) {
+    return std::set<int>(r.outlierIndex, r.outlierIndex + r.outlierCount);
+}
+
+// Outliers are a property of the readings: the threshold is the same at any
+// target, and a loose target hides no bad touch; a target far above the
+// noise is a reason of its own.
+TEST(CheckThreshold, IsTheReadingsOwnAtAnyTarget) {
+    const struct {
+        const char* set;
+        std::set<int> outliers;
+    } sets[] = {{"all round, 60", {}}, {"three bad touches", {7, 23, 41}}};
+    for (const auto& s : sets) {
+        const json& set = referenceSet(s.set);
+        const std::vector<ReadingRecord> readings = readingsOf(set);
+        VerrinCheckInput in = inputOf(set, readings);
+        const auto atTarget = checkWith(in, 0.0);
+        for (const double target : {0.05, 0.5, 50.0, 1e6}) {
+            SCOPED_TRACE(std::string(s.set) + " at target " + std::to_string(target));
+            in.target = target;
+            in.probeTwoSigma = 0.02;  // met at every target here
+            const auto j = checkWith(in, 0.0);
+            EXPECT_EQ(j->result.outlierThreshold, atTarget->result.outlierThreshold);
+            EXPECT_EQ(outliersOf(j->result), s.outliers);
+            EXPECT_EQ((j->result.reasons & VERRIN_CHECK_OUTLIERS) != 0, !s.outliers.empty());
+            EXPECT_DOUBLE_EQ(j->findings.targetToNoise, target / j->findings.noise);
+            // About 0.01 of noise: 0.05 and 0.5 judge, 50 and 1e6 do not.
+            EXPECT_EQ((j->result.reasons & VERRIN_CHECK_TARGET_TOO_LOOSE) != 0, target > 1.0);
+            if (target > 1.0) {
+                EXPECT_EQ(j->result.good, 0);
+            }
+        }
+    }
+    EXPECT_STREQ(VerrinCheckReasonCode(VERRIN_CHECK_TARGET_TOO_LOOSE), "target-too-loose");
+}
+
+// The arm's stated repeatability is a floor of the noise the threshold is
+// taken from; anything but a positive number states none. Where the readings
+// tell their own spread well, a stated figure counts only up to three times
+// it, so that an arm stated far worse than its readings hides no gross error.
+TEST(CheckThreshold, TheArmsStatedRepeatabilityIsAFloorThatHidesNoGrossError) {
+    const json& set = referenceSet("all round, 60");
+    std::vector<ReadingRecord> readings = readingsOf(set);
+    VerrinCheckInput in = inputOf(set, readings);
+    const auto none = checkWith(in, 0.0);
+    const double spread = none->result.residualSpread;
+    ASSERT_GT(spread, 0.005);
+    EXPECT_EQ(none->findings.noise, spread);
+    EXPECT_EQ(none->result.outlierThreshold, 5.0 * spread);
+    for (const double notStated : {-1.0, nan, inf}) {
+        const auto j = checkWith(in, notStated);
+        EXPECT_EQ(j->result.outlierThreshold, none->result.outlierThreshold) << notStated;
+    }
+    const struct {
+        const char* name;
+        int count;
+        double stated;
+        double noiseOverSpread;  // 0: the stated figure itself
+    } cases[] = {
+        {"below the spread", 60, spread / 2, 1.0},
+        {"twice the spread", 60, 2 * spread, 2.0},
+        {"far above the spread", 60, 1.0, 3.0},
+        {"far above, 29 readings", 29, 1.0, 3.0},
+        // 9 degrees of freedom tell the spread poorly: the stated figure counts.
+        {"far above, 15 readings", 15, 1.0, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        in.count = c.count;
+        const auto own = checkWith(in, 0.0);
+        const auto j = checkWith(in, c.stated);
+        const double expected =
+            c.noiseOverSpread == 0.0 ? c.stated : c.noiseOverSpread * own->result.residualSpread;
+        EXPECT_DOUBLE_EQ(j->findings.noise, expected);
+        EXPECT_EQ(j->result.outlierThreshold, 5.0 * j->findings.noise);
+    }
+    // One touch 5 off, with the arm stated at 2: still an outlier.
+    in.count = 60;
+    readings[17].z += 5.0;
+    const auto gross = checkWith(in, 2.0);
+    EXPECT_EQ(outliersOf(gross->result), std::set<int>{17});
+    EXPECT_EQ(gross->result.good, 0);
+    // The 1.0 function states none.
+    EXPECT_EQ(check(in)->outlierThreshold, checkWith(in, 0.0)->result.outlierThreshold);
+}
+
+// Noise-free readings have a MAD of almost 0: the threshold's floor is a
+// property of the coordinates' size, so that rounding is never an outlier and
+// a touch a hundredth of a millimetre off is.
+TEST(CheckThreshold, NoiseFreeReadingsHaveAFloorOfTheirOwnSize) {
+    const json& set = referenceSet("all round, 60");
+    std::vector<ReadingRecord> readings = readingsOf(set);
+    VerrinCheckInput in = inputOf(set, readings);
+    // Readings made exact for the optimum: each link moved along its touch
+    // normal by its residual.
+    const auto first = check(in);
+    const double* probe = first->optimumProbe;
+    const double* sphere = first->optimumSphere;
+    const double radii = in.probeRadius + in.sphereRadius;
+    auto exactFor = [&](ReadingRecord r) {
+        const double d2r = 0.017453292519943295;
+        const double a = r.angle1 * d2r, b = r.angle2 * d2r, c = r.angle3 * d2r;
+        // R = Rz(a) Rx(b) Rz(c), as the library builds it.
+        const double ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b),
+                     cc = std::cos(c), sc = std::sin(c);
+        const double m[3][3] = {{ca * cc - sa * cb * sc, -ca * sc - sa * cb * cc, sa * sb},
+                                {sa * cc + ca * cb * sc, -sa * sc + ca * cb * cc, -ca * sb},
+                                {sb * sc, sb * cc, cb}};
+        double ball[3];
+        for (int i = 0; i < 3; ++i) {
+            ball[i] = (i == 0   ? r.x
+                       : i == 1 ? r.y
+                                : r.z) +
+                      m[i][0] * probe[0] + m[i][1] * probe[1] + m[i][2] * probe[2];
+        }
+        const double d[3] = {ball[0] - sphere[0], ball[1] - sphere[1], ball[2] - sphere[2]};
+        const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        const double move = radii - length;
+        r.x += move * d[0] / length;
+        r.y += move * d[1] / length;
+        r.z += move * d[2] / length;
+        return r;
+    };
+    for (ReadingRecord& r : readings) r = exactFor(r);
+    for (int k = 0; k < 3; ++k) {
+        in.probe[k] = probe[k];
+        in.sphere[k] = sphere[k];
+    }
+    const auto exact = checkWith(in, 0.0);
+    EXPECT_LT(exact->result.residualSpread, 1e-9);
+    EXPECT_GT(exact->findings.noiseFloor, 1e-7);
+    EXPECT_LT(exact->findings.noiseFloor, 1e-6);
+    EXPECT_EQ(exact->findings.noise, exact->findings.noiseFloor);
+    EXPECT_EQ(exact->result.outlierCount, 0);
+    EXPECT_EQ(exact->result.outlierThreshold, 5.0 * exact->findings.noiseFloor);
+
+    // One touch 0.01 off among exact ones stands out at any target.
+    readings[17].z += 0.01;
+    in.target = 1e6;
+    const auto bad = checkWith(in, 0.0);
+    EXPECT_EQ(outliersOf(bad->result), std::set<int>{17});
+    EXPECT_EQ(bad->result.good, 0);
+}
+
+// An answer that fits none of the touches is a diverged solve, named as such.
+TEST(CheckAnswer, ADivergedSolveIsNamed) {
+    const json& set = referenceSet("all round, 60");
+    const std::vector<ReadingRecord> readings = readingsOf(set);
+    const VerrinCheckInput good = inputOf(set, readings);
+    const auto agrees = checkWith(good, 0.0);
+    EXPECT_EQ(agrees->findings.answer, VERRIN_CHECK_ANSWER_AGREES);
+    EXPECT_EQ(agrees->result.reasons & VERRIN_CHECK_DIVERGED, 0u);
+
+    const struct {
+        const char* name;
+        double probe[3];
+        double sphere[3];
+        int answer;
+        bool offsetAway = true;  // away-from-optimum judges the offset alone
+    } cases[] = {
+        // Five readings have sent the library's offset this far.
+        {"offset of 1e9",
+         {1.254406e9, 1.665463e9, -1.296459e9},
+         {235.6, 245.6, -78.2},
+         VERRIN_CHECK_ANSWER_DIVERGED},
+        {"not a number", {nan, 0.0, 150.0}, {300.0, 200.0, -100.0}, VERRIN_CHECK_ANSWER_DIVERGED},
+        // A centre 2 m off: residuals larger than the region the touches span.
+        {"centre 2 m off",
+         {0.0, 0.0, 150.0},
+         {2300.0, 200.0, -100.0},
+         VERRIN_CHECK_ANSWER_DIVERGED,
+         false},
+        // Half a millimetre off is a wrong answer, not a diverged one.
+        {"0.5 off", {0.0, 0.0, 150.5}, {300.0, 200.0, -100.0}, VERRIN_CHECK_ANSWER_AWAY},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VerrinCheckInput in = good;
+        for (int k = 0; k < 3; ++k) {
+            in.probe[k] = c.probe[k];
+            in.sphere[k] = c.sphere[k];
+        }
+        const auto j = checkWith(in, 0.0);
+        EXPECT_EQ(j->findings.answer, c.answer);
+        EXPECT_EQ((j->result.reasons & VERRIN_CHECK_DIVERGED) != 0,
+                  c.answer == VERRIN_CHECK_ANSWER_DIVERGED);
+        EXPECT_EQ((j->result.reasons & VERRIN_CHECK_AWAY_FROM_OPTIMUM) != 0, c.offsetAway);
+        EXPECT_EQ(j->result.good, 0);
+        // The optimum is the readings', whatever the answer.
+        EXPECT_NEAR(j->result.optimumProbe[2], agrees->result.optimumProbe[2], 1e-6);
+    }
+    EXPECT_STREQ(VerrinCheckReasonCode(VERRIN_CHECK_DIVERGED), "diverged");
+}
+
+TEST(CheckAnswer, OptionsAndFindingsMayBeNull) {
+    const json& set = referenceSet("all round, 60");
+    const std::vector<ReadingRecord> readings = readingsOf(set);
+    const VerrinCheckInput in = inputOf(set, readings);
+    auto result = std::make_unique<VerrinCheckResult>();
+    EXPECT_EQ(VerrinCheckCalibrationWithOptions(&in, nullptr, result.get(), nullptr), 1);
+    EXPECT_EQ(result->good, 1);
+    VerrinCheckFindings findings{};
+    EXPECT_EQ(VerrinCheckCalibrationWithOptions(nullptr, nullptr, result.get(), &findings), 0);
+    EXPECT_EQ(result->good, 0);
+    EXPECT_EQ(findings.answer, VERRIN_CHECK_ANSWER_UNJUDGED);
+    EXPECT_TRUE(std::isnan(findings.noise));
+    EXPECT_EQ(VerrinCheckCalibrationWithOptions(&in, nullptr, nullptr, &findings), 0);
+}
+
 TEST(CheckReasonCodes, EveryBitHasItsOwnCode) {
     std::set<std::string> codes;
     for (int k = 0; k < VERRIN_CHECK_REASON_COUNT; ++k) {

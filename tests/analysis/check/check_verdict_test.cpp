@@ -29,6 +29,7 @@ struct VerdictCase {
     unsigned mustHave;     // 0 with mustNotHave = allReasons: a good verdict
     unsigned mustNotHave;  // false alarms
     std::uint64_t seed = 21;
+    double outlierSize = 0.2;
 };
 
 struct Judged {
@@ -43,6 +44,7 @@ Judged calibrateAndJudge(const VerdictCase& c) {
     settings.seed = c.seed;
     settings.groups = c.groups;
     settings.outliers = c.outliers;
+    settings.outlierSize = c.outlierSize;
     Judged j;
     j.simulation = simulate(settings);
     std::vector<ReadingRecord> readings;
@@ -115,6 +117,35 @@ TEST(CheckVerdict, NamesTheFaultOfEachProcedure) {
          0.1,
          VERRIN_CHECK_OUTLIERS,
          geometry | VERRIN_CHECK_TOO_FEW_READINGS | VERRIN_CHECK_AWAY_FROM_OPTIMUM},
+        // A loose target hides no gross error, and says it judges nothing.
+        {"one touch 10 off, target 50",
+         60,
+         {},
+         1,
+         50.0,
+         VERRIN_CHECK_OUTLIERS | VERRIN_CHECK_TARGET_TOO_LOOSE,
+         geometry | VERRIN_CHECK_TOO_FEW_READINGS | VERRIN_CHECK_DIVERGED,
+         21,
+         10.0},
+        {"one touch 10 off, target 1e6",
+         60,
+         {},
+         1,
+         1e6,
+         VERRIN_CHECK_OUTLIERS | VERRIN_CHECK_TARGET_TOO_LOOSE,
+         geometry | VERRIN_CHECK_TOO_FEW_READINGS | VERRIN_CHECK_DIVERGED,
+         21,
+         10.0},
+        {"one touch 3 in, target 50",
+         60,
+         {},
+         1,
+         50.0,
+         VERRIN_CHECK_OUTLIERS | VERRIN_CHECK_TARGET_TOO_LOOSE,
+         geometry | VERRIN_CHECK_TOO_FEW_READINGS | VERRIN_CHECK_DIVERGED,
+         5,
+         -3.0},
+        {"good data, target 50", 60, {}, 0, 50.0, VERRIN_CHECK_TARGET_TOO_LOOSE, noisy},
     };
     for (const VerdictCase& c : cases) {
         SCOPED_TRACE(c.name);

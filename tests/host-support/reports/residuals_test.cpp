@@ -149,6 +149,48 @@ TEST(ResidualPlot, MarksTheFlaggedReadingsByLine) {
     EXPECT_EQ(unjudged.find("nan"), std::string::npos);
 }
 
+// The plot names the answer its points are at, draws the library's answer
+// beside them where it is far off (never flagged), and the readings a second
+// run left out where they stood, hollow and labelled.
+TEST(ResidualPlot, ShowsTheAnswerTheLibrarysResidualsAndTheDroppedReadings) {
+    ResidualReport r;
+    r.answer = ResidualAnswer::optimum;
+    r.residuals = {0.001, -0.002, 0.31, 0.0, 0.002};
+    r.flagged = {false, false, false, false, true};
+    r.dropped = {false, false, true, false, false};
+    r.readingNumbers = {1, 2, 3, 4, 5};
+    r.lines = {11, 12, 13, 14, 15};
+    r.median = 0.0;
+    r.spread = 0.0004;
+    r.limit = 0.0015;
+    std::string svg = residualPlotSvg(r, {}, "r.csv");
+    EXPECT_NE(svg.find("residuals at the least-squares optimum"), std::string::npos);
+    EXPECT_NE(svg.find("line 13 dropped"), std::string::npos);
+    EXPECT_NE(svg.find("line 15</text>"), std::string::npos);
+    EXPECT_EQ(svg.find("class=\"library\""), std::string::npos);
+    EXPECT_EQ(svg.find("at the library's answer"), std::string::npos);
+    // One filled red dot: the flagged reading, not the dropped one.
+    std::size_t red = 0;
+    for (std::size_t at = svg.find("fill=\"#d01010\"/>"); at != std::string::npos;
+         at = svg.find("fill=\"#d01010\"/>", at + 1)) {
+        ++red;
+    }
+    EXPECT_EQ(red, 1u);
+
+    r.libraryResiduals = {0.4, -0.3, 0.2, 0.5, -0.6};
+    svg = residualPlotSvg(r, {}, "r.csv");
+    std::size_t crosses = 0;
+    for (std::size_t at = svg.find("class=\"library\""); at != std::string::npos;
+         at = svg.find("class=\"library\"", at + 1)) {
+        ++crosses;
+    }
+    EXPECT_EQ(crosses, 5u);
+    EXPECT_NE(svg.find("at the library's answer, far from the optimum (not judged)"),
+              std::string::npos);
+    // The range holds the library's points too: -0.6 is on the axis.
+    EXPECT_NE(svg.find(">-0.6"), std::string::npos) << svg;
+}
+
 CalibrationReport reportWithTwoSigma(double twoSigma) {
     CalibrationReport r;
     r.readingsFile = "r.csv";

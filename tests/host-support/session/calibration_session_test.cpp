@@ -453,7 +453,16 @@ TEST(CalibrationSession, SecondRunLeavesOutTheChecksOutliers) {
     EXPECT_TRUE(sameBits(second.firstRun->values, first.values));
     ASSERT_TRUE(second.check.has_value());
     EXPECT_EQ(second.check->readings, 59);
-    EXPECT_EQ(session.residuals().residuals.size(), 59u);
+    // The table keeps the first run's rows: the dropped touch is shown where
+    // it stood, marked, not judged.
+    const ResidualReport again = session.residuals();
+    ASSERT_EQ(again.residuals.size(), 60u);
+    for (std::size_t i = 0; i < again.dropped.size(); ++i) {
+        EXPECT_EQ(again.dropped[i], static_cast<int>(i) == bad) << i;
+        EXPECT_FALSE(again.flagged[i]) << i;
+        EXPECT_EQ(again.readingNumbers[i], static_cast<int>(i) + 1);
+    }
+    EXPECT_EQ(again.lines[static_cast<std::size_t>(bad)], firstLine + bad);
     // The bad touch is gone: the fit's spread shrinks.
     ASSERT_TRUE(second.values.probeFit.twoSigma && first.values.probeFit.twoSigma);
     EXPECT_LT(*second.values.probeFit.twoSigma, *first.values.probeFit.twoSigma);

@@ -98,8 +98,8 @@ std::string simulatedFile(int count, double noise) {
 }
 
 // The verdict the verrin command prints for readings at target, as the host's
-// box shows it: the check's "Verdict:" line, then the lines that close its
-// report (up to the time taken), with CR LF between them.
+// box shows it: the lines its report leads with, up to the check's reasons
+// (lines "  - ...") or the first blank line, with CR LF between them.
 std::wstring commandVerdict(const std::wstring& readings, const std::wstring& target) {
     ScratchFolder output("command-output");
     ChildProcess command({narrow(besideThisProgram(L"verrin.exe")), "calibrate", narrow(readings),
@@ -109,15 +109,13 @@ std::wstring commandVerdict(const std::wstring& readings, const std::wstring& ta
     for (char c : command.wait(120000).out) {
         if (c != '\r') out += c;
     }
-    const std::size_t verdict = out.find("\nVerdict: ");
-    if (verdict == std::string::npos) return L"no verdict in: " + widen(out);
-    std::string text = out.substr(verdict + 1, out.find('\n', verdict + 1) - verdict - 1);
-    const std::size_t closing = out.find("\n\n", verdict);
-    const std::size_t end = out.find("Time taken:", closing);
-    if (closing == std::string::npos || end == std::string::npos) return widen(out);
-    std::string lines = out.substr(closing + 2, end - closing - 2);
-    while (!lines.empty() && lines.back() == '\n') lines.pop_back();
-    for (char c : "\n" + lines) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    if (out.rfind("Verdict: ", 0) != 0) return L"no verdict leads: " + widen(out);
+    std::string text;
+    std::istringstream lines(out);
+    for (std::string line;
+         std::getline(lines, line) && !line.empty() && line.rfind("  - ", 0) != 0;) {
+        text += (text.empty() ? "" : "\r\n") + line;
+    }
     return widen(text);
 }
 

@@ -239,6 +239,22 @@ TEST_F(Command, RefusesToRunWithoutWhatItNeeds) {
          {"--target", "0"},
          "--target must be a positive number"},
         {"unknown form", with({probe, sphere}, 5), {"--form", "tree"}, "tree"},
+        {"arm sigma zero",
+         with({probe, sphere}, 5),
+         {"--arm-sigma", "0"},
+         "--arm-sigma: must be a positive number"},
+        {"arm sigma not a number",
+         with({probe, sphere}, 5),
+         {"--arm-sigma", "nan"},
+         "--arm-sigma: must be a positive number"},
+        {"start from the optimum without a radius",
+         with({sphere}, 5),
+         {"--start-from-optimum"},
+         "--start-from-optimum needs both radii"},
+        {"start from the optimum of five readings",
+         with({probe, sphere}, 5),
+         {"--start-from-optimum"},
+         "--start-from-optimum: the check's joint solve found no optimum"},
         {"missing file", {}, {}, "cannot open the file"},
     };
     for (const Refusal& c : cases) {
@@ -432,7 +448,7 @@ TEST_F(Command, DropOutliersCalibratesAgainWithoutThem) {
     for (std::string number; std::getline(list, number, ',');) bad.push_back(std::stoi(number));
     ASSERT_EQ(bad.size(), 2u) << header;
     for (const json& o : flagged) {
-        const int reading = o["index"].get<int>() + 1;
+        const int reading = o["reading"].get<int>();
         EXPECT_NE(std::find(bad.begin(), bad.end(), reading), bad.end()) << reading << header;
     }
 
