@@ -1,6 +1,7 @@
 #include "output/file_names.h"
 
 #include <string>
+#include <system_error>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -60,5 +61,15 @@ bool narrowFileName(std::string_view name, std::string& narrow) {
 }
 
 #endif
+
+bool namesSameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+    if (a.empty() || b.empty()) return false;
+    std::error_code error;
+    // equivalent() compares device and file number (the volume serial number
+    // and file index on Windows); it fails when either is missing, and then
+    // nothing would be replaced.
+    const bool same = std::filesystem::equivalent(a, b, error);
+    return !error && same;
+}
 
 }  // namespace verrin::tools

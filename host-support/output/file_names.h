@@ -24,6 +24,11 @@ std::string utf8FromPath(const std::filesystem::path& path);
 // opened, errno telling why.
 std::FILE* openFile(std::string_view name, const char* mode);
 
+// Whether a and b name one file that exists (the same file through another
+// spelling, a link or a hard link counts). An output that names an input
+// would replace what it was made from, so the programs refuse it.
+bool namesSameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // A UTF-8 name as the calibration library's log names take it, for the C
 // runtime's narrow file functions: the same bytes on Linux, the ANSI code
 // page on Windows. False when that code page cannot spell the name (the

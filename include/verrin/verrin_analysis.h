@@ -548,6 +548,97 @@ VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL VerrinConvertPoses(const char* text
 VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL VerrinRotationToZxzAngles(const double rotation[9],
                                                                        double angles[3]);
 
+/* ---- Verification of the arm (1.2) --------------------------------------- */
+
+/* The tests that re-verify an arm with its calibrated probe: probing size and
+ * form on a calibrated test sphere, articulated location, and length error on
+ * a calibrated bar. Each takes the readings with a group number for each (the
+ * sphere's position, the arm's articulation, the bar's position), works on
+ * the ball centres R_i p + t_i, and gives its figure with the expanded
+ * uncertainty (k = 2) and the decision against a limit by
+ * VerrinDecideConformity. A group whose ball centres lie within 1 mm RMS of
+ * their mean is a cone seat (its mean); any other a sphere touched from
+ * outside (the least-squares sphere of its ball centres). */
+
+/* The reasons a verification recording is poor, one bit each. */
+#define VERRIN_VERIFY_INVALID_INPUT 0x0001u  /* a value not finite, a bad radius or length */
+#define VERRIN_VERIFY_TOO_FEW_POINTS 0x0002u /* a group below VERRIN_VERIFY_MINIMUM_POINTS */
+#define VERRIN_VERIFY_TOO_FEW_GROUPS 0x0004u /* one position (size, length), fewer than 3 articulations */
+#define VERRIN_VERIFY_ARTEFACT_CONTRADICTS 0x0008u /* the certificate's value far from the points' */
+#define VERRIN_VERIFY_NO_FIT 0x0010u      /* a group's sphere could not be fitted */
+#define VERRIN_VERIFY_MISSING_END 0x0020u /* a bar position with one end only */
+#define VERRIN_VERIFY_MINIMUM_POINTS 10
+#define VERRIN_VERIFY_DESIGNATION_SIZE 32
+
+/* One group of a verification. Fields a test does not fill are NaN (or 0). */
+typedef struct VerrinVerificationGroup {
+    int label;          /* the group's number as given */
+    int points;         /* its readings (length: of the bar's first end) */
+    int points2;        /* length: readings of the second end */
+    int seat;           /* 1 when the (first end's) ball centres are a cone seat */
+    double centre[3];   /* the sphere's or seat's centre (length: first end) */
+    double centre2[3];  /* length: the second end */
+    double value;       /* size: measured diameter; location: distance from the
+                           mean centre; length: measured length */
+    double error;       /* size: diameter minus certificate; location: the
+                           distance; length: length minus calibrated */
+    double uncertainty; /* of error, expanded (k = 2) */
+    double form;        /* size: range of the radial deviations */
+    double formUncertainty;
+} VerrinVerificationGroup;
+
+typedef struct VerrinVerificationResult {
+    int good;           /* 1: no reasons */
+    unsigned reasons;   /* VERRIN_VERIFY_* bits */
+    int readings;
+    int groups;         /* found, whatever the capacity */
+    int pointsPerGroup; /* the fewest readings of a group */
+    int worst;          /* the group whose figure counts, 0-based; -1 for none */
+    /* size: the worst size error (signed; decided as its magnitude);
+     * location: twice the largest distance from the mean centre;
+     * length: the largest length error in magnitude (signed). */
+    double figure;
+    double uncertainty;
+    int decision; /* VERRIN_CONFORMS, ... */
+    int worstForm;
+    double form; /* size only: the largest form error, its U and decision */
+    double formUncertainty;
+    int formDecision;
+    double mean[3];  /* location: the mean of the centres */
+    double range[3]; /* location: of the centres along X, Y, Z */
+    double largestSeparation; /* location: of two centres */
+    char designation[VERRIN_VERIFY_DESIGNATION_SIZE];     /* "P_Size.Sph.1x25::Art", ... */
+    char formDesignation[VERRIN_VERIFY_DESIGNATION_SIZE]; /* size: "P_Form.Sph.1x25::Art" */
+} VerrinVerificationResult;
+
+/* Probing size and form. groups: count numbers, the position of each reading;
+ * probe: offset X, Y, Z and ball radius; diameter and its expanded
+ * uncertainty from the sphere's certificate; limits NaN (or <= 0) for none.
+ * perGroup: null or groupCapacity records, filled in the order the groups
+ * are first met. Returns 1 with result filled; 0 when result, probe or groups
+ * (with count > 0) is null, count or groupCapacity negative, or readings null
+ * with count > 0: result, when not null, then says invalid input. */
+VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL VerrinVerifyProbingSizeForm(
+    const ReadingRecord* readings, const int* groups, int count, const double probe[4],
+    double diameter, double diameterUncertainty, double sizeLimit, double formLimit,
+    VerrinVerificationResult* result, VerrinVerificationGroup* perGroup, int groupCapacity);
+
+/* Articulated location: groups are the articulations; probe: X, Y, Z. */
+VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL VerrinVerifyLocation(
+    const ReadingRecord* readings, const int* groups, int count, const double probe[3],
+    double limit, VerrinVerificationResult* result, VerrinVerificationGroup* perGroup,
+    int groupCapacity);
+
+/* Length error: groups the bar's positions, ends 1 or 2 for each reading;
+ * probe: X, Y, Z; the calibrated length and its expanded uncertainty. */
+VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL VerrinVerifyLength(
+    const ReadingRecord* readings, const int* groups, const int* ends, int count,
+    const double probe[3], double calibratedLength, double lengthUncertainty, double limit,
+    VerrinVerificationResult* result, VerrinVerificationGroup* perGroup, int groupCapacity);
+
+/* The code of one reason bit ("too-few-points", ...), "" for anything else. */
+VERRIN_ANALYSIS_API const char* VERRIN_ANALYSIS_CALL VerrinVerificationReasonCode(unsigned reason);
+
 /* ---- Readings files (1.2) ----------------------------------------------- */
 
 /* The reader of the verrin command: one reading a line (X, Y, Z, three z-x-z

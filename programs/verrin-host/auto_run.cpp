@@ -5,6 +5,7 @@
 #include "console.h"
 #include "host_messages.h"
 #include "outcome/calibration_outcome.h"
+#include "output/file_names.h"
 #include "output/output_file.h"
 #include "readings_input.h"
 #include "session/calibration_input.h"
@@ -48,6 +49,10 @@ int runAuto(const HostOptions& options, const VerrinLibrary& library) {
     // before anything is calibrated.
     tools::OutputFile out;
     const bool toFile = !options.jsonOut.empty();
+    if (toFile && tools::namesSameFile(std::filesystem::path(options.jsonOut),
+                                       std::filesystem::path(options.readings))) {
+        return refuse("--json-out names the readings file; it would be replaced");
+    }
     if (toFile && !out.open(std::filesystem::path(options.jsonOut), error)) {
         tell(error);
         return exit_code::outputFailed;

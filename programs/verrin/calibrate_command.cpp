@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "command_output.h"
 #include "commands.h"
@@ -211,6 +212,15 @@ int runCalibrate(const CalibrateOptions& options) {
     for (const std::string& warning : input.warnings) warn(warning);
     if (options.startFromOptimum) input.startFromCheck = true;
     input.armSigma = options.armSigma;
+
+    for (const auto& [option, name] :
+         {std::pair{"--plot", &options.plotPath}, std::pair{"--probe-log", &options.probeLog},
+          std::pair{"--sphere-log", &options.sphereLog}}) {
+        if (tools::namesSameFile(tools::pathFromUtf8(*name), tools::pathFromUtf8(path))) {
+            return refuse(fmt::format("{} {} is the readings file; it would be replaced", option,
+                                      tools::displayText(*name)));
+        }
+    }
 
     // Opened before the run, so that a plot or a log that cannot be written
     // is found before anything is calibrated.

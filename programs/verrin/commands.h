@@ -29,5 +29,6 @@ CommandRunner addSimulateCommand(CLI::App& app);
 CommandRunner addPivotCommand(CLI::App& app);
 CommandRunner addArticulationCommand(CLI::App& app);
 CommandRunner addConvertCommand(CLI::App& app);
+CommandRunner addVerifyCommand(CLI::App& app);
 
 }  // namespace verrin::cli

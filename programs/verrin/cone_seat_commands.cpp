@@ -14,6 +14,7 @@
 
 #include "command_output.h"
 #include "commands.h"
+#include "output/file_names.h"
 #include "readings/readings_file.h"
 #include "reports/cone_seat_report.h"
 #include "text/display_text.h"
@@ -73,6 +74,10 @@ int runPivot(const PivotCommandOptions& options) {
     std::string error;
     if (!parseLimit(options.limitOption, options.limit, limit, error))
         return refuse("pivot", error);
+    if (tools::namesSameFile(tools::pathFromUtf8(options.plotPath), tools::pathFromUtf8(path))) {
+        return refuse("pivot", fmt::format("--plot {} is the readings file; it would be replaced",
+                                           tools::displayText(options.plotPath)));
+    }
     tools::ReadingsFile file;
     if (!readFile("pivot", path, file)) return exit_code::badInput;
     const int count = static_cast<int>(file.readings.size());

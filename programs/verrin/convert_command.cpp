@@ -66,6 +66,11 @@ int runConvert(const ConvertOptions& options) {
     std::string text;
     std::string problem;
     const bool fromStdin = options.input.empty() || options.input == "-";
+    if (!fromStdin && tools::namesSameFile(tools::pathFromUtf8(options.output),
+                                           tools::pathFromUtf8(options.input))) {
+        return refuse(fmt::format("-o {} is the poses file; it would be replaced",
+                                  tools::displayText(options.output)));
+    }
     if (fromStdin) {
         if (!readBounded(stdin, text, problem)) return refuse(fmt::format("<stdin> {}", problem));
     } else {

@@ -35,6 +35,7 @@ int runCommand(int argc, char** argv) {
     const CommandRunner pivot = addPivotCommand(app);
     const CommandRunner articulation = addArticulationCommand(app);
     const CommandRunner convert = addConvertCommand(app);
+    const CommandRunner verify = addVerifyCommand(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -46,6 +47,7 @@ int runCommand(int argc, char** argv) {
         if (app.got_subcommand("pivot")) return pivot();
         if (app.got_subcommand("articulation")) return articulation();
         if (app.got_subcommand("convert")) return convert();
+        if (app.got_subcommand("verify")) return verify();
         return simulate();
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr,

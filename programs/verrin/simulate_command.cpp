@@ -14,6 +14,7 @@
 #include "simulation/seat_simulator.h"
 #include "simulation/simulator.h"
 #include "text/display_text.h"
+#include "verify_command.h"
 
 namespace verrin::cli {
 
@@ -28,6 +29,8 @@ struct SimulateOptions {
     std::string seat;
     double cone = 45.0;
     double roll = 180.0;
+    // A verification recording instead (verify_command.cpp).
+    VerifySimulationOptions verify;
 };
 
 int refuse(const std::string& message) {
@@ -132,7 +135,12 @@ int runSimulate(SimulateOptions& options) {
     }
 
     std::string text;
-    if (!options.seat.empty()) {
+    if (!options.verify.kind.empty()) {
+        if (!writeVerifySimulation(options.verify, settings.truth.probe, settings.noise,
+                                   settings.seed, text, error)) {
+            return refuse(error);
+        }
+    } else if (!options.seat.empty()) {
         tools::SeatSimulationSettings seat;
         if (!seatSettings(options, seat, error)) return refuse(error);
         text = tools::formatSeatReadingsFile(tools::simulateSeat(seat), seat,
@@ -193,6 +201,7 @@ CommandRunner addSimulateCommand(CLI::App& app) {
         cmd->add_option("--outlier-size", s.outlierSize,
                         "How far each bad touch is moved outward (negative: inward)")
             ->capture_default_str();
+        addVerifySimulationOptions(cmd, options->verify);
         cmd->add_option(
             "--seat", options->seat,
             "Write a cone-seat recording instead: the probe ball held at the seat point "

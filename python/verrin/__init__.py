@@ -13,7 +13,8 @@ VERRIN_ANALYSIS_LIBRARY, and also in the calibration library's folder.
 """
 
 from ._library import LibraryNotFound
-from .analysis import (ArticulationResult, CheckResult, Conformity, ConvertedPoses, Coverage,
+from .analysis import (ArticulationResult, CheckResult, ConeSeatDecision, Conformity,
+                       ConvertedPoses, Coverage,
                        PivotResult, PoseError, articulation_test, check_calibration,
                        convert_poses, decide_conformity, pivot, rotation_to_zxz,
                        starting_values)
@@ -23,7 +24,8 @@ from .readings import (Ball, Readings, ReadingsError, analysis_library_path, par
                        read_readings)
 
 __version__ = "1.0.0"
-__all__ = ["ArticulationResult", "Ball", "CalibrationResult", "CheckResult", "Conformity",
+__all__ = ["ArticulationResult", "Ball", "CalibrationResult", "CheckResult", "ConeSeatDecision",
+           "Conformity",
            "ConvertedPoses", "Coverage", "FitStatistics", "LibraryNotFound", "MAX_READINGS",
            "MIN_READINGS", "PivotResult", "PoseError", "Readings", "ReadingsError",
            "analysis_library_path", "articulation_test", "calibrate", "check_calibration",

@@ -116,6 +116,9 @@ ArticulationResult = _record("ArticulationResult", [
     ("good", _i), ("reasons", ctypes.c_uint), ("readings", _i), ("maxDeviationIndex", _i),
     _triple("probe"), _triple("mean"), ("maxDeviation", _d), ("twoRms", _d), _triple("range"),
     ("outlierThreshold", _d), ("outlierCount", _i), ("deviationCount", _i)])
+ConeSeatDecision = _record("ConeSeatDecision", [
+    ("decision", _i), ("degreesOfFreedom", _i), ("figure", _d), ("expandedUncertainty", _d),
+    ("limit", _d)])
 PoseError = _record("PoseError", [("line", _i), ("reason", ctypes.c_char * POSE_REASON_SIZE)])
 PoseConversion = _record("PoseConversion", [
     ("readings", ctypes.POINTER(ReadingRecord)), ("lines", ctypes.POINTER(_i)),
@@ -152,6 +155,10 @@ ANALYSIS_PROTOTYPES = {
                                     ctypes.POINTER(ArticulationResult),
                                     ctypes.POINTER(ConeSeatReading)]),
     "VerrinConeSeatReasonCode": (_c, [ctypes.c_uint]),
+    "VerrinPivotDecide": (_i, [ctypes.POINTER(PivotResult), _d,
+                               ctypes.POINTER(ConeSeatDecision)]),
+    "VerrinArticulationDecide": (_i, [ctypes.POINTER(ArticulationResult), _d,
+                                      ctypes.POINTER(ConeSeatDecision)]),
     "VerrinConvertPoses": (_i, [_c, ctypes.c_size_t, _i, ctypes.POINTER(PoseConversion)]),
     "VerrinRotationToZxzAngles": (_i, [ctypes.POINTER(_d), ctypes.POINTER(_d)]),
     "VerrinReadReadingsFile": (_i, [_c, ctypes.POINTER(ReadingsFile)]),

@@ -246,6 +246,44 @@ def _deviations(per, count):
 
 
 @dataclasses.dataclass(frozen=True, eq=False)
+class ConeSeatDecision:
+    """The figure of a cone-seat result against a limit by the guard band
+    (VerrinPivotDecide, VerrinArticulationDecide): the pivot's ``rms`` or the
+    articulation test's ``two_rms``, its expanded uncertainty U (k = 2, from
+    the figure's degrees of freedom), and the decision. A recording with any
+    reason never conforms."""
+
+    decision: "Conformity"
+    figure: float
+    expanded_uncertainty: float
+    degrees_of_freedom: int
+    limit: Optional[float]
+
+    @classmethod
+    def _of(cls, d) -> "ConeSeatDecision":
+        return cls(decision=Conformity(d.decision), figure=d.figure,
+                   expanded_uncertainty=d.expandedUncertainty,
+                   degrees_of_freedom=d.degreesOfFreedom,
+                   limit=None if math.isnan(d.limit) else d.limit)
+
+
+def _limit(limit: Optional[float]) -> float:
+    if limit is None:
+        return math.nan
+    limit = finite_number(limit, "limit")
+    if not limit > 0.0:
+        raise ValueError(f"limit must be a positive number, not {limit}")
+    return limit
+
+
+def _decide(function, result, limit: float) -> ConeSeatDecision:
+    decision = _library.ConeSeatDecision()
+    if not function(ctypes.byref(result), limit, ctypes.byref(decision)):
+        raise ValueError("the decision refused its input")
+    return ConeSeatDecision._of(decision)
+
+
+@dataclasses.dataclass(frozen=True, eq=False)
 class PivotResult:
     """A pivot calibration (VerrinPivotSolve): the probe offset in the last
     link's frame and the seat point in the arm's, with the verdict.
@@ -280,22 +318,25 @@ class PivotResult:
     deviation: np.ndarray
     used: np.ndarray
     outlier: np.ndarray
+    decision: Optional[ConeSeatDecision] = None  # against the limit; figures only without one
 
     @property
     def verdict(self) -> str:
-        # As verrin pivot without --limit: a sound recording is not called
-        # good, nothing having been decided against a limit.
+        # As verrin pivot: a sound recording is not called good, only
+        # decided against a limit when one was given.
         return "no-limit" if self.good else "poor"
 
 
 def pivot(readings, robust: bool = False, threshold: float = 0.25,
-          seed: int = 14) -> PivotResult:
+          seed: int = 14, limit: Optional[float] = None) -> PivotResult:
     """Pivot calibration: the offset p and the seat point c that make
     R_i p + t_i = c for every reading held in one seat, by least squares,
     with RANSAC over sets of three readings first when robust (a reading
     agrees within threshold of a trial seat; the same seed keeps the same
-    readings)."""
+    readings). limit (mm, as ``verrin pivot --limit``): the RMS distance
+    from the seat with its U is decided against it in ``decision``."""
     array = _arrays.readings_array(readings)
+    limit_value = _limit(limit)
     options = _library.PivotOptions()
     library = analysis_library()
     library.VerrinPivotDefaultOptions(ctypes.byref(options))
@@ -329,7 +370,8 @@ def pivot(readings, robust: bool = False, threshold: float = 0.25,
         outlier_threshold=result.outlierThreshold, outlier_count=result.outlierCount,
         robust=bool(result.robust), ransac_threshold=result.ransacThreshold,
         ransac_trials=result.ransacTrials, kept_count=result.keptCount,
-        dropped_count=result.droppedCount, deviation=deviation, used=used, outlier=outlier)
+        dropped_count=result.droppedCount, deviation=deviation, used=used, outlier=outlier,
+        decision=_decide(library.VerrinPivotDecide, result, limit_value))
 
 
 @dataclasses.dataclass(frozen=True, eq=False)
@@ -352,17 +394,21 @@ class ArticulationResult:
     outlier_count: int
     deviation: np.ndarray
     outlier: np.ndarray
+    decision: Optional[ConeSeatDecision] = None  # against the limit; figures only without one
 
     @property
     def verdict(self) -> str:
-        # As verrin articulation without --limit.
+        # As verrin articulation.
         return "no-limit" if self.good else "poor"
 
 
-def articulation_test(readings, probe) -> ArticulationResult:
+def articulation_test(readings, probe, limit: Optional[float] = None) -> ArticulationResult:
     """The articulation test of readings taken in one seat for the offset
-    probe (x, y, z; a fourth value, the radius, is ignored)."""
+    probe (x, y, z; a fourth value, the radius, is ignored). limit (mm, as
+    ``verrin articulation --limit``): 2 x RMS with its U is decided against
+    it in ``decision``."""
     array = _arrays.readings_array(readings)
+    limit_value = _limit(limit)
     values = list(probe)
     offset = _arrays.vector(values[:3] if len(values) == 4 else values, 3, "probe")
     count = len(array)
@@ -380,7 +426,8 @@ def articulation_test(readings, probe) -> ArticulationResult:
         max_deviation=result.maxDeviation, max_deviation_index=result.maxDeviationIndex,
         two_rms=result.twoRms, range=_vec(result.range),
         outlier_threshold=result.outlierThreshold, outlier_count=result.outlierCount,
-        deviation=deviation, outlier=outlier)
+        deviation=deviation, outlier=outlier,
+        decision=_decide(library.VerrinArticulationDecide, result, limit_value))
 
 
 # ---- Pose conversion ---------------------------------------------------------
@@ -490,6 +537,5 @@ def decide_conformity(figure: float, expanded_uncertainty: float,
     return Conformity(analysis_library().VerrinDecideConformity(
         float(figure), float(expanded_uncertainty), limit))
 
-# Pivot and articulation decisions against a limit, and the calibration's
-# uncertainty budget, are for the analysis library's later additions: wrap
-# them here, beside the functions they extend.
+# The calibration's uncertainty budget is for the analysis library's later
+# additions: wrap it here, beside the functions it extends.

@@ -179,6 +179,52 @@ def test_articulation_gives_what_the_command_gives(seat_file):
     assert [d["deviation"] for d in expected["deviations"]] == list(result.deviation)
 
 
+DECISION_CODES = {verrin.Conformity.NO_LIMIT: "no-limit", verrin.Conformity.CONFORMS: "conforms",
+                  verrin.Conformity.DOES_NOT_CONFORM: "does-not-conform",
+                  verrin.Conformity.UNDECIDED: "undecided"}
+
+
+def decision_as_command(decision):
+    return {"decision": DECISION_CODES[decision.decision], "value": decision.figure,
+            "expandedUncertainty": decision.expanded_uncertainty,
+            "degreesOfFreedom": decision.degrees_of_freedom, "limit": decision.limit}
+
+
+# A loose limit, one inside the band, a tight one and none: the module
+# decides as the command does, to the bit, and never calls a figure that
+# only the limit's looseness lets through "conforms" on a poor recording.
+@pytest.mark.parametrize("limit", [None, 1e6, 0.05, 0.0175, 0.001])
+def test_cone_seat_decisions_are_the_commands(seat_file, limit):
+    options = [] if limit is None else ["--limit", repr(limit)]
+    for path in (seat_file, SAMPLE):
+        readings = verrin.read_readings(path)
+        for name, result in (
+                ("pivot", verrin.pivot(readings, limit=limit)),
+                ("articulation", verrin.articulation_test(readings.array, (0, 0, 150),
+                                                          limit=limit))):
+            extra = ["--probe", "0,0,150"] if name == "articulation" else []
+            done = run_command(name, path, "--json", *extra, *options)
+            assert done.returncode in (0, 1, 6), done.stderr
+            expected = json.loads(done.stdout)["decision"]
+            ours = decision_as_command(result.decision)
+            for key, value in ours.items():
+                theirs = expected[key]
+                if isinstance(value, float) and theirs is not None:
+                    assert same_bits(value, theirs), (name, path, key)
+                else:
+                    assert value == theirs, (name, path, key)
+            if result.reasons:
+                assert result.decision.decision != verrin.Conformity.CONFORMS
+
+
+def test_cone_seat_limits_must_be_positive_numbers():
+    for limit in (0, -1, math.nan, math.inf, "x"):
+        with pytest.raises((ValueError, TypeError)):
+            verrin.pivot(GOOD, limit=limit)
+        with pytest.raises((ValueError, TypeError)):
+            verrin.articulation_test(GOOD, (0, 0, 150), limit=limit)
+
+
 def test_too_few_seat_readings_are_poor():
     result = verrin.pivot(GOOD[:4])
     assert not result.good and "too-few-readings" in result.reasons

@@ -125,6 +125,9 @@ ANALYSIS_TYPES = {
     "VerrinPivotResult*": ctypes.POINTER(_library.PivotResult),
     "VerrinConeSeatReading*": ctypes.POINTER(_library.ConeSeatReading),
     "VerrinArticulationResult*": ctypes.POINTER(_library.ArticulationResult),
+    "const VerrinPivotResult*": ctypes.POINTER(_library.PivotResult),
+    "const VerrinArticulationResult*": ctypes.POINTER(_library.ArticulationResult),
+    "VerrinConeSeatDecision*": ctypes.POINTER(_library.ConeSeatDecision),
     "VerrinPoseConversion*": ctypes.POINTER(_library.PoseConversion),
     "VerrinReadingsFile*": ctypes.POINTER(_library.ReadingsFile),
 }
@@ -180,6 +183,7 @@ def test_every_analysis_function_has_its_prototype():
      {"readings": 128, "readingCapacity": 128 + 3 * ctypes.sizeof(ctypes.c_void_p)}),
     (_library.CheckResult, 6520, {"covariance": 112, "outlierResidual": 2520}),
     (_library.CheckInput, 104, {"probeTwoSigma": 80, "timeLimitReached": 96}),
+    (_library.ConeSeatDecision, 32, {"figure": 8, "limit": 24}),
     (_library.CheckOptions, 8, {"armSigma": 0}),
     (_library.CheckFindings, 40, {"answer": 24, "libraryRmsToNoise": 32}),
 ])

@@ -665,6 +665,48 @@ TEST_F(Command, PlotIsWrittenWholeUnderItsNameOrTheRunFails) {
     EXPECT_FALSE(std::filesystem::exists(folder + ".part"));
 }
 
+// An output named after the file it is made from would replace it: the
+// readings (or poses) must come out of every such call byte for byte, under
+// any spelling of their name.
+TEST_F(Command, OutputsNeverReplaceTheirInput) {
+    const std::string readings = verrin_test::readBytes(sample);
+    const std::string poses = "1 0 0 10 0 1 0 20 0 0 1 30 0 0 0 1\n";
+    struct Case {
+        const char* name;
+        bool posesInput;
+        std::vector<std::string> before;  // the command and options before the input
+        std::vector<std::string> after;   // options after it; "@" is the input's other name
+    };
+    const Case cases[] = {
+        {"calibrate --plot", false, {"calibrate"}, {"--target", "0.05", "--plot", "@"}},
+        {"calibrate --probe-log", false, {"calibrate"}, {"--target", "0.05", "--probe-log", "@"}},
+        {"calibrate --sphere-log", false, {"calibrate"}, {"--target", "0.05", "--sphere-log", "@"}},
+        {"pivot --plot", false, {"pivot"}, {"--plot", "@"}},
+        {"convert -o", true, {"convert", "--from", "matrix"}, {"-o", "@"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string text = c.posesInput ? poses : readings;
+        const std::string input = scratch.write("input" + std::to_string(n) + ".csv", text);
+        const std::string link = scratch.file("link" + std::to_string(n) + ".csv");
+        std::filesystem::create_symlink(input, link);
+        ++n;
+        const std::filesystem::path in(input);
+        const std::string dotted = (in.parent_path() / "." / in.filename()).string();
+        for (const std::string& other : {input, dotted, link}) {
+            std::vector<std::string> args = c.before;
+            args.push_back(input);
+            for (const std::string& a : c.after) args.push_back(a == "@" ? other : a);
+            const ChildResult r = run(args);
+            EXPECT_EQ(r.exitCode, 2) << c.name << " " << other << ": " << r.err;
+            EXPECT_NE(r.err.find("it would be replaced"), std::string::npos)
+                << c.name << ": " << r.err;
+            EXPECT_EQ(verrin_test::readBytes(input), text) << c.name << " " << other;
+            EXPECT_TRUE(std::filesystem::is_symlink(link)) << c.name;
+        }
+    }
+}
+
 // A target missed only because of the readings' noise: the report suggests
 // one the readings allow, and that one is met.
 TEST_F(Command, SuggestsATargetTheNoiseAllows) {
