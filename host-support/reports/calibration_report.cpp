@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "check/calibration_check.h"
+#include "reports/uncertainty_report.h"
 #include "text/append_format.h"
 #include "text/display_text.h"
 
@@ -94,6 +95,13 @@ std::string verdictLines(const CalibrationReport& r) {
         appendFormat(out,
                      "Verdict: good. Target {} met: probe two sigma {:.6f}, and the check finds "
                      "nothing wrong.\n",
+                     r.target, *r.values.probeFit.twoSigma);
+    } else if (r.targetMet() && r.check->good != 0) {
+        // Only the uncertainty's tolerance rejects it.
+        appendFormat(out,
+                     "Verdict: poor. The library's target {} was met (probe two sigma {:.6f}) "
+                     "and the check finds nothing wrong, but the offset's uncertainty is not "
+                     "shown fit for purpose (see the uncertainty below).\n",
                      r.target, *r.values.probeFit.twoSigma);
     } else if (r.targetMet()) {
         appendFormat(out,
@@ -275,7 +283,10 @@ double CalibrationReport::suggestedTarget() const {
     return std::ceil(wanted / scale) * scale;
 }
 
-bool CalibrationReport::accepted() const { return targetMet() && (!check || check->good != 0); }
+bool CalibrationReport::accepted() const {
+    return targetMet() && (!check || check->good != 0) &&
+           (!uncertaintyOutcome || !uncertaintyOutcome->rejects());
+}
 
 bool CalibrationReport::libraryAway() const {
     return findings && findings->answer == VERRIN_CHECK_ANSWER_AWAY;
@@ -410,6 +421,7 @@ std::string formatReportText(const CalibrationReport& r) {
         appendCheckText(out, *r.check, r.target, r.lineNumbers,
                         r.findings ? &*r.findings : nullptr);
     }
+    if (r.uncertaintyOutcome) appendUncertaintyText(out, *r.uncertaintyOutcome, r.lineNumbers);
     appendFormat(out, "\nThe library's statement: {}{}\n", r.aborted ? "Aborted. " : "",
                  targetStatement(r));
     appendFormat(out, "Time taken: {:.3f} s\n", r.seconds);
@@ -500,6 +512,9 @@ Json reportJson(const CalibrationReport& r) {
                 Json{{"reading", o.index + 1}, {"line", o.line}, {"residual", o.residual}});
         }
         j["droppedOutliers"] = dropped;
+    }
+    if (r.uncertaintyOutcome) {
+        j["uncertainty"] = uncertaintyJson(*r.uncertaintyOutcome, r.lineNumbers);
     }
     if (r.firstRun) j["firstRun"] = reportJson(*r.firstRun);
     return j;

@@ -16,6 +16,8 @@
 
 namespace verrin::tools {
 
+struct UncertaintyOutcome;
+
 // A two sigma as the library's getter gives it: empty for its "no fit"
 // (noTwoSigma, a failed or refused solve), else the value, NaN included.
 std::optional<double> twoSigmaFromLibrary(double value);
@@ -63,6 +65,9 @@ struct CalibrationReport {
     double armSigma = 0.0;
     std::optional<VerrinCheckResult> check;
     std::optional<VerrinCheckFindings> findings;  // the check's, with it
+    // When asked for: the uncertainty of the offset and centre (its
+    // decision against a tolerance counts towards accepted()).
+    std::shared_ptr<const UncertaintyOutcome> uncertaintyOutcome;
     // A run again without the outliers of an earlier one: that run, and the
     // readings left out of this one.
     std::shared_ptr<const CalibrationReport> firstRun;
@@ -72,7 +77,8 @@ struct CalibrationReport {
     BallValues fittedSphere() const;
     // The probe fit has a two sigma, and it is at or below the target.
     bool targetMet() const;
-    // Target met and, when checked, a good verdict.
+    // Target met and, when checked, a good verdict and, with a tolerance of
+    // the uncertainty, fit for purpose.
     bool accepted() const;
     // The run lasted as long as the shortest solve time limit (library_rules.h).
     bool timeLimitReached() const;

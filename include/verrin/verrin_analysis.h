@@ -79,6 +79,237 @@ VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL VerrinDecideConformity(double figur
  * "no limit given"); "" for any other value. */
 VERRIN_ANALYSIS_API const char* VERRIN_ANALYSIS_CALL VerrinConformityText(int decision);
 
+/* ---- Uncertainty of a calibration (1.2) --------------------------------- */
+
+/* The uncertainty of the probe offset and the sphere centre of a finished
+ * calibration as metrology laboratories state it (GUM, its supplements 1 and
+ * 2): a budget of every source by the law of propagation with the joint
+ * fit's sensitivities, the adaptive Monte Carlo procedure with the 95 %
+ * coverage ellipsoids and shortest 95 % intervals, the validation of the
+ * first by the second, the leave-one-out prediction error of every reading
+ * and a decision against a tolerance.
+ *
+ * Model: for every reading |t_i + R_i p - c| = r + R, with the readings'
+ * positions t_i scattered by the arm, the probe ball's radius r and the
+ * reference sphere's radius R known to their certificates. Lengths in the
+ * readings' unit (mm), temperatures in degrees C, expansion in 1/K. */
+
+/* The sources of the budget, in VerrinUncertaintySource.source. */
+#define VERRIN_SOURCE_SCATTER 0         /* readings' scatter (Type A, from the residuals) */
+#define VERRIN_SOURCE_ARM 1             /* the arm's stated single-point repeatability */
+#define VERRIN_SOURCE_SPHERE_DIAMETER 2 /* the sphere's certificate */
+#define VERRIN_SOURCE_PROBE_DIAMETER 3  /* the probe ball's diameter */
+#define VERRIN_SOURCE_TEMPERATURE 4     /* the sphere's temperature */
+#define VERRIN_SOURCE_EXPANSION 5       /* the sphere's expansion coefficient */
+#define VERRIN_SOURCE_COUNT 6
+
+/* Which optional inputs VerrinUncertaintyOptions holds, bits of given. A
+ * value whose bit is set must be a finite number, an uncertainty above 0. */
+#define VERRIN_GIVEN_ARM_SIGMA 0x0001u       /* armSigma */
+#define VERRIN_GIVEN_SPHERE_DIAMETER 0x0002u /* sphereDiameter and sphereDiameterU */
+#define VERRIN_GIVEN_PROBE_DIAMETER 0x0004u  /* probeDiameterU */
+#define VERRIN_GIVEN_TEMPERATURE 0x0008u     /* temperature (temperatureU, expansion, expansionU) */
+#define VERRIN_GIVEN_TOLERANCE 0x0010u       /* tolerance */
+
+/* The reasons of VerrinUncertaintyResult, one bit each in reasons.
+ * VerrinUncertaintyReasonCode names them. */
+#define VERRIN_UNCERTAINTY_INVALID_INPUT 0x0001u    /* a reading or an input not usable */
+#define VERRIN_UNCERTAINTY_TOO_FEW_READINGS 0x0002u /* 6 or fewer: nothing to scatter */
+#define VERRIN_UNCERTAINTY_NO_OPTIMUM 0x0004u       /* no finite optimum at the radii */
+#define VERRIN_UNCERTAINTY_SINGULAR 0x0008u         /* J^T J singular: not every unknown fixed */
+#define VERRIN_UNCERTAINTY_NOT_LINEAR 0x0010u       /* linearised figures not validated */
+#define VERRIN_UNCERTAINTY_DIAMETER_CONTRADICTED 0x0020u /* readings and certificate disagree */
+#define VERRIN_UNCERTAINTY_NOT_FIT_FOR_PURPOSE 0x0040u   /* expanded uncertainty > tolerance */
+#define VERRIN_UNCERTAINTY_PARTIAL 0x0080u        /* cancelled: Monte Carlo of fewer trials */
+#define VERRIN_UNCERTAINTY_NOT_STABILISED 0x0100u /* adaptive cap reached before stable */
+#define VERRIN_UNCERTAINTY_FIT_UNDECIDED 0x0200u  /* the guard band straddles the tolerance */
+#define VERRIN_UNCERTAINTY_REASON_COUNT 10
+
+/* Defaults of VerrinUncertaintyDefaultOptions. */
+#define VERRIN_UNCERTAINTY_DEFAULT_SEED 1u
+#define VERRIN_UNCERTAINTY_DEFAULT_BATCH 10000    /* trials per batch of the adaptive procedure */
+#define VERRIN_UNCERTAINTY_DEFAULT_MAXIMUM 200000 /* the adaptive procedure's hard cap */
+#define VERRIN_UNCERTAINTY_DEFAULT_RELATIVE_TOLERANCE 0.05 /* delta: 5 % of u */
+#define VERRIN_UNCERTAINTY_DEFAULT_TEMPERATURE_U 1.0       /* K */
+#define VERRIN_UNCERTAINTY_DEFAULT_EXPANSION 11.5e-6       /* 1/K, steel */
+#define VERRIN_UNCERTAINTY_DEFAULT_EXPANSION_U 1.0e-6      /* 1/K */
+#define VERRIN_UNCERTAINTY_REFERENCE_TEMPERATURE 20.0      /* C, of the certificate */
+#define VERRIN_UNCERTAINTY_COVERAGE 0.95
+
+typedef struct VerrinUncertaintyOptions {
+    unsigned given;  /* VERRIN_GIVEN_* bits */
+    int trials;      /* 0: adaptive; above 0: exactly this many Monte Carlo trials; -1: none */
+    double armSigma; /* mm: standard deviation of one probed point along any axis */
+    double sphereDiameter;  /* mm: the certificate's diameter at 20 C */
+    double sphereDiameterU; /* mm: its expanded uncertainty, k = 2 */
+    double probeDiameterU;  /* mm: expanded uncertainty, k = 2, of the probe ball's diameter */
+    double temperature;     /* C: the sphere's temperature while measured */
+    double temperatureU;    /* K: standard uncertainty of it */
+    double expansion;       /* 1/K: the sphere's linear expansion coefficient */
+    double expansionU;      /* 1/K: standard uncertainty of it */
+    double tolerance;       /* mm: the largest expanded uncertainty of the offset accepted */
+    /* Adaptive: the numerical tolerance delta of the figures held stable, as
+     * a fraction of the region's standard uncertainty along its worst
+     * direction (0.001 to 0.5). */
+    double relativeTolerance;
+    unsigned int seed; /* the same seed gives the same bits, whatever threads */
+    int threads;       /* 0: one per processor; otherwise at most this many */
+    int batchSize;     /* adaptive: trials per batch (at least 100) */
+    int maximumTrials; /* adaptive: the hard cap (at least one batch) */
+} VerrinUncertaintyOptions;
+
+typedef struct VerrinUncertaintyInput {
+    const ReadingRecord* readings;
+    int count;
+    int reserved;        /* 0 */
+    double probeRadius;  /* the probe ball's radius the calibration used */
+    double sphereRadius; /* the sphere's radius it used (the certificate's, when given, is
+                            taken instead, corrected to the temperature) */
+    double probe[3];     /* a starting point near the optimum: the check's optimumProbe */
+    double sphere[3];    /* the check's optimumSphere */
+} VerrinUncertaintyInput;
+
+/* A 95 % region of three coordinates (the offset or the centre). */
+typedef struct VerrinUncertaintyRegion {
+    double centre[3];              /* the estimate (linearised), the trials' mean (Monte Carlo) */
+    double standardUncertainty[3]; /* per coordinate */
+    double covariance[9];          /* row-major */
+    /* k = 2 times the standard deviation along the worst direction. */
+    double expandedUncertainty;
+    /* The 95 % coverage ellipsoid {y: (y - centre)^T V^-1 (y - centre) <= k^2}:
+     * k, the semi-axes k sqrt(eigenvalue of V), largest first, and their unit
+     * directions (axes, row i for semi-axis i). */
+    double coverageFactor;
+    double semiAxes[3];
+    double axes[9];
+    /* The shortest 95 % interval of each coordinate. */
+    double low[3];
+    double high[3];
+} VerrinUncertaintyRegion;
+
+/* One source of the budget. */
+typedef struct VerrinUncertaintySource {
+    int source;                 /* VERRIN_SOURCE_* */
+    int typeA;                  /* 1: evaluated from the readings (Type A), 0: stated (Type B) */
+    double standardUncertainty; /* of the input quantity, in its unit (mm, K or 1/K) */
+    double degreesOfFreedom;    /* infinite for a stated value */
+    double probe;               /* its standard uncertainty of the offset, worst direction */
+    double sphere;              /* of the centre, worst direction */
+    double probeComponents[3];  /* per coordinate of the offset */
+    double sphereComponents[3];
+} VerrinUncertaintySource;
+
+/* The leave-one-out prediction of one reading (caller array of count). */
+typedef struct VerrinLeaveOneOut {
+    double residual;  /* at the optimum of all readings */
+    double predicted; /* refit without the reading, then its residual: the prediction error */
+} VerrinLeaveOneOut;
+
+typedef struct VerrinUncertaintyResult {
+    int computed;     /* 1: the linearised figures are known */
+    unsigned reasons; /* VERRIN_UNCERTAINTY_* bits */
+    int readings;
+    int degreesOfFreedom; /* n - 6 */
+    double probe[3];      /* the optimum at the radii below */
+    double sphere[3];
+    double sphereRadius;  /* as used: certificate / 2 at the temperature, else the input */
+    double sphereRadiusU; /* its standard uncertainty, 0 when not stated */
+    double probeRadiusU;
+    double rms;                       /* of the residuals at the optimum */
+    double scatter;                   /* s = sqrt(sum of squares / (n - 6)) */
+    double readingUncertainty;        /* per reading: the larger of s and the arm's sigma */
+    double effectiveDegreesOfFreedom; /* Welch-Satterthwaite, worst direction of the offset */
+
+    /* The budget, largest contribution to the offset first. */
+    int sourceCount;
+    int monteCarloRun; /* 1: the Monte Carlo figures are known */
+    VerrinUncertaintySource sources[VERRIN_SOURCE_COUNT];
+    double covariance[36]; /* linearised, row-major, offset X Y Z then centre X Y Z */
+    VerrinUncertaintyRegion linearisedProbe;
+    VerrinUncertaintyRegion linearisedSphere;
+
+    /* Monte Carlo. */
+    int trials;       /* refits done and used */
+    int failedTrials; /* refits that found no finite optimum (left out) */
+    int batches;      /* adaptive: batches run; 0 for a fixed count */
+    int adaptive;     /* 1: adaptive procedure, 0: fixed count */
+    int stabilised;   /* adaptive: 1 when every figure held still to its tolerance */
+    int threadsUsed;
+    double probeTolerance;  /* the numerical tolerance of the offset's figures (mm) */
+    double sphereTolerance; /* of the centre's */
+    VerrinUncertaintyRegion monteCarloProbe;
+    VerrinUncertaintyRegion monteCarloSphere;
+
+    /* Validation of the linearised figures by Monte Carlo: the largest
+     * difference of a shortest interval's end or an ellipsoid semi-axis from
+     * Monte Carlo's, and the numerical tolerance it is held to. linearValid:
+     * 1 held, 0 not (VERRIN_UNCERTAINTY_NOT_LINEAR), -1 not validated. */
+    int linearValid;
+    int decision; /* VERRIN_CONFORMS (fit for purpose), ... ; VERRIN_NO_LIMIT */
+    double validationDifference;
+    double validationTolerance;
+
+    /* The radius sum as the readings alone tell it (a seventh unknown), its
+     * standard uncertainty, and the nominal radius sum it is compared with. */
+    double fittedRadiusSum;
+    double fittedRadiusSumU;
+    double nominalRadiusSum;
+    double nominalRadiusSumU;
+
+    /* Leave-one-out: the RMS of the prediction errors (each reading's
+     * residual after a refit without it), the largest and its reading
+     * (0-based). */
+    double leaveOneOutRms;
+    double leaveOneOutMax;
+    int leaveOneOutMaxIndex;
+    int leaveOneOutCount; /* count when every reading was refitted, else 0 */
+
+    /* The decision: figure, "the expanded uncertainty of the offset", is the
+     * largest semi-axis of the offset's 95 % coverage ellipsoid, Monte
+     * Carlo's (figureU its numerical tolerance) or, where Monte Carlo did not
+     * run, the linearised one (figureU 0); decision is VerrinDecideConformity
+     * of it against tolerance: VERRIN_CONFORMS is fit for purpose. */
+    double tolerance;
+    double figure;
+    double figureU;
+    int figureFromMonteCarlo; /* 1: Monte Carlo, 0: linearised */
+    int reserved;             /* 0 */
+} VerrinUncertaintyResult;
+
+/* Returns nonzero to stop the Monte Carlo: polled between groups of trials. */
+typedef int(VERRIN_ANALYSIS_CALL* VerrinCancelCallback)(void* context);
+
+/* Fills options with the defaults: nothing given, adaptive Monte Carlo with
+ * the default batch, cap, relative tolerance and seed, one thread per processor,
+ * temperature uncertainty 1 K, expansion 11.5e-6 +- 1e-6 /K (for when the
+ * temperature is given). Returns 1, or 0 when options is null. */
+VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL
+VerrinUncertaintyDefaultOptions(VerrinUncertaintyOptions* options);
+
+/* The uncertainty of one calibration. options null: the defaults. perReading:
+ * null, or count records for the leave-one-out of each reading. cancel: null,
+ * or polled from the calling thread between groups of trials; a nonzero
+ * answer stops the Monte Carlo, whose figures are then of the trials done
+ * (VERRIN_UNCERTAINTY_PARTIAL). Returns 1 with result filled (its reasons say
+ * what could not be told); 0 when input or result is null, count is negative
+ * or readings is null with count > 0 (result, when not null, then holds
+ * VERRIN_UNCERTAINTY_INVALID_INPUT and NaN). */
+VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL VerrinUncertaintyEvaluate(
+    const VerrinUncertaintyInput* input, const VerrinUncertaintyOptions* options,
+    VerrinUncertaintyResult* result, VerrinLeaveOneOut* perReading, VerrinCancelCallback cancel,
+    void* cancelContext);
+
+/* Whether point (three values) lies in the 95 % ellipsoid of region: 1 in, 0
+ * out, -1 when either is null or the region is not known. */
+VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL
+VerrinUncertaintyRegionContains(const VerrinUncertaintyRegion* region, const double point[3]);
+
+/* The code of one reason bit ("uncertainty-not-linear", ...), "" for others. */
+VERRIN_ANALYSIS_API const char* VERRIN_ANALYSIS_CALL VerrinUncertaintyReasonCode(unsigned reason);
+
+/* The name of a source ("readings' scatter", ...), "" for others. */
+VERRIN_ANALYSIS_API const char* VERRIN_ANALYSIS_CALL VerrinUncertaintySourceName(int source);
+
 /* ---- Cone seat: the probe ball held in a kinematic seat ----------------- */
 
 /* The reasons of a poor cone-seat verdict, one bit each in reasons.

@@ -29,6 +29,7 @@
 #include "session/calibration_session.h"
 #include "session/screening.h"
 #include "text/display_text.h"
+#include "uncertainty_options.h"
 #include "verrin/verrin_check.h"
 
 namespace verrin::cli {
@@ -52,6 +53,7 @@ struct CalibrateOptions {
     double progressEvery = defaultProgressEverySeconds;
     bool startFromOptimum = false;
     double armSigma = 0.0;  // not stated
+    UncertaintyCommandOptions uncertainty;
 };
 
 constexpr double progressEverySeconds = 0.25;
@@ -202,6 +204,11 @@ int runCalibrate(const CalibrateOptions& options) {
                 option, tools::displayText(*name)));
         }
     }
+    const bool uncertainty = uncertaintyWanted(options.uncertainty, error);
+    if (!error.empty()) return refuse(error);
+    std::vector<std::string> certificateWarnings;
+    if (uncertainty) applySphereCertificate(options.uncertainty, request, certificateWarnings);
+    for (const std::string& warning : certificateWarnings) warn(warning);
 
     tools::CalibrationInput input;
     tools::InputProblem problem;
@@ -268,6 +275,8 @@ int runCalibrate(const CalibrateOptions& options) {
     CalibrationReport report = session.report();
     const tools::ResidualReport residuals = session.residuals();
     if (options.residuals) report.residuals = residuals;
+    if (uncertainty && !report.aborted)
+        addUncertainty(options.uncertainty, options.armSigma, report, session.readings());
 
     const std::string text =
         options.json ? tools::formatReportJson(report) : tools::formatReportText(report);
@@ -295,6 +304,8 @@ int runCalibrate(const CalibrateOptions& options) {
         }
     }
     if (!written) return exit_code::outputFailed;
+    if (report.uncertaintyOutcome && report.uncertaintyOutcome->interrupted)
+        return exit_code::aborted;
     return exit_code::ofCalibration(report);
 }
 
@@ -366,6 +377,7 @@ CommandRunner addCalibrateCommand(CLI::App& app) {
                         "Seconds between progress lines on standard error when it is not a "
                         "terminal (0: none)")
             ->capture_default_str();
+        addUncertaintyOptions(cmd, options->uncertainty);
     });
     return [options] { return runCalibrate(*options); };
 }

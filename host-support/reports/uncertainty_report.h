@@ -1,0 +1,45 @@
+// The uncertainty of a calibration (VerrinUncertaintyEvaluate of the
+// analysis library) as a host shows it: worked out from a report's readings
+// and the check's optimum, a short section of the text report and the
+// "uncertainty" object of the JSON.
+#pragma once
+
+#include <functional>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <vector>
+
+#include "verrin/verrin_analysis.h"
+
+namespace verrin::tools {
+
+struct CalibrationReport;
+
+struct UncertaintyOutcome {
+    VerrinUncertaintyOptions options{};
+    VerrinUncertaintyResult result{};
+    std::vector<VerrinLeaveOneOut> perReading;  // one per reading used
+    bool interrupted = false;                   // the Monte Carlo was stopped
+
+    // Not fit for purpose, or not shown to be: a tolerance was given and the
+    // decision is anything but "conforms".
+    bool rejects() const;
+};
+
+// Works out the uncertainty of report's calibration on the readings it used,
+// from the check's optimum (the library's answer without one). stop, when
+// given, is polled during the Monte Carlo; true stops it.
+UncertaintyOutcome evaluateUncertainty(const CalibrationReport& report,
+                                       const std::vector<ReadingRecord>& readings,
+                                       const VerrinUncertaintyOptions& options,
+                                       const std::function<bool()>& stop = {});
+
+// The section of the text report.
+void appendUncertaintyText(std::string& out, const UncertaintyOutcome& u,
+                           const std::vector<int>& lineNumbers);
+
+// The "uncertainty" object of the JSON report.
+nlohmann::ordered_json uncertaintyJson(const UncertaintyOutcome& u,
+                                       const std::vector<int>& lineNumbers);
+
+}  // namespace verrin::tools
