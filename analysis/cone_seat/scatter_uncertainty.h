@@ -26,9 +26,6 @@ inline constexpr double coverageTailOfK2 = 0.022750131948179195;
 // >= 1, 0 < p < 1), to about 1e-12 relative; NaN for anything else.
 double chiSquareQuantile(double p, int nu);
 
-// The regularized lower incomplete gamma function P(a, x), a > 0, x >= 0.
-double regularizedGammaP(double a, double x);
-
 // U (k = 2) of a scatter figure over `readings` readings whose sum of
 // squares has nu degrees of freedom (see above); NaN when nu < 1 or the
 // figure is not finite and not negative.

@@ -15,11 +15,31 @@ constexpr double tiny = 1e-300;
 // within the quantile's own bisection tolerance.
 constexpr double chiSquaredFrom = 1e6;
 
+// log Gamma(a) for a > 0 by Lanczos' approximation (g = 7, nine terms),
+// good to about 1e-15 relative. std::lgamma writes the global signgam and
+// so is not safe to call from the threads a host may run solves on.
+double logGamma(double a) {
+    static constexpr double coefficients[9] = {
+        0.99999999999980993,  676.5203681218851,     -1259.1392167224028,
+        771.32342877765313,   -176.61502916214059,   12.507343278686905,
+        -0.13857109526572012, 9.9843695780195716e-6, 1.5056327351493116e-7};
+    if (a < 0.5) {
+        // Reflection: Gamma(a) Gamma(1 - a) = pi / sin(pi a).
+        const double pi = 3.14159265358979323846;
+        return std::log(pi / std::fabs(std::sin(pi * a))) - logGamma(1.0 - a);
+    }
+    const double z = a - 1.0;
+    double sum = coefficients[0];
+    for (int k = 1; k < 9; ++k) sum += coefficients[k] / (z + k);
+    const double t = z + 7.5;
+    return 0.91893853320467274178 + (z + 0.5) * std::log(t) - t + std::log(sum);
+}
+
 // The regularised lower incomplete gamma function P(a, x): its series below
 // a + 1, its continued fraction above (Lentz).
 double gammaP(double a, double x) {
     if (!(x > 0.0)) return 0.0;
-    const double logFront = a * std::log(x) - x - std::lgamma(a);
+    const double logFront = a * std::log(x) - x - logGamma(a);
     if (x < a + 1.0) {
         double term = 1.0 / a;
         double sum = term;
@@ -85,8 +105,8 @@ double betaFraction(double a, double b, double x) {
 double betaI(double a, double b, double x) {
     if (!(x > 0.0)) return 0.0;
     if (!(x < 1.0)) return 1.0;
-    const double front = std::exp(std::lgamma(a + b) - std::lgamma(a) - std::lgamma(b) +
-                                  a * std::log(x) + b * std::log1p(-x));
+    const double front = std::exp(logGamma(a + b) - logGamma(a) - logGamma(b) + a * std::log(x) +
+                                  b * std::log1p(-x));
     if (x < (a + 1.0) / (a + b + 2.0)) return front * betaFraction(a, b, x) / a;
     return 1.0 - front * betaFraction(b, a, 1.0 - x) / b;
 }
