@@ -121,8 +121,12 @@ void appendRegionLine(std::string& out, const char* name, const VerrinUncertaint
 
 }  // namespace
 
+bool UncertaintyOutcome::partial() const {
+    return interrupted || (result.reasons & VERRIN_UNCERTAINTY_PARTIAL) != 0;
+}
+
 bool UncertaintyOutcome::rejects() const {
-    return result.decision != VERRIN_NO_LIMIT && result.decision != VERRIN_CONFORMS;
+    return result.decision != VERRIN_NO_LIMIT && (partial() || result.decision != VERRIN_CONFORMS);
 }
 
 UncertaintyOutcome evaluateUncertainty(const CalibrationReport& report,
@@ -159,6 +163,65 @@ UncertaintyOutcome evaluateUncertainty(const CalibrationReport& report,
     return u;
 }
 
+std::vector<std::string> uncertaintySummary(const UncertaintyOutcome& u) {
+    const VerrinUncertaintyResult& r = u.result;
+    std::vector<std::string> lines;
+    const bool decided = r.decision != VERRIN_NO_LIMIT;
+    if (!r.computed) {
+        std::vector<std::string> codes;
+        for (int k = 0; k < VERRIN_UNCERTAINTY_REASON_COUNT; ++k) {
+            if (r.reasons & (1u << k)) codes.emplace_back(VerrinUncertaintyReasonCode(1u << k));
+        }
+        lines.push_back(
+            fmt::format("Uncertainty of the offset: not worked out ({}).", fmt::join(codes, ", ")));
+        if (decided) {
+            lines.push_back(
+                fmt::format("Tolerance {}: not shown fit for purpose: the offset's "
+                            "uncertainty is not known.",
+                            general(r.tolerance)));
+        }
+        return lines;
+    }
+    const bool mc = r.monteCarloRun != 0;
+    const VerrinUncertaintyRegion& shown = mc ? r.monteCarloProbe : r.linearisedProbe;
+    std::string method;
+    if (u.partial()) {
+        method = fmt::format("PARTIAL Monte Carlo of {} trials, stopped: not final", r.trials);
+    } else if (mc) {
+        method = fmt::format("Monte Carlo, {} trials", r.trials);
+    } else {
+        method = "linearised, not validated by Monte Carlo";
+    }
+    lines.push_back(fmt::format(
+        "Uncertainty of the offset ({}): U = {} (k = 2) along its worst direction; 95 % "
+        "ellipsoid's longest semi-axis {}.",
+        method, number(shown.expandedUncertainty, 4), number(shown.semiAxes[0], 4)));
+    if (r.reasons & VERRIN_UNCERTAINTY_NOT_LINEAR) {
+        lines.push_back(
+            "uncertainty-not-linear: the linearised figures do not hold; Monte Carlo's stand.");
+    }
+    if (r.sourceCount > 0) {
+        const VerrinUncertaintySource& s = r.sources[0];
+        lines.push_back(fmt::format("Largest contributor: {} ({} of the offset, worst direction).",
+                                    VerrinUncertaintySourceName(s.source), number(s.probe, 4)));
+    }
+    if (r.reasons & VERRIN_UNCERTAINTY_DIAMETER_CONTRADICTED) {
+        lines.push_back(
+            "sphere-diameter-contradicted: the readings and the certificates disagree on the "
+            "radius sum.");
+    }
+    if (decided && u.partial()) {
+        lines.push_back(fmt::format("Tolerance {}: not decided: the Monte Carlo was stopped.",
+                                    general(r.tolerance)));
+    } else if (decided) {
+        lines.push_back(fmt::format("Tolerance {}: {} ({}), on the semi-axis {} +- {}.",
+                                    general(r.tolerance), decisionWords(r.decision),
+                                    VerrinConformityText(r.decision), number(r.figure, 4),
+                                    number(r.figureU, 4)));
+    }
+    return lines;
+}
+
 void appendUncertaintyText(std::string& out, const UncertaintyOutcome& u,
                            const std::vector<int>& lineNumbers) {
     const VerrinUncertaintyResult& r = u.result;
@@ -177,6 +240,13 @@ void appendUncertaintyText(std::string& out, const UncertaintyOutcome& u,
                  number(r.scatter), r.degreesOfFreedom, number(r.readingUncertainty),
                  number(r.nominalRadiusSum), number(r.nominalRadiusSumU));
     const bool mc = r.monteCarloRun != 0;
+    if (u.partial()) {
+        appendFormat(
+            out,
+            "  INTERRUPTED: the Monte Carlo was stopped after {} trials; its figures below "
+            "are PARTIAL, not final, and nothing is decided on them.\n",
+            mc ? r.trials : 0);
+    }
     std::string method = "not run";
     if (mc) {
         method = r.adaptive
@@ -204,7 +274,12 @@ void appendUncertaintyText(std::string& out, const UncertaintyOutcome& u,
                      VerrinUncertaintySourceName(s.source), general(s.standardUncertainty),
                      sourceUnit(s.source), number(s.probe), number(s.sphere));
     }
-    if (r.linearValid == 1) {
+    if (u.partial() && r.linearValid != -1) {
+        appendFormat(out,
+                     "  The linearised figures are not validated: the Monte Carlo was stopped "
+                     "(its partial trials differ from them by {}, allowed {}).\n",
+                     number(r.validationDifference), number(r.validationTolerance));
+    } else if (r.linearValid == 1) {
         appendFormat(out,
                      "  The linearised figures hold: they differ from Monte Carlo's by {} at most "
                      "(allowed {}).\n",
@@ -235,7 +310,12 @@ void appendUncertaintyText(std::string& out, const UncertaintyOutcome& u,
                      number(r.fittedRadiusSum), number(r.fittedRadiusSumU),
                      number(r.nominalRadiusSum), number(r.nominalRadiusSumU));
     }
-    if (r.decision != VERRIN_NO_LIMIT) {
+    if (r.decision != VERRIN_NO_LIMIT && u.partial()) {
+        appendFormat(out,
+                     "  Tolerance {}: not decided: the Monte Carlo was stopped, so the offset's "
+                     "expanded uncertainty is not known (the partial figure {} is not final).\n",
+                     number(r.tolerance), number(r.figure));
+    } else if (r.decision != VERRIN_NO_LIMIT) {
         appendFormat(out,
                      "  Tolerance {}: the offset's expanded uncertainty (largest semi-axis of its "
                      "95 % ellipsoid, {}) {} +- {}: {} ({}).\n",
@@ -298,6 +378,7 @@ Json uncertaintyJson(const UncertaintyOutcome& u, const std::vector<int>& lineNu
                       ? (r.adaptive ? "linearised+adaptive-monte-carlo" : "linearised+monte-carlo")
                       : "linearised";
     j["computed"] = r.computed != 0;
+    j["interrupted"] = u.partial();
     j["reasons"] = reasons;
     j["coverage"] = VERRIN_UNCERTAINTY_COVERAGE;
     j["inputs"] = inputs;
@@ -329,9 +410,11 @@ Json uncertaintyJson(const UncertaintyOutcome& u, const std::vector<int>& lineNu
                                  {"probe", regionJson(r.monteCarloProbe)},
                                  {"sphere", regionJson(r.monteCarloSphere)}}
                           : Json(nullptr);
-    j["validation"] = Json{{"linearValid", r.linearValid == 1   ? Json(true)
-                                           : r.linearValid == 0 ? Json(false)
-                                                                : Json(nullptr)},
+    // Partial trials validate nothing.
+    const int linearValid = u.partial() ? -1 : r.linearValid;
+    j["validation"] = Json{{"linearValid", linearValid == 1   ? Json(true)
+                                           : linearValid == 0 ? Json(false)
+                                                              : Json(nullptr)},
                            {"difference", value(r.validationDifference)},
                            {"allowed", value(r.validationTolerance)}};
     j["radiusSum"] =
@@ -346,14 +429,17 @@ Json uncertaintyJson(const UncertaintyOutcome& u, const std::vector<int>& lineNu
         {"maxLine", r.leaveOneOutMaxIndex >= 0 ? Json(lineOf(r.leaveOneOutMaxIndex, lineNumbers))
                                                : Json(nullptr)},
         {"readings", readings}};
-    j["decision"] =
-        Json{{"tolerance", value(r.tolerance)},
-             {"figure", value(r.figure)},
-             {"figureU", value(r.figureU)},
-             {"from", r.figureFromMonteCarlo ? "monte-carlo" : "linearised"},
-             {"conformity", VerrinConformityText(r.decision)},
-             {"fitForPurpose",
-              r.decision == VERRIN_NO_LIMIT ? Json(nullptr) : Json(r.decision == VERRIN_CONFORMS)}};
+    j["decision"] = Json{{"tolerance", value(r.tolerance)},
+                         {"figure", value(r.figure)},
+                         {"figureU", value(r.figureU)},
+                         {"from", r.figureFromMonteCarlo ? "monte-carlo" : "linearised"},
+                         {"conformity", u.partial() && r.decision != VERRIN_NO_LIMIT
+                                            ? "not decided: interrupted"
+                                            : VerrinConformityText(r.decision)},
+                         {"final", !u.partial()},
+                         {"fitForPurpose", r.decision == VERRIN_NO_LIMIT || u.partial()
+                                               ? Json(nullptr)
+                                               : Json(r.decision == VERRIN_CONFORMS)}};
     return j;
 }
 
