@@ -642,8 +642,13 @@ std::string coveragePlotSvg(const TouchCoverage& coverage, const std::string& ti
         y += 15;
         appendFormat(out,
                      "<text x=\"{}\" y=\"{}\" fill=\"#555\" font-size=\"11\">95 % semi-axis "
-                     "{:.4f} ({})</text>\n",
-                     lx + 18, y, w.semiAxis, w.monteCarlo ? "Monte Carlo" : "linearised");
+                     "{:.4f}</text>\n",
+                     lx + 18, y, w.semiAxis);
+        y += 14;
+        appendFormat(out,
+                     "<text x=\"{}\" y=\"{}\" fill=\"#555\" font-size=\"11\">of the {} "
+                     "ellipsoid</text>\n",
+                     lx + 18, y, w.monteCarlo ? "Monte Carlo" : "linearised");
         if (w.partial) {
             y += 15;
             appendFormat(out,

@@ -542,7 +542,8 @@ TEST(CoveragePlot, SvgDrawsTheWorstDirectionAtBothEnds) {
         }
         const std::string text = root.allText();
         EXPECT_NE(text.find("U = 0.0457 (k = 2) along it"), std::string::npos) << text;
-        EXPECT_NE(text.find("95 % semi-axis 0.0623 (Monte Carlo)"), std::string::npos) << text;
+        EXPECT_NE(text.find("95 % semi-axis 0.0623"), std::string::npos) << text;
+        EXPECT_NE(text.find("of the Monte Carlo ellipsoid"), std::string::npos) << text;
         EXPECT_EQ(text.find("PARTIAL Monte Carlo: not final") != std::string::npos, c.partial);
         EXPECT_NE(text.find("by \xc2\xb1"
                             "12\xc2\xb0 RMS"),

@@ -209,10 +209,13 @@ TEST_F(UncertaintyCommand, PlotDrawsTheOffsetsWorstDirection) {
         EXPECT_NE(svg.find(fmt::format("U = {:.4f} (k = 2) along it",
                                        region["expandedUncertainty"].get<double>())),
                   std::string::npos);
-        EXPECT_NE(svg.find(fmt::format(
-                      "95 % semi-axis {:.4f} ({})", region["semiAxes"][0].get<double>(),
-                      std::strcmp(c.region, "linearised") == 0 ? "linearised" : "Monte Carlo")),
-                  std::string::npos);
+        EXPECT_NE(
+            svg.find(fmt::format("95 % semi-axis {:.4f}", region["semiAxes"][0].get<double>())),
+            std::string::npos);
+        EXPECT_NE(
+            svg.find(std::strcmp(c.region, "linearised") == 0 ? "of the linearised ellipsoid"
+                                                              : "of the Monte Carlo ellipsoid"),
+            std::string::npos);
     }
 }
 
