@@ -163,7 +163,7 @@ UncertaintyOutcome evaluateUncertainty(const CalibrationReport& report,
     return u;
 }
 
-std::vector<std::string> uncertaintySummary(const UncertaintyOutcome& u) {
+std::vector<std::string> uncertaintySummary(const UncertaintyOutcome& u, bool calibrationAccepted) {
     const VerrinUncertaintyResult& r = u.result;
     std::vector<std::string> lines;
     const bool decided = r.decision != VERRIN_NO_LIMIT;
@@ -213,6 +213,11 @@ std::vector<std::string> uncertaintySummary(const UncertaintyOutcome& u) {
     if (decided && u.partial()) {
         lines.push_back(fmt::format("Tolerance {}: not decided: the Monte Carlo was stopped.",
                                     general(r.tolerance)));
+    } else if (decided && !calibrationAccepted) {
+        lines.push_back(fmt::format(
+            "Tolerance {}: not fit for purpose: the calibration itself is rejected (the "
+            "optimum's semi-axis {} alone: {}).",
+            general(r.tolerance), number(r.figure, 4), VerrinConformityText(r.decision)));
     } else if (decided) {
         lines.push_back(fmt::format("Tolerance {}: {} ({}), on the semi-axis {} +- {}.",
                                     general(r.tolerance), decisionWords(r.decision),

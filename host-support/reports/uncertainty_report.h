@@ -41,8 +41,10 @@ UncertaintyOutcome evaluateUncertainty(const CalibrationReport& report,
 // direction and the 95 % ellipsoid's longest semi-axis, from which method and
 // whether it was validated, the budget's largest contributor, and the
 // decision against the tolerance when one was given; or why nothing could be
-// told.
-std::vector<std::string> uncertaintySummary(const UncertaintyOutcome& u);
+// told. calibrationAccepted: the target met and the check good; a
+// calibration that is not is never called fit for purpose, whatever the
+// uncertainty of the optimum.
+std::vector<std::string> uncertaintySummary(const UncertaintyOutcome& u, bool calibrationAccepted);
 
 // The section of the text report.
 void appendUncertaintyText(std::string& out, const UncertaintyOutcome& u,

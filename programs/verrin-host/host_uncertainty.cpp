@@ -29,7 +29,9 @@ void addUncertainty(tools::CalibrationReport& report, const std::vector<ReadingR
 std::string uncertaintyText(const tools::CalibrationReport& report) {
     if (!report.uncertaintyOutcome) return {};
     std::string text;
-    for (const std::string& line : tools::uncertaintySummary(*report.uncertaintyOutcome)) {
+    const bool accepted = report.targetMet() && report.check && report.check->good != 0;
+    for (const std::string& line :
+         tools::uncertaintySummary(*report.uncertaintyOutcome, accepted)) {
         if (!text.empty()) text += "\r\n";
         text += line;
     }

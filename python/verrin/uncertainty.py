@@ -223,6 +223,9 @@ class UncertaintyResult:
     figure_from_monte_carlo: bool
     decision: Conformity
     lines: Optional[np.ndarray] = dataclasses.field(default=None, repr=False)
+    # calibration_uncertainty(): whether the calibration itself was accepted
+    # (target met, check good); None from uncertainty().
+    calibration_accepted: Optional[bool] = None
 
     @property
     def partial(self) -> bool:
@@ -247,10 +250,16 @@ class UncertaintyResult:
 
     @property
     def fit_for_purpose(self) -> Optional[bool]:
-        """True only when the decision conforms; None without a tolerance or
-        when the Monte Carlo was stopped (nothing is decided then)."""
+        """True only when the decision conforms and, from
+        calibration_uncertainty(), the calibration itself was accepted (the
+        figures are those of the joint optimum: a calibration the check
+        rejects, one away from that optimum say, is never fit for purpose,
+        however small they are); None without a tolerance or when the Monte
+        Carlo was stopped (nothing is decided then)."""
         if self.tolerance is None or self.partial:
             return None
+        if self.calibration_accepted is False:
+            return False
         return self.decision == Conformity.CONFORMS
 
 
@@ -376,7 +385,9 @@ def calibration_uncertainty(result, readings, **options) -> UncertaintyResult:
     ``verrin calibrate --uncertainty`` works it out: from the check's optimum
     (the library's answer without one) at the run's radii. options: those of
     uncertainty(); arm_sigma, when not given, is none (as without
-    ``--arm-sigma``)."""
+    ``--arm-sigma``). Its fit_for_purpose is False for a calibration that
+    is not accepted, where the command's decision speaks of the uncertainty
+    alone."""
     array = _arrays.readings_array(readings)
     used = min(len(array), result.readings_used)
     check = result.check
@@ -389,7 +400,8 @@ def calibration_uncertainty(result, readings, **options) -> UncertaintyResult:
     lines = options.pop("lines", None)
     if lines is None and result.lines is not None:
         lines = list(result.lines)
-    return uncertainty(array[:used], probe, sphere, lines=lines, **options)
+    u = uncertainty(array[:used], probe, sphere, lines=lines, **options)
+    return dataclasses.replace(u, calibration_accepted=bool(result.accepted))
 
 
 def _result_of(library, r, per, count: int, lines) -> UncertaintyResult:

@@ -144,7 +144,7 @@ def test_uncertainty_gives_the_commands_bits(readings_file, options, kwargs):
         assert int(u.lines[k]) == theirs["line"]
     # The decision and the figure it was taken on.
     d = expected["decision"]
-    assert same(u.tolerance, d["tolerance"]) and same(u.figure, d["figure"])
+    assert u.tolerance == d["tolerance"] and same(u.figure, d["figure"])
     assert same(u.figure_u, d["figureU"])
     assert u.decision.text == d["conformity"]
     assert u.fit_for_purpose == d["fitForPurpose"]
@@ -226,10 +226,14 @@ def test_bad_data_is_never_fit_for_purpose(tmp_path):
     assert fits["gross"][0] is False, fits
     assert fits["gross"][1] > 10 * fits["sound"][1], fits
 
-    # Touches from the top only: the Monte Carlo does not bear the
-    # linearised figures out, or the figure is too large for the tolerance.
+    # Touches from the top only: the check rejects the calibration (poor
+    # coverage, the library's answer away from the optimum) while the
+    # optimum's own uncertainty is small enough for the tolerance: the
+    # calibration is not fit for purpose all the same.
     top = simulated(tmp_path, "top.csv", "--count", "30", "--groups", "1")
     result = verrin.calibrate(top, target=0.05)
+    assert not result.accepted and "poor-coverage" in result.reasons
     u = verrin.calibration_uncertainty(result, verrin.read_readings(top), tolerance=0.05)
-    assert u.fit_for_purpose is not True, (u.reasons, u.figure)
-    assert "uncertainty-not-linear" in u.reasons or "not-fit-for-purpose" in u.reasons, u.reasons
+    assert u.decision == verrin.Conformity.CONFORMS, (u.reasons, u.figure)
+    assert u.calibration_accepted is False
+    assert u.fit_for_purpose is False
