@@ -96,6 +96,14 @@ int lineOf(int index, const std::vector<int>& lineNumbers) {
                : 0;
 }
 
+// The decision as shown: a tolerance given for figures that could not be
+// worked out (too few readings, no optimum) is undecided, never "no
+// tolerance given", which the library leaves it at when it stops early.
+int decisionOf(const VerrinUncertaintyResult& r) {
+    if (r.decision == VERRIN_NO_LIMIT && std::isfinite(r.tolerance)) return VERRIN_UNDECIDED;
+    return r.decision;
+}
+
 std::string decisionWords(int decision) {
     switch (decision) {
         case VERRIN_CONFORMS:
@@ -126,7 +134,8 @@ bool UncertaintyOutcome::partial() const {
 }
 
 bool UncertaintyOutcome::rejects() const {
-    return result.decision != VERRIN_NO_LIMIT && (partial() || result.decision != VERRIN_CONFORMS);
+    const int decision = decisionOf(result);
+    return decision != VERRIN_NO_LIMIT && (partial() || decision != VERRIN_CONFORMS);
 }
 
 UncertaintyOutcome evaluateUncertainty(const CalibrationReport& report,
@@ -166,7 +175,8 @@ UncertaintyOutcome evaluateUncertainty(const CalibrationReport& report,
 std::vector<std::string> uncertaintySummary(const UncertaintyOutcome& u, bool calibrationAccepted) {
     const VerrinUncertaintyResult& r = u.result;
     std::vector<std::string> lines;
-    const bool decided = r.decision != VERRIN_NO_LIMIT;
+    const int decision = decisionOf(r);
+    const bool decided = decision != VERRIN_NO_LIMIT;
     if (!r.computed) {
         std::vector<std::string> codes;
         for (int k = 0; k < VERRIN_UNCERTAINTY_REASON_COUNT; ++k) {
@@ -217,11 +227,11 @@ std::vector<std::string> uncertaintySummary(const UncertaintyOutcome& u, bool ca
         lines.push_back(fmt::format(
             "Tolerance {}: not fit for purpose: the calibration itself is rejected (the "
             "optimum's semi-axis {} alone: {}).",
-            general(r.tolerance), number(r.figure, 4), VerrinConformityText(r.decision)));
+            general(r.tolerance), number(r.figure, 4), VerrinConformityText(decision)));
     } else if (decided) {
         lines.push_back(fmt::format("Tolerance {}: {} ({}), on the semi-axis {} +- {}.",
-                                    general(r.tolerance), decisionWords(r.decision),
-                                    VerrinConformityText(r.decision), number(r.figure, 4),
+                                    general(r.tolerance), decisionWords(decision),
+                                    VerrinConformityText(decision), number(r.figure, 4),
                                     number(r.figureU, 4)));
     }
     return lines;
@@ -238,6 +248,12 @@ void appendUncertaintyText(std::string& out, const UncertaintyOutcome& u,
             if (r.reasons & (1u << k)) codes.emplace_back(VerrinUncertaintyReasonCode(1u << k));
         }
         appendFormat(out, "  not worked out: {}\n", fmt::join(codes, ", "));
+        if (decisionOf(r) != VERRIN_NO_LIMIT) {
+            appendFormat(out,
+                         "  Tolerance {}: not shown fit for purpose: the offset's expanded "
+                         "uncertainty is not known ({}).\n",
+                         number(r.tolerance), VerrinConformityText(decisionOf(r)));
+        }
         return;
     }
     appendFormat(out,
@@ -315,18 +331,19 @@ void appendUncertaintyText(std::string& out, const UncertaintyOutcome& u,
                      number(r.fittedRadiusSum), number(r.fittedRadiusSumU),
                      number(r.nominalRadiusSum), number(r.nominalRadiusSumU));
     }
-    if (r.decision != VERRIN_NO_LIMIT && u.partial()) {
+    const int decision = decisionOf(r);
+    if (decision != VERRIN_NO_LIMIT && u.partial()) {
         appendFormat(out,
                      "  Tolerance {}: not decided: the Monte Carlo was stopped, so the offset's "
                      "expanded uncertainty is not known (the partial figure {} is not final).\n",
                      number(r.tolerance), number(r.figure));
-    } else if (r.decision != VERRIN_NO_LIMIT) {
+    } else if (decision != VERRIN_NO_LIMIT) {
         appendFormat(out,
                      "  Tolerance {}: the offset's expanded uncertainty (largest semi-axis of its "
                      "95 % ellipsoid, {}) {} +- {}: {} ({}).\n",
                      number(r.tolerance), r.figureFromMonteCarlo ? "Monte Carlo" : "linearised",
-                     number(r.figure), number(r.figureU), decisionWords(r.decision),
-                     VerrinConformityText(r.decision));
+                     number(r.figure), number(r.figureU), decisionWords(decision),
+                     VerrinConformityText(decision));
     }
 }
 
@@ -438,13 +455,13 @@ Json uncertaintyJson(const UncertaintyOutcome& u, const std::vector<int>& lineNu
                          {"figure", value(r.figure)},
                          {"figureU", value(r.figureU)},
                          {"from", r.figureFromMonteCarlo ? "monte-carlo" : "linearised"},
-                         {"conformity", u.partial() && r.decision != VERRIN_NO_LIMIT
+                         {"conformity", u.partial() && decisionOf(r) != VERRIN_NO_LIMIT
                                             ? "not decided: interrupted"
-                                            : VerrinConformityText(r.decision)},
+                                            : VerrinConformityText(decisionOf(r))},
                          {"final", !u.partial()},
-                         {"fitForPurpose", r.decision == VERRIN_NO_LIMIT || u.partial()
+                         {"fitForPurpose", decisionOf(r) == VERRIN_NO_LIMIT || u.partial()
                                                ? Json(nullptr)
-                                               : Json(r.decision == VERRIN_CONFORMS)}};
+                                               : Json(decisionOf(r) == VERRIN_CONFORMS)}};
     return j;
 }
 

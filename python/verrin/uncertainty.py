@@ -443,5 +443,8 @@ def _result_of(library, r, per, count: int, lines) -> UncertaintyResult:
         leave_one_out_rms=r.leaveOneOutRms, leave_one_out_max=r.leaveOneOutMax,
         leave_one_out_max_index=r.leaveOneOutMaxIndex, tolerance=tolerance, figure=r.figure,
         figure_u=r.figureU, figure_from_monte_carlo=bool(r.figureFromMonteCarlo),
-        decision=Conformity(r.decision),
+        # A tolerance for figures that could not be worked out is undecided,
+        # as the command shows it (the library leaves such a decision unset).
+        decision=Conformity.UNDECIDED if r.decision == Conformity.NO_LIMIT and
+        tolerance is not None else Conformity(r.decision),
         lines=None if lines is None else np.array(list(lines)[:count], dtype=int))

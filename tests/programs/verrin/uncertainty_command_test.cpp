@@ -89,6 +89,26 @@ TEST_F(UncertaintyCommand, TheToleranceDecidesTheExitCode) {
     EXPECT_NE(text.out.find("not validated (no Monte Carlo)"), std::string::npos);
 }
 
+// Figures that cannot be worked out are never fit for purpose: with a
+// tolerance, however loose, the decision is undecided and the calibration
+// not accepted.
+TEST_F(UncertaintyCommand, TooFewReadingsAreNeverFitForPurpose) {
+    const std::string path = simulated("few.csv", {"--seed", "7", "--count", "6"});
+    const ChildResult r =
+        run({"calibrate", path, "--target", "0.1", "--tolerance", "10", "--json"});
+    EXPECT_NE(r.exitCode, 0) << r.err;
+    const json j = json::parse(r.out);
+    const json& u = j["uncertainty"];
+    EXPECT_EQ(u["computed"], false);
+    EXPECT_EQ(u["decision"]["fitForPurpose"], false);
+    EXPECT_EQ(u["decision"]["conformity"], "undecided");
+    EXPECT_EQ(j["accepted"], false);
+    const ChildResult text = run({"calibrate", path, "--target", "0.1", "--tolerance", "10"});
+    EXPECT_EQ(text.out.find("fit for purpose (conforms)"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Tolerance 10.000000: not shown fit for purpose"), std::string::npos)
+        << text.out;
+}
+
 TEST_F(UncertaintyCommand, WithoutItsOptionsTheReportIsAsBefore) {
     const json j = runJson({"calibrate", readings(), "--target", "0.05"}, 0);
     EXPECT_FALSE(j.contains("uncertainty"));
