@@ -229,10 +229,11 @@ std::vector<std::string> uncertaintySummary(const UncertaintyOutcome& u, bool ca
             "optimum's semi-axis {} alone: {}).",
             general(r.tolerance), number(r.figure, 4), VerrinConformityText(decision)));
     } else if (decided) {
-        lines.push_back(fmt::format("Tolerance {}: {} ({}), on the semi-axis {} +- {}.",
-                                    general(r.tolerance), decisionWords(decision),
-                                    VerrinConformityText(decision), number(r.figure, 4),
-                                    number(r.figureU, 4)));
+        lines.push_back(fmt::format(
+            "Tolerance {}: {} ({}), on the semi-axis {}{}.", general(r.tolerance),
+            decisionWords(decision), VerrinConformityText(decision), number(r.figure, 4),
+            r.figureFromMonteCarlo ? fmt::format(" +- {} (Monte Carlo)", number(r.figureU, 4))
+                                   : std::string()));
     }
     return lines;
 }
