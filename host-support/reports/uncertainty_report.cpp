@@ -296,11 +296,13 @@ void appendUncertaintyText(std::string& out, const UncertaintyOutcome& u,
                      VerrinUncertaintySourceName(s.source), general(s.standardUncertainty),
                      sourceUnit(s.source), number(s.probe), number(s.sphere));
     }
-    if (u.partial() && r.linearValid != -1) {
-        appendFormat(out,
-                     "  The linearised figures are not validated: the Monte Carlo was stopped "
-                     "(its partial trials differ from them by {}, allowed {}).\n",
-                     number(r.validationDifference), number(r.validationTolerance));
+    if (u.partial()) {
+        appendFormat(
+            out, "  The linearised figures are not validated: the Monte Carlo was stopped{}.\n",
+            r.linearValid != -1
+                ? fmt::format(" (its partial trials differ from them by {}, allowed {})",
+                              number(r.validationDifference), number(r.validationTolerance))
+                : std::string());
     } else if (r.linearValid == 1) {
         appendFormat(out,
                      "  The linearised figures hold: they differ from Monte Carlo's by {} at most "
