@@ -882,6 +882,9 @@ TEST_F(HostGui, CheckBoxShowsTheUncertaintyAndItsDecision) {
         SCOPED_TRACE(c.name);
         start({L"--readings", c.readings, L"--target", c.target, L"--tolerance", c.tolerance});
         EXPECT_EQ(itemText(main_, toleranceField), c.tolerance);
+        // The picture's legend first shows the touch's dot: it is painted.
+        EXPECT_TRUE(waitUntil([&] { return picturePixels(main_, oneColour) > 0; }));
+        EXPECT_EQ(picturePixels(main_, verrin::tools::worstDirectionColour), 0u);
         click(main_, IDOK);
         waitForVerdict();
         const std::string check = narrow(itemText(main_, checkBoxId));
@@ -899,6 +902,10 @@ TEST_F(HostGui, CheckBoxShowsTheUncertaintyAndItsDecision) {
                           probe["expandedUncertainty"].get<double>(),
                           probe["semiAxes"][0].get<double>());
             EXPECT_NE(check.find(figures), std::string::npos) << check;
+            // Both ends of the worst axis drawn on the picture, with its legend.
+            EXPECT_TRUE(waitUntil([&] {
+                return picturePixels(main_, verrin::tools::worstDirectionColour) > 2 * 40;
+            })) << picturePixels(main_, verrin::tools::worstDirectionColour);
             EXPECT_NE(check.find("Largest contributor: " +
                                  u["budget"][0]["name"].get<std::string>() + " ("),
                       std::string::npos)
@@ -907,6 +914,7 @@ TEST_F(HostGui, CheckBoxShowsTheUncertaintyAndItsDecision) {
             EXPECT_NE(check.find("Uncertainty of the offset: not worked out (too-few-readings"),
                       std::string::npos)
                 << check;
+            EXPECT_EQ(picturePixels(main_, verrin::tools::worstDirectionColour), 0u);
         }
         // Fit for purpose only where the verdict is good.
         const bool fit = check.find("fit for purpose (conforms)") != std::string::npos;
