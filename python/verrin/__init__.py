@@ -22,7 +22,7 @@ from .calibration import (MAX_READINGS, MIN_READINGS, CalibrationResult, FitStat
                           calibrate, library_path)
 from .readings import (Ball, Readings, ReadingsError, analysis_library_path, parse_readings,
                        read_readings)
-from .uncertainty import (Contribution, Region, UncertaintyResult, calibration_uncertainty,
+from .uncertainty_budget import (Contribution, Region, UncertaintyResult, calibration_uncertainty,
                           uncertainty)
 
 __version__ = "1.0.0"

@@ -11,8 +11,10 @@ VERRIN_SOURCE_DIR set, and the module's folder on PYTHONPATH.
 import json
 import math
 import os
+import signal
 import struct
 import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -237,3 +239,42 @@ def test_bad_data_is_never_fit_for_purpose(tmp_path):
     assert u.decision == verrin.Conformity.CONFORMS, (u.reasons, u.figure)
     assert u.calibration_accepted is False
     assert u.fit_for_purpose is False
+
+
+# Ctrl-C while the Monte Carlo of ten million trials runs on one thread (many
+# seconds of work): the child stops within a chunk of trials and raises
+# KeyboardInterrupt, returning no figures. It says on standard output when it
+# calls; the signal lands then, in the Monte Carlo (or, as Python's own
+# handler does, just before it).
+CHILD = """
+import sys
+import verrin
+readings = verrin.read_readings(sys.argv[1])
+try:
+    print("calling", flush=True)
+    u = verrin.uncertainty(readings, (0, 0, 150, 1.5), (300, 200, -100, 6.35),
+                           trials=10_000_000, threads=1)
+except KeyboardInterrupt:
+    print("interrupted", flush=True)
+    sys.exit(130)
+print("finished", u.trials, flush=True)
+"""
+
+
+def test_ctrl_c_stops_the_monte_carlo(readings_file):
+    child = subprocess.Popen([sys.executable, "-c", CHILD, readings_file],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline() == "calling\n"
+        child.send_signal(signal.SIGINT)
+        # A guard against a hang, not a measure: the whole run takes minutes.
+        out, err = child.communicate(timeout=60)
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.communicate()
+    assert child.returncode == 130, (out, err)
+    assert out == "interrupted\n", (out, err)
+    # Python's handler is back in place after the call: the child ended
+    # through KeyboardInterrupt, not through the note-taking handler.
+    assert "Traceback" not in err, err

@@ -11,8 +11,9 @@ prediction errors and the decision against a tolerance.
     print(u.expanded_uncertainty, u.budget[0].name, u.fit_for_purpose)
 
 The figures are those of ``verrin calibrate --uncertainty --json`` on the same
-readings, options and seed, to the bit. The Monte Carlo runs inside one call
-of the library: Ctrl-C is seen once it has ended.
+readings, options and seed, to the bit. Ctrl-C during the Monte Carlo (on the
+main thread, with Python's own SIGINT handler in place) stops it within a
+chunk of trials and raises KeyboardInterrupt: no partial figures are returned.
 """
 
 from __future__ import annotations
@@ -20,6 +21,8 @@ from __future__ import annotations
 import ctypes
 import dataclasses
 import math
+import signal
+import threading
 from typing import Optional, Sequence, Tuple
 
 import numpy as np
@@ -374,10 +377,42 @@ def uncertainty(readings, probe, sphere, *, arm_sigma: Optional[float] = None,
         request.sphere[k] = sphere[k]
     result = _Result()
     per = (_LeaveOneOut * max(count, 1))()
-    if not library.VerrinUncertaintyEvaluate(ctypes.byref(request), ctypes.byref(options),
-                                             ctypes.byref(result), per, _CANCEL(), None):
+    with _StopOnInterrupt() as stop:
+        done = library.VerrinUncertaintyEvaluate(ctypes.byref(request), ctypes.byref(options),
+                                                 ctypes.byref(result), per, stop.poll, None)
+    if not done:
         raise ValueError("the uncertainty refused its input")
     return _result_of(library, result, per, count, lines)
+
+
+class _StopOnInterrupt:
+    """While the library works: Ctrl-C is noted instead of raised, the
+    library's poll (on this thread, between chunks of trials, where Python
+    runs the signal's handler) then stops the Monte Carlo, and
+    KeyboardInterrupt is raised once the library has returned. Only on the
+    main thread with Python's default handler; elsewhere the poll never
+    stops it."""
+
+    def __init__(self):
+        self.stopped = False
+        self._previous = None
+        self.poll = _CANCEL(lambda _context: 1 if self.stopped else 0)
+
+    def _note(self, _signum, _frame):
+        self.stopped = True
+
+    def __enter__(self):
+        if threading.current_thread() is threading.main_thread() and \
+                signal.getsignal(signal.SIGINT) is signal.default_int_handler:
+            self._previous = signal.signal(signal.SIGINT, self._note)
+        return self
+
+    def __exit__(self, kind, value, traceback):
+        if self._previous is not None:
+            signal.signal(signal.SIGINT, self._previous)
+        if self.stopped and kind is None:
+            raise KeyboardInterrupt("the uncertainty's Monte Carlo was stopped")
+        return False
 
 
 def calibration_uncertainty(result, readings, **options) -> UncertaintyResult:
