@@ -20,3 +20,22 @@ set(VERRIN_STATIC_RUNTIME_TARGETS verrin_shared verrin_analysis verrin)
 foreach(target ${VERRIN_STATIC_RUNTIME_TARGETS})
   target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -Wl,--gc-sections)
 endforeach()
+
+# What each of them loads: the C library, the maths library and the dynamic
+# loader, and for the command libverrin.so.1 (it stays a client of the shared
+# library, which hosts replace), but no C++ runtime of the system.
+if(VERRIN_BUILD_TESTS)
+  set(system_libraries "libc\\.so\\.6|libm\\.so\\.6|ld-linux[-a-z0-9_]*\\.so\\.[0-9]+")
+  foreach(target ${VERRIN_STATIC_RUNTIME_TARGETS})
+    set(required "libc.so.6")
+    set(allowed "${system_libraries}")
+    if(target STREQUAL "verrin")
+      set(required "libc.so.6|libverrin.so.${VERRIN_ABI_VERSION}")
+      set(allowed "${allowed}|libverrin\\.so\\.${VERRIN_ABI_VERSION}")
+    endif()
+    add_test(NAME runtime_libraries_${target}
+      COMMAND ${CMAKE_COMMAND} -DREADELF=${CMAKE_READELF} -DFILE=$<TARGET_FILE:${target}>
+              "-DALLOWED=${allowed}" "-DREQUIRED=${required}"
+              -P ${PROJECT_SOURCE_DIR}/cmake/check-needed.cmake)
+  endforeach()
+endif()
