@@ -14,7 +14,7 @@
 # with --target "$TARGET" (default 0.05); BM_Calibration's are its own
 # (spreadReadings, noise 0.002), so its column and the run's own seconds are
 # of different readings. Each process is timed ROUNDS times natively (default
-# 41) and WINE_ROUNDS times under Wine (default 9), all commands of a build in
+# 41) and WINE_ROUNDS times under Wine (default 15), all commands of a build in
 # alternation with `verrin --version` (bench/process_times.py), so the start-up
 # can be taken off in pairs; each benchmark is repeated REPETITIONS times
 # (default 5). All figures are medians, in milliseconds; the load average at
@@ -25,7 +25,7 @@ cd "$(dirname "$0")/.."
 native=${1:-build/native}
 win32=${2:-build/win32}
 rounds=${ROUNDS:-41}
-wine_rounds=${WINE_ROUNDS:-9}
+wine_rounds=${WINE_ROUNDS:-15}
 repetitions=${REPETITIONS:-5}
 target=${TARGET:-0.05}
 counts=(60 120 500)
