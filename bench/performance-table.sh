@@ -14,18 +14,19 @@
 # with --target "$TARGET" (default 0.05); BM_Calibration's are its own
 # (spreadReadings, noise 0.002), so its column and the run's own seconds are
 # of different readings. Each process is timed ROUNDS times natively (default
-# 41) and WINE_ROUNDS times under Wine (default 15), all commands of a build in
+# 41) and WINE_ROUNDS times under Wine (default 31), all commands of a build in
 # alternation with `verrin --version` (bench/process_times.py), so the start-up
 # can be taken off in pairs; each benchmark is repeated REPETITIONS times
 # (default 5). All figures are medians, in milliseconds; the load average at
 # the start and the end is printed under the table. About two minutes on an
-# idle machine, more on a loaded one.
+# idle machine, more on a loaded one (Wine's own start-up, some 250 ms a process,
+# is most of it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 native=${1:-build/native}
 win32=${2:-build/win32}
 rounds=${ROUNDS:-41}
-wine_rounds=${WINE_ROUNDS:-15}
+wine_rounds=${WINE_ROUNDS:-31}
 repetitions=${REPETITIONS:-5}
 target=${TARGET:-0.05}
 counts=(60 120 500)
