@@ -10,6 +10,9 @@
 #
 #   bench/performance-table.sh [NATIVE_BUILD [WIN32_BUILD]]
 #
+# The build folders default to build/native and build/win32 of the source
+# tree; the table goes to standard output, what is being measured to standard
+# error.
 # The processes' readings come from `verrin simulate --count N --seed 7`, run
 # with --target "$TARGET" (default 0.05); BM_Calibration's are its own
 # (spreadReadings, noise 0.002), so its column and the run's own seconds are
@@ -22,9 +25,16 @@
 # idle machine, more on a loaded one (Wine's own start-up, some 250 ms a process,
 # is most of it).
 set -euo pipefail
+# A build folder named relative to where the script was started, or else to
+# the source tree (the defaults).
+from_here() {  # path
+    if [ -n "$1" ] && [ -d "$1" ]; then (cd "$1" && pwd); else printf '%s\n' "$1"; fi
+}
+native=$(from_here "${1:-}")
+win32=$(from_here "${2:-}")
 cd "$(dirname "$0")/.."
-native=${1:-build/native}
-win32=${2:-build/win32}
+native=${native:-build/native}
+win32=${win32:-build/win32}
 rounds=${ROUNDS:-41}
 wine_rounds=${WINE_ROUNDS:-31}
 repetitions=${REPETITIONS:-5}
@@ -175,11 +185,15 @@ for key, title, bench, processes in builds:
     if "version" in results:
         v = results["version"]
         versions.append(f"{title} {ms(v['wall_ms'])} ms (CPU {ms(v['cpu_ms'])} ms)")
+benchmarked = any(bench for _, _, bench, _ in builds)
+wine_note = f" and {wine_rounds} under Wine" if wine_build else " (no Wine build)"
 print()
-print(f"`verrin --version`: {'; '.join(versions) or '—'}. Medians in ms: benchmarks of "
-      f"{repetitions} repetitions (real time), processes of {rounds} rounds natively and "
-      f"{wine_rounds} under Wine, each round every command once in turn; \"minus\" is the "
-      f"median of each round's difference. Processes: readings from `verrin simulate --count N "
-      f"--seed 7`, `--target {target}`, logs on = `--probe-log` and `--sphere-log`. Load "
-      f"average {load_start} at the start, {load_end} at the end; {took} s in all.")
+print(f"`verrin --version`: {'; '.join(versions) or '—'}. Medians in ms: "
+      + (f"benchmarks of {repetitions} repetitions (real time), " if benchmarked
+         else "no benchmarks (no verrin_bench), ")
+      + f"processes of {rounds} rounds natively{wine_note}, each round every command once in "
+      f"turn; \"minus\" is the median of each round's difference. Processes: readings from "
+      f"`verrin simulate --count N --seed 7`, `--target {target}`, logs on = `--probe-log` and "
+      f"`--sphere-log`. Load average {load_start} at the start, {load_end} at the end; {took} s "
+      f"in all.")
 EOF
