@@ -1,6 +1,7 @@
 #!/bin/sh
 # Screenshots of verrin-host.exe under Wine on a virtual X server: the main
-# dialog after a calibration of the sample readings and after the whole guided
+# dialog after a calibration of the sample readings (with a tolerance of the
+# offset's uncertainty) and after the whole guided
 # procedure (the touches in their groups' colours), one step of the guided
 # procedure, and the progress dialog during a run, as PNG files.
 #
@@ -80,7 +81,7 @@ shoot() {
 
 status=0
 shoot host-main "Non KovaArm Verrin Calibration - target" \
-  --show main --readings examples/sample-readings.csv --target 0.05 || status=1
+  --show main --readings examples/sample-readings.csv --target 0.05 --tolerance 0.05 || status=1
 shoot host-guided "Non KovaArm Verrin Calibration - target" --show guided --target 0.05 || status=1
 shoot host-step "Non KovaArm Verrin Calibration - Digitize" --show step --step "$step" || status=1
 shoot host-progress "Sphere Calibration" \

@@ -29,7 +29,8 @@ void describe(CLI::App& app, HostOptions& options, ParsedOptions& parsed) {
         "--auto: calibrates FILE without a window and writes the result as JSON to standard\n"
         "  output or to --json-out FILE. Exit 0 when the probe two sigma met the target\n"
         "  (default 0.005) and the check finds the calibration good, 1 when the target is not\n"
-        "  met, 3 when it is met but the check rejects it, 2 on bad input.\n"
+        "  met, 3 when it is met but the check rejects it (or, with --tolerance, the offset's\n"
+        "  uncertainty is not shown fit for purpose), 2 on bad input.\n"
         "--show: opens one screen filled in and keeps it up: main (after a calibration of\n"
         "  FILE, if given), guided (main after the simulated arm took all 29 steps), step N\n"
         "  of the guided procedure, or progress (calibrations of FILE, one after another).");
@@ -45,6 +46,21 @@ void describe(CLI::App& app, HostOptions& options, ParsedOptions& parsed) {
     app.add_option("--target", options.target, "Target accuracy of the probe two sigma")
         ->check(CLI::PositiveNumber)
         ->capture_default_str();
+    app.add_option("--tolerance", options.tolerance,
+                   "The largest expanded uncertainty of the offset accepted (the longest "
+                   "semi-axis of its 95 % ellipsoid, linearised): fit for purpose or not")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                double v = 0.0;
+                if (!CLI::detail::lexical_cast(text, v) || !std::isfinite(v) || !(v > 0.0)) {
+                    return "must be a number above 0, not " + text;
+                }
+                return {};
+            },
+            "MM"));
+    app.add_flag("--uncertainty", options.uncertainty,
+                 "With --auto: add the offset's uncertainty (linearised) to the JSON, as the "
+                 "dialog shows it; implied by --tolerance");
     app.add_flag("--auto", options.autoRun, "Calibrate --readings FILE without a window");
     app.add_option("--json-out", parsed.jsonOut, "With --auto: write the JSON result here");
     app.add_option("--show", parsed.show, "Open one screen for a screenshot")

@@ -1,6 +1,7 @@
 // The command line of verrin-host.exe.
 #pragma once
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,10 @@ struct HostOptions {
     std::string probe;      // --probe X,Y,Z,R or R
     std::string sphere;     // --sphere X,Y,Z,R or R
     double target = 0.005;  // --target T
+    // --tolerance MM: the largest expanded uncertainty of the offset
+    // accepted; NaN: none.
+    double tolerance = std::numeric_limits<double>::quiet_NaN();
+    bool uncertainty = false;  // --uncertainty: with --auto, its JSON object
     Screen show = Screen::none;
     int step = 1;  // --step N with --show step: 1 to 29
     bool help = false;

@@ -136,6 +136,7 @@ int runHost(HostOptions& options) {
     if (options.autoRun) return runAuto(options, library);
 
     HostSession session(library);
+    session.tolerance = options.tolerance;
     if (!prepareSession(options, session, error))
         return fail(options, error, verrin::exit_code::badInput);
     if (options.show == Screen::main && !options.readings.empty()) {
