@@ -351,7 +351,7 @@ VERRIN_ANALYSIS_API const char* VERRIN_ANALYSIS_CALL VerrinUncertaintySourceName
 /* Defaults of VerrinAdvisorDefaultOptions. */
 #define VERRIN_ADVISOR_DEFAULT_TWO_SIGMA 0.005    /* mm, the library's target */
 #define VERRIN_ADVISOR_DEFAULT_BELOW_EQUATOR 20.0 /* degrees below the equator reachable */
-#define VERRIN_ADVISOR_DEFAULT_MAX_LEAN 60.0      /* degrees */
+#define VERRIN_ADVISOR_DEFAULT_MAX_LEAN 90.0      /* degrees: tangent touches */
 #define VERRIN_ADVISOR_DEFAULT_MAX_ROLL 180.0     /* degrees either way */
 #define VERRIN_ADVISOR_DEFAULT_SUGGESTIONS 5
 
@@ -378,7 +378,7 @@ typedef struct VerrinAdvisorOptions {
     double stemDirection[3];    /* from the sphere centre along the stem; default 0 0 -1 */
     double belowEquatorDegrees; /* how far below the equator (away from the stem's pole) a
                                    touch reaches, degrees; default 20 */
-    double maxLeanDegrees;      /* 0 to 90; default 60 */
+    double maxLeanDegrees;      /* 0 to 90; default 90 */
     double maxRollDegrees;      /* 0 to 180: the roll is within +-this; default 180 */
     int suggestionCount;        /* 1..VERRIN_ADVISOR_MAX_SUGGESTIONS */
     int reserved;               /* 0 */
@@ -434,7 +434,7 @@ typedef struct VerrinAdvice {
 } VerrinAdvice;
 
 /* Fills options with the defaults: target = the library's default two sigma,
- * no arm sigma, stem down, 20 degrees below the equator, lean up to 60, roll
+ * no arm sigma, stem down, 20 degrees below the equator, lean up to 90, roll
  * up to 180, five suggestions. Returns 0, or -1 when options is null. */
 VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL
 VerrinAdvisorDefaultOptions(VerrinAdvisorOptions* options);
