@@ -1,5 +1,7 @@
 #include "simulation/guided_simulation.h"
 
+#include <fmt/format.h>
+
 #include <cmath>
 
 #include "advisor/attitude.h"
@@ -138,10 +140,50 @@ GuidedRun runGuided(const GuidedSettings& settings) {
                 simulateTouchAs(s.truth, s.noise, normal, rotation, handJitter, handWobble, random);
         }
         touch.step = touchStepAt(index);
+        // The arm reports six decimals, as the file holds them: the advice
+        // on the file is the advice the loop had.
+        for (double* v : {&touch.reading.x, &touch.reading.y, &touch.reading.z,
+                          &touch.reading.angle1, &touch.reading.angle2, &touch.reading.angle3}) {
+            *v = std::round(*v * 1e6) / 1e6;
+        }
         readings.push_back(touch.reading);
         run.simulation.touches.push_back(touch);
     }
     return run;
+}
+
+std::string formatGuidedReadingsFile(const GuidedRun& run, const GuidedSettings& settings,
+                                     const std::string& commandLine) {
+    const BallValues& sp = run.simulation.startProbe;
+    const BallValues& ss = run.simulation.startSphere;
+    const BallValues& tp = run.simulation.truth.probe;
+    const BallValues& ts = run.simulation.truth.sphere;
+    const SimulationSettings& s = settings.simulation;
+    std::string out;
+    out += fmt::format("# Simulated sphere calibration readings");
+    if (!commandLine.empty()) out += fmt::format(": {}", commandLine);
+    out += fmt::format(
+        "\n# {} touches {}, {}; seed {}\n", run.simulation.touches.size(),
+        settings.order == TouchOrder::fixed ? "in the order of the 29 instruction steps"
+                                            : "where the advisor said",
+        run.stopped ? "until the stop rule held" : "up to the cap, the stop rule not met", s.seed);
+    out += fmt::format("# Noise (standard deviation): position {}, angles {} degrees\n",
+                       s.noise.position, s.noise.angle);
+    out +=
+        fmt::format("# Starting values, each coordinate up to {} from the truth, with the radii:\n",
+                    s.startError);
+    out += fmt::format("# probe {:.4f} {:.4f} {:.4f} {}\n", sp.x, sp.y, sp.z, sp.r);
+    out += fmt::format("# sphere {:.4f} {:.4f} {:.4f} {}\n", ss.x, ss.y, ss.z, ss.r);
+    out += fmt::format("# The truth the readings were made from:\n");
+    out += fmt::format("# truth probe {} {} {} {}\n", tp.x, tp.y, tp.z, tp.r);
+    out += fmt::format("# truth sphere {} {} {} {}\n", ts.x, ts.y, ts.z, ts.r);
+    out += fmt::format("x,y,z,angle1,angle2,angle3\n");
+    for (const SimulatedTouch& t : run.simulation.touches) {
+        const ReadingRecord& r = t.reading;
+        out += fmt::format("{:.6f},{:.6f},{:.6f},{:.6f},{:.6f},{:.6f}\n", r.x, r.y, r.z, r.angle1,
+                           r.angle2, r.angle3);
+    }
+    return out;
 }
 
 }  // namespace verrin::tools

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "simulation/simulator.h"
@@ -46,5 +47,11 @@ SimulatedTouch simulateTouchAs(const SimulationTruth& truth, const SimulationNoi
 // VerrinAdvisorDefaultOptions); the starting values are drawn as simulate()
 // draws them.
 GuidedRun runGuided(const GuidedSettings& settings);
+
+// The readings file of a run, in the form simulate's files have (starting
+// values and truth in header comments, a line of names, one line a
+// reading); commandLine, when not empty, is recorded in the first comment.
+std::string formatGuidedReadingsFile(const GuidedRun& run, const GuidedSettings& settings,
+                                     const std::string& commandLine);
 
 }  // namespace verrin::tools
