@@ -2,6 +2,7 @@
 // values in the main dialog and the outcome of the latest run.
 #pragma once
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -44,6 +45,7 @@ struct HostSession {
     // --show: the screen to open at once, kept up until the process ends.
     Screen show = Screen::none;
     int showStep = 1;
+    double verifyMpe = std::numeric_limits<double>::quiet_NaN();  // --mpe with --show verify
 };
 
 }  // namespace verrin::host
