@@ -473,7 +473,7 @@ INT_PTR CALLBACK mainProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
                     runConeSeatWindow(dialog, sessionOf(dialog));
                     return TRUE;
                 case verifyArmButtonId:
-                    runVerifyArmWindow(dialog, sessionOf(dialog));
+                    if (HIWORD(wParam) == BN_CLICKED) runVerifyArmWindow(dialog, sessionOf(dialog));
                     return TRUE;
                 case VERRIN_IDC_FROM_FILE:
                     if (HIWORD(wParam) == BN_CLICKED) {

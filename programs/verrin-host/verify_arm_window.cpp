@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cone_seat_window.h"
 #include "reports/verification_run.h"
 #include "simulation/verification_simulator.h"
 #include "text.h"
@@ -319,7 +320,7 @@ LRESULT CALLBACK verifyArmProc(HWND window, UINT message, WPARAM wParam, LPARAM 
 
 void addVerifyArmButton(HWND dialog) {
     // On the row of the Cone seat button, which made room for it.
-    HWND coneSeat = GetDlgItem(dialog, 1201);
+    HWND coneSeat = GetDlgItem(dialog, coneSeatButtonId);
     RECT rect{};
     if (coneSeat != nullptr) {
         GetWindowRect(coneSeat, &rect);

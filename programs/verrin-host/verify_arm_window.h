@@ -11,7 +11,7 @@
 namespace verrin::host {
 
 // The main dialog's button that opens the window, beside "Cone seat...".
-inline constexpr int verifyArmButtonId = 1202;
+inline constexpr int verifyArmButtonId = 1241;  // 1200 to 1205 are the main dialog's own
 void addVerifyArmButton(HWND dialog);
 
 // Control IDs of the window, for the GUI tests.
