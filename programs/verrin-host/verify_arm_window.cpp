@@ -19,7 +19,7 @@ namespace verrin::host {
 namespace {
 
 constexpr int closeId = IDCANCEL;
-constexpr int windowWidth = 760;
+constexpr int windowWidth = 900;
 constexpr int windowHeight = 640;
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 
