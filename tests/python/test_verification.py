@@ -281,3 +281,50 @@ def test_position_lines_are_read_as_the_command_reads_them(tmp_path, size_file):
     expected = json.loads(done.stdout)
     assert expected["groups"] == 3 and [g["label"] for g in expected["positions"]] == [1, 2, 3]
     same(verrin.verify_size_form(str(path), PROBE, 25.4, limit=0.1).as_dict(), expected)
+
+
+def cap_readings(half_angle, centre, label):
+    """The pattern's 25 touches (pole, rings of 4, 4, 8, 8) squeezed onto a
+    cap of half_angle degrees about +Z, ball centres of a 25.4 mm sphere and a
+    1.5 mm ball (probe offset zero), with a little noise."""
+    rows = []
+    k = 0
+    for fraction, count in ((0.0, 1), (0.25, 4), (0.5, 4), (0.75, 8), (1.0, 8)):
+        polar = math.radians(fraction * half_angle)
+        for j in range(count):
+            azimuth = 2 * math.pi * j / count + 0.3 * fraction
+            radius = 14.2 + 0.002 * math.sin(12.9898 * (k + 31 * label))
+            rows.append((centre[0] + radius * math.sin(polar) * math.cos(azimuth),
+                         centre[1] + radius * math.sin(polar) * math.sin(azimuth),
+                         centre[2] + radius * math.cos(polar), 10.0 * k, 90.0, 5.0 * k))
+            k += 1
+    return rows
+
+
+@pytest.mark.parametrize("half_angle, poor", [(30.0, True), (40.0, True), (60.0, False),
+                                              (90.0, False)])
+def test_touches_on_a_small_cap_are_poor_as_the_command_says(tmp_path, half_angle, poor):
+    places = ((300.0, 200.0, -100.0), (-250.0, 400.0, 50.0), (100.0, -350.0, 300.0))
+    text, rows, labels = "", [], []
+    for label, centre in enumerate(places, start=1):
+        group = cap_readings(half_angle, centre, label)
+        text += f"# position {label}\n" + "".join(
+            " ".join(repr(v) for v in row) + "\n" for row in group)
+        rows += group
+        labels += [label] * len(group)
+    path = tmp_path / "cap.csv"
+    path.write_text(text)
+    done = run_command("verify", "size", str(path), "--probe", "0,0,0,1.5", "--sphere-diameter",
+                       "25.4", "--mpe", "10", "--json")
+    expected = json.loads(done.stdout)
+    result = verrin.verify_size_form(str(path), (0, 0, 0, 1.5), 25.4, limit=10.0)
+    same(result.as_dict(), expected)
+    from_array = verrin.verify_size_form(np.array(rows), (0, 0, 0, 1.5), 25.4, limit=10.0,
+                                         positions=labels)
+    assert ("poor-coverage" in from_array.reasons) == poor
+    if poor:
+        assert done.returncode == 1
+        assert result.reasons == ("poor-coverage",) and result.verdict == "poor recording"
+        assert result.decision != verrin.Conformity.CONFORMS
+    else:
+        assert done.returncode == 0 and result.verdict == "conforms"
