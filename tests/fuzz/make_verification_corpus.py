@@ -31,6 +31,22 @@ def readings(count, x=300.0, step=1.0):
     return "".join(f"{x + step * i} 200 -100 {10 * i} 90 {5 * i}\n" for i in range(count))
 
 
+def cap(half_angle, centre):
+    """The pattern's 25 touches squeezed onto a cap of half_angle degrees
+    about +Z: ball centres of a 25.4 mm sphere and a 1.5 mm ball."""
+    rows, k = "", 0
+    for fraction, count in ((0.0, 1), (0.25, 4), (0.5, 4), (0.75, 8), (1.0, 8)):
+        polar = math.radians(fraction * half_angle)
+        for j in range(count):
+            azimuth = 2 * math.pi * j / count
+            x = centre[0] + 14.2 * math.sin(polar) * math.cos(azimuth)
+            y = centre[1] + 14.2 * math.sin(polar) * math.sin(azimuth)
+            z = centre[2] + 14.2 * math.cos(polar)
+            rows += f"{x!r} {y!r} {z!r} {10 * k} 90 {5 * k}\n"
+            k += 1
+    return rows
+
+
 def main():
     command = sys.argv[1]
     out = sys.argv[2] if len(sys.argv) > 2 else os.path.join(os.path.dirname(__file__),
@@ -80,6 +96,9 @@ def main():
             "# position 1 end 1\n99999 -99999 99999 1e5 -1e5 1e5\n" * 10 +
             "# position 1 end 2\n-99999 99999 -99999 0 0 0\n" * 10).encode(),
         "hostile-empty-text": header(SIZE),
+        "hostile-small-cap": header(SIZE, probe=(0.0, 0.0, 0.0, 1.5), limit=10.0) + (
+            "# position 1\n" + cap(30.0, (300.0, 200.0, -100.0)) + "# position 2\n" +
+            cap(30.0, (-250.0, 400.0, 50.0))).encode(),
     }
     for name, data in seeds.items():
         with open(os.path.join(out, name), "wb") as f:
