@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -385,6 +387,53 @@ TEST_F(VerifyArmGui, RefusesWhatItCannotUse) {
         EXPECT_EQ(fullText(window_, host::verifyResultsId).find("Verdict: conforms"),
                   std::string::npos);
     }
+}
+
+// The pattern's touches squeezed onto a cap of 30 degrees about +Z, in three
+// places: ball centres of a 25.4 mm sphere and a 1.5 mm ball, offset zero.
+std::string smallCapText() {
+    const double places[3][3] = {
+        {300.0, 200.0, -100.0}, {-250.0, 400.0, 50.0}, {100.0, -350.0, 300.0}};
+    const struct {
+        double fraction;
+        int count;
+    } rings[] = {{0.0, 1}, {0.25, 4}, {0.5, 4}, {0.75, 8}, {1.0, 8}};
+    const double degree = 3.14159265358979323846 / 180.0;
+    std::string text;
+    for (int g = 0; g < 3; ++g) {
+        text += "# position " + std::to_string(g + 1) + "\n";
+        int k = 0;
+        for (const auto& ring : rings) {
+            const double polar = ring.fraction * 30.0 * degree;
+            for (int j = 0; j < ring.count; ++j, ++k) {
+                const double azimuth = 360.0 * degree * j / ring.count;
+                char line[160];
+                std::snprintf(line, sizeof line, "%.6f %.6f %.6f %d 90 %d\n",
+                              places[g][0] + 14.2 * std::sin(polar) * std::cos(azimuth),
+                              places[g][1] + 14.2 * std::sin(polar) * std::sin(azimuth),
+                              places[g][2] + 14.2 * std::cos(polar), 10 * k, 5 * k);
+                text += line;
+            }
+        }
+    }
+    return text;
+}
+
+// Touches that cover too small a cap: poor, as the command says, whatever
+// the MPE.
+TEST_F(VerifyArmGui, TouchesOnASmallCapArePoor) {
+    ScratchFolder scratch("verify-arm-gui-cap");
+    const std::string file = scratch.write("cap.csv", smallCapText());
+    Case c = cases[0];
+    c.probe = "0,0,0,1.5";
+    c.mpe = "10";
+    fill(host::verifySizeId, file, c);
+    const std::string shown = load();
+    const ChildResult expected = command("size", file, c);
+    EXPECT_EQ(shown, expected.out) << "verrin.exe: " << expected.err;
+    EXPECT_NE(shown.find("  poor-coverage: "), std::string::npos) << shown;
+    EXPECT_EQ(narrow(textOf(window_)), "Verify arm - poor recording");
+    EXPECT_EQ(expected.exitCode, 1);
 }
 
 // The simulated arm's own recording with the certificate's values: its probe,
