@@ -33,7 +33,8 @@ void describe(CLI::App& app, HostOptions& options, ParsedOptions& parsed) {
         "  uncertainty is not shown fit for purpose), 2 on bad input.\n"
         "--show: opens one screen filled in and keeps it up: main (after a calibration of\n"
         "  FILE, if given), guided (main after the simulated arm took all 29 steps), step N\n"
-        "  of the guided procedure, or progress (calibrations of FILE, one after another).");
+        "  of the guided procedure, progress (calibrations of FILE, one after another), or\n"
+        "  verify (the Verify arm window on FILE, its size test against --mpe).");
     // "/name" is a path here, not a Windows-style option.
     app.allow_windows_style_options(false);
     app.set_help_flag("-h,--help", "Print this help and exit");
@@ -64,10 +65,12 @@ void describe(CLI::App& app, HostOptions& options, ParsedOptions& parsed) {
     app.add_flag("--auto", options.autoRun, "Calibrate --readings FILE without a window");
     app.add_option("--json-out", parsed.jsonOut, "With --auto: write the JSON result here");
     app.add_option("--show", parsed.show, "Open one screen for a screenshot")
-        ->check(CLI::IsMember({"main", "guided", "step", "progress"}));
+        ->check(CLI::IsMember({"main", "guided", "step", "progress", "verify"}));
     const int last = static_cast<int>(guidedSteps().size());
     app.add_option("--step", options.step, "With --show step: the step number")
         ->check(CLI::Range(1, last));
+    app.add_option("--mpe", options.mpe, "With --show verify: the MPE of the test")
+        ->check(CLI::PositiveNumber);
 }
 
 }  // namespace
@@ -101,6 +104,7 @@ bool parseOptions(const std::vector<std::wstring>& args, HostOptions& options, s
     if (parsed.show == "guided") options.show = Screen::guided;
     if (parsed.show == "step") options.show = Screen::step;
     if (parsed.show == "progress") options.show = Screen::progress;
+    if (parsed.show == "verify") options.show = Screen::verify;
 
     if (options.autoRun && options.readings.empty()) {
         error = "--auto needs --readings FILE";
@@ -108,6 +112,10 @@ bool parseOptions(const std::vector<std::wstring>& args, HostOptions& options, s
     }
     if (options.autoRun && options.show != Screen::none) {
         error = "--auto and --show do not go together";
+        return false;
+    }
+    if (options.show == Screen::verify && options.readings.empty()) {
+        error = "--show verify needs --readings FILE";
         return false;
     }
     if (options.show == Screen::progress && options.readings.empty()) {

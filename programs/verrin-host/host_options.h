@@ -11,7 +11,7 @@ namespace verrin::host {
 
 // A screen opened filled in and kept up until the process is ended, for
 // screenshots.
-enum class Screen { none, main, guided, step, progress };
+enum class Screen { none, main, guided, step, progress, verify };
 
 struct HostOptions {
     std::wstring readings;  // --readings FILE
@@ -25,7 +25,8 @@ struct HostOptions {
     double tolerance = std::numeric_limits<double>::quiet_NaN();
     bool uncertainty = false;  // --uncertainty: with --auto, its JSON object
     Screen show = Screen::none;
-    int step = 1;  // --step N with --show step: 1 to 29
+    int step = 1;                                           // --step N with --show step: 1 to 29
+    double mpe = std::numeric_limits<double>::quiet_NaN();  // --mpe MM with --show verify
     bool help = false;
 };
 

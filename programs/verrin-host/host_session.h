@@ -50,6 +50,7 @@ struct HostSession {
     // --show: the screen to open at once, kept up until the process ends.
     Screen show = Screen::none;
     int showStep = 1;
+    double verifyMpe = std::numeric_limits<double>::quiet_NaN();  // --mpe with --show verify
 };
 
 }  // namespace verrin::host

@@ -71,6 +71,7 @@ bool prepareSession(const HostOptions& options, HostSession& session, std::strin
     session.sphere = session.arm.startSphere();
     session.show = options.show;
     session.showStep = options.step;
+    session.verifyMpe = options.mpe;
     if (!options.readings.empty()) {
         session.fromFile = true;
         session.fileName = narrow(options.readings);

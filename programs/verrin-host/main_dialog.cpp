@@ -19,6 +19,7 @@
 #include "session/calibration_input.h"
 #include "session/calibration_session.h"
 #include "text.h"
+#include "verify_arm_window.h"
 
 namespace verrin::host {
 
@@ -27,6 +28,7 @@ namespace {
 constexpr UINT openStepMessage = WM_APP + 1;
 constexpr UINT openProgressMessage = WM_APP + 2;
 constexpr UINT takeGuidedMessage = WM_APP + 3;
+constexpr UINT openVerifyArmMessage = WM_APP + 40;
 
 struct BallField {
     int id;
@@ -490,6 +492,7 @@ INT_PTR CALLBACK mainProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
             addToleranceField(dialog, session.tolerance);
             addCheckBox(dialog);
             addConeSeatButton(dialog);
+            addVerifyArmButton(dialog);
             addCoveragePicture(dialog);
             if (session.lastRun) showResults(dialog, session);
             centreWindow(dialog);
@@ -497,6 +500,7 @@ INT_PTR CALLBACK mainProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
             if (session.show == Screen::step) PostMessageW(dialog, openStepMessage, 0, 0);
             if (session.show == Screen::progress) PostMessageW(dialog, openProgressMessage, 0, 0);
             if (session.show == Screen::guided) PostMessageW(dialog, takeGuidedMessage, 0, 0);
+            if (session.show == Screen::verify) PostMessageW(dialog, openVerifyArmMessage, 0, 0);
             return TRUE;
         }
         case openStepMessage:
@@ -507,6 +511,9 @@ INT_PTR CALLBACK mainProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
             return TRUE;
         case takeGuidedMessage:
             takeWholeProcedure(dialog);
+            return TRUE;
+        case openVerifyArmMessage:
+            runVerifyArmWindow(dialog, sessionOf(dialog), sessionOf(dialog).fileName);
             return TRUE;
         case WM_COMMAND:
             switch (LOWORD(wParam)) {
@@ -521,6 +528,9 @@ INT_PTR CALLBACK mainProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
                     return TRUE;
                 case coneSeatButtonId:
                     runConeSeatWindow(dialog, sessionOf(dialog));
+                    return TRUE;
+                case verifyArmButtonId:
+                    if (HIWORD(wParam) == BN_CLICKED) runVerifyArmWindow(dialog, sessionOf(dialog));
                     return TRUE;
                 case VERRIN_IDC_FROM_FILE:
                     if (HIWORD(wParam) == BN_CLICKED) {

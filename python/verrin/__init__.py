@@ -24,6 +24,9 @@ from .readings import (Ball, Readings, ReadingsError, analysis_library_path, par
                        read_readings)
 from .uncertainty_budget import (Contribution, Region, UncertaintyResult, calibration_uncertainty,
                           uncertainty)
+from .verification import (VerificationFigure, VerificationGroup, VerificationRecording,
+                           VerificationResult, read_verification_recording, verify_length,
+                           verify_location, verify_size_form)
 
 __version__ = "1.0.0"
 __all__ = ["ArticulationResult", "Ball", "CalibrationResult", "CheckResult", "ConeSeatDecision",
@@ -35,3 +38,6 @@ __all__ = ["ArticulationResult", "Ball", "CalibrationResult", "CheckResult", "Co
            "read_readings", "rotation_to_zxz", "starting_values"]
 __all__ += ["Contribution", "Region", "UncertaintyResult", "calibration_uncertainty",
             "uncertainty"]
+__all__ += ["VerificationFigure", "VerificationGroup", "VerificationRecording",
+            "VerificationResult", "read_verification_recording", "verify_length",
+            "verify_location", "verify_size_form"]
