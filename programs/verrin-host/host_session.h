@@ -11,6 +11,7 @@
 #include "reports/calibration_report.h"
 #include "session/calibration_session.h"
 #include "simulated_arm.h"
+#include "verrin/verrin_analysis.h"
 #include "verrin_library.h"
 
 namespace verrin::host {
@@ -44,6 +45,15 @@ struct HostSession {
     // --show: the screen to open at once, kept up until the process ends.
     Screen show = Screen::none;
     int showStep = 1;
+    int showTouches = 0;  // --show advisor: touches taken before it opens
+
+    // Advised touches: chosen in the dialog (--guided), and the advisor's
+    // options but for the target, which each run takes from its field.
+    bool advisedChosen = false;
+    VerrinAdvisorOptions advisor{};
+    // What the digitized readings are: "digitized" for the 29 steps, whose
+    // order tells each touch's group, "advised" for advised touches.
+    std::string digitizedSource = "digitized";
 };
 
 }  // namespace verrin::host
