@@ -2,12 +2,14 @@
 # Screenshots of verrin-host.exe under Wine on a virtual X server: the main
 # dialog after a calibration of the sample readings and after the whole guided
 # procedure (the touches in their groups' colours), one step of the guided
-# procedure, and the progress dialog during a run, as PNG files.
+# procedure, the advised-touch window after a few touches, and the progress
+# dialog during a run, as PNG files.
 #
 # Usage: scripts/render-host.sh [OUTPUT_DIR]        (default build/screenshots)
 #   VERRIN_HOST_BUILD  win32 build folder with bin/verrin-host.exe
 #                      (default build/win32, the win32 preset's)
 #   VERRIN_HOST_STEP   step of the guided procedure to show, 1 to 29 (default 8)
+#   VERRIN_HOST_TOUCHES  advised touches taken before their window is shown (default 12)
 #   WINE_FONTS_DIR     Wine's own fonts (Debian: fonts-wine), if not in a usual place
 set -eu
 
@@ -16,6 +18,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VERRIN_HOST_BUILD:-$root/build/win32}
 exe=$build/bin/verrin-host.exe
 step=${VERRIN_HOST_STEP:-8}
+touches=${VERRIN_HOST_TOUCHES:-12}
 
 if [ "${VERRIN_RENDER_INSIDE:-}" != 1 ]; then
   out=${1:-$root/build/screenshots}
@@ -83,6 +86,8 @@ shoot host-main "Non KovaArm Verrin Calibration - target" \
   --show main --readings examples/sample-readings.csv --target 0.05 || status=1
 shoot host-guided "Non KovaArm Verrin Calibration - target" --show guided --target 0.05 || status=1
 shoot host-step "Non KovaArm Verrin Calibration - Digitize" --show step --step "$step" || status=1
+shoot host-advisor "Non KovaArm Verrin Calibration - Advised touches" \
+  --show advisor --touches "$touches" --target 0.007 || status=1
 shoot host-progress "Sphere Calibration" \
   --show progress --readings examples/sample-readings.csv --target 1e-9 || status=1
 wineserver -k 2>/dev/null || true

@@ -22,6 +22,7 @@ COLORREF gdiColour(unsigned rgb) { return RGB((rgb >> 16) & 0xff, (rgb >> 8) & 0
 
 // What the window shows, kept with it.
 struct Figure {
+    HFONT font = nullptr;  // the window's, not ours to delete
     bool shown = false;
     VerrinAdvice advice{};
 };
@@ -216,8 +217,8 @@ void paint(HWND window, HDC dc) {
     const auto* stored = reinterpret_cast<const Figure*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     const Figure& f = stored != nullptr ? *stored : none;
 
-    HFONT font = reinterpret_cast<HFONT>(SendMessageW(GetParent(window), WM_GETFONT, 0, 0));
-    HGDIOBJ oldFont = SelectObject(dc, font);
+    HGDIOBJ oldFont = SelectObject(
+        dc, f.font != nullptr ? static_cast<HGDIOBJ>(f.font) : GetStockObject(DEFAULT_GUI_FONT));
     SetBkMode(dc, TRANSPARENT);
     const int line = lineHeight(dc);
 
@@ -270,6 +271,12 @@ LRESULT CALLBACK pictureProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         }
         case WM_ERASEBKGND:
             return 1;
+        case WM_SETFONT: {
+            auto* f = reinterpret_cast<Figure*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+            if (f != nullptr) f->font = reinterpret_cast<HFONT>(wParam);
+            if (LOWORD(lParam) != 0) InvalidateRect(window, nullptr, FALSE);
+            return 0;
+        }
         case WM_NCDESTROY:
             delete reinterpret_cast<Figure*>(GetWindowLongPtrW(window, GWLP_USERDATA));
             SetWindowLongPtrW(window, GWLP_USERDATA, 0);
@@ -282,7 +289,7 @@ LRESULT CALLBACK pictureProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 
 }  // namespace
 
-HWND addAdvicePicture(HWND parent, int id, int x, int y) {
+HWND addAdvicePicture(HWND parent, int id, int x, int y, HFONT font) {
     static const ATOM registered = [] {
         WNDCLASSEXW c{};
         c.cbSize = sizeof(c);
@@ -302,6 +309,7 @@ HWND addAdvicePicture(HWND parent, int id, int x, int y) {
                                    GetModuleHandleW(nullptr), nullptr);
     if (picture != nullptr) {
         SetWindowLongPtrW(picture, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new Figure));
+        SendMessageW(picture, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     }
     return picture;
 }

@@ -15,8 +15,8 @@ namespace verrin::host {
 inline constexpr int advicePictureWidth = 400;
 inline constexpr int advicePictureHeight = 300;
 
-// A child window of parent at (x, y) showing no advice yet.
-HWND addAdvicePicture(HWND parent, int id, int x, int y);
+// A child window of parent at (x, y) showing no advice yet, its text in font.
+HWND addAdvicePicture(HWND parent, int id, int x, int y, HFONT font);
 
 // Shows advice (nullptr: none yet).
 void showAdvice(HWND picture, const VerrinAdvice* advice);

@@ -106,8 +106,7 @@ void showAdviceText(HWND window, AdvisorState& state) {
         setItemText(window, adviceLastPointId,
                     fmt::format("Last point: X {:.3f}   Y {:.3f}   Z {:.3f}", r.x, r.y, r.z));
     }
-    setItemText(window, adviceCountId,
-                fmt::format("Touches taken: {} (the 29 steps take 29)", state.readings.size()));
+    setItemText(window, adviceCountId, fmt::format("Touches taken: {}", state.readings.size()));
     EnableWindow(GetDlgItem(window, adviceBackId), state.readings.empty() ? FALSE : TRUE);
 }
 
@@ -209,7 +208,7 @@ SIZE layout(HWND window, AdvisorState& state) {
     y += u.y(lineHeight + gap);
 
     const int pictureTop = y;
-    HWND picture = addAdvicePicture(window, advicePictureId, left, y);
+    HWND picture = addAdvicePicture(window, advicePictureId, left, y, state.font);
     RECT placed{};
     if (picture != nullptr) GetWindowRect(picture, &placed);
     const int pictureWidth = placed.right - placed.left;

@@ -66,8 +66,11 @@ bool advisorOptions(double target, const AdvisorLimits& limits, VerrinAdvisorOpt
     input.sphereRadius = 1.0;
     VerrinAdvice advice{};
     if (VerrinAdvise(&input, &options, &advice) == -2) {
-        error = advice.missing[0] != '\0' ? std::string(advice.missing)
-                                          : std::string("the advisor's limits are not usable");
+        error = fmt::format(
+            "the advisor refuses these limits{}: the stem must be a direction, --below-equator "
+            "within -90 to 90 degrees, --max-lean within 0 to 90, --max-roll within 0 to 180 "
+            "and --arm-sigma above 0",
+            advice.missing[0] != '\0' ? fmt::format(" ({})", advice.missing) : std::string());
         return false;
     }
     return true;

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "advice_sphere.h"
+#include "guided_touches.h"
 #include "host_windows.h"
 #include "plots/coverage_plot.h"
 #include "programs/calibration_outcomes.h"
@@ -341,6 +343,154 @@ TEST(HostAuto, RefusalsShowNamesAndBytesEscaped) {
             EXPECT_EQ(host.err.find(raw), std::string::npos)
                 << "raw byte " << static_cast<int>(static_cast<unsigned char>(raw)) << " in "
                 << host.err;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// HostAuto --guided: advised touches without a window
+// ---------------------------------------------------------------------------
+
+// The simulated arm's truth, as the host's arm has it.
+const verrin::tools::SimulationTruth truth{};
+
+// How many rounds of the 29 steps, taken by the host's simulated arm, the
+// advisor's stop rule needs at target; 0 when twelve do not do.
+int stepRoundsToStop(double target) {
+    verrin::host::SimulatedArm arm;
+    VerrinAdvisorOptions options{};
+    std::string error;
+    if (!verrin::host::advisorOptions(target, {}, options, error)) return 0;
+    std::vector<ReadingRecord> readings;
+    for (int rounds = 1; rounds <= 12; ++rounds) {
+        for (const verrin::host::GuidedStep& step : verrin::host::guidedSteps()) {
+            readings.push_back(arm.touch(step, arm.startProbe().r, arm.startSphere().r));
+        }
+        VerrinAdvice advice{};
+        if (!verrin::host::adviseOn(readings, arm.startProbe().r, arm.startSphere().r, options,
+                                    advice, error)) {
+            return 0;
+        }
+        if (advice.stop != 0) return rounds;
+    }
+    return 0;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(HostAuto, GuidedRunStopsOnTheRuleWithFewerTouchesAndCalibrates) {
+    for (const wchar_t* targetText : {L"0.02", L"0.007"}) {
+        SCOPED_TRACE(narrow(targetText));
+        const double target = std::wcstod(targetText, nullptr);
+        const int rounds = stepRoundsToStop(target);
+        ASSERT_GT(rounds, 0) << "the 29 steps never meet the stop rule";
+        ScratchFolder scratch("host");
+        const std::wstring out = fileIn(scratch, "guided.json");
+        const ChildResult host =
+            runHost({L"--auto", L"--guided", L"--target", targetText, L"--json-out", out});
+        const Json result = readJson(out);
+        ASSERT_TRUE(result.is_object()) << host.err;
+        const Json& guided = result.at("guided");
+        EXPECT_TRUE(guided.at("stopped").get<bool>());
+        EXPECT_EQ(guided.at("refusal"), "");
+        const int touches = guided.at("touches").get<int>();
+        EXPECT_LT(touches, 29 * rounds) << rounds << " rounds of the 29 steps";
+        EXPECT_GE(touches, 5);
+
+        // One round of advice before each touch and one at the end, each but
+        // the last with a touch to take; the last says stop with nothing
+        // against it, its U within the target.
+        const Json& r = guided.at("rounds");
+        ASSERT_GE(r.size(), static_cast<std::size_t>(touches) + 1);
+        EXPECT_EQ(r.front().at("readings"), 0);
+        EXPECT_EQ(r.front().at("hasEstimate"), false);
+        EXPECT_EQ(r.front().at("next").at("opening"), true);
+        for (std::size_t i = 0; i + 1 < r.size(); ++i) {
+            EXPECT_EQ(r[i].at("stop"), false) << i;
+            EXPECT_TRUE(r[i].contains("next") || r[i].contains("dropped")) << r[i].dump();
+        }
+        const Json& last = r.back();
+        EXPECT_EQ(last.at("stop"), true);
+        EXPECT_TRUE(last.at("reasons").empty()) << last.dump();
+        EXPECT_LE(last.at("predictedU").get<double>(), target);
+        EXPECT_EQ(last.at("readings"), guided.at("readings"));
+
+        // The touches calibrate: the simulated arm's offset and sphere.
+        const Json& calibration = result.at("calibration");
+        EXPECT_NEAR(calibration.at("probe").at("x").get<double>(), truth.probe.x, 0.05);
+        EXPECT_NEAR(calibration.at("probe").at("y").get<double>(), truth.probe.y, 0.05);
+        EXPECT_NEAR(calibration.at("probe").at("z").get<double>(), truth.probe.z, 0.05);
+        EXPECT_NEAR(calibration.at("sphere").at("x").get<double>(), truth.sphere.x, 0.05);
+        EXPECT_NEAR(calibration.at("sphere").at("y").get<double>(), truth.sphere.y, 0.05);
+        EXPECT_NEAR(calibration.at("sphere").at("z").get<double>(), truth.sphere.z, 0.05);
+        EXPECT_EQ(calibration.at("readingsUsed"), guided.at("readings"));
+        const bool met = calibration.at("targetMet").get<bool>();
+        const bool good = calibration.at("check").at("verdict") == "good";
+        EXPECT_EQ(host.exitCode, met ? (good ? 0 : 3) : 1) << host.err;
+
+        // The advice after each touch on standard output, then the stop and
+        // the verdict.
+        const std::vector<std::string> lines = linesOf(host.out);
+        int advice = 0;
+        for (const std::string& line : lines) {
+            if (line.rfind("after " + std::to_string(advice) + " touch", 0) == 0) ++advice;
+        }
+        EXPECT_EQ(advice, static_cast<int>(r.size())) << host.out;
+        EXPECT_NE(host.out.find("stopped after " + std::to_string(touches) +
+                                " touches: the stop rule holds"),
+                  std::string::npos)
+            << host.out;
+        EXPECT_NE(host.out.find("Verdict: "), std::string::npos) << host.out;
+    }
+}
+
+TEST(HostAuto, GuidedRunRefusesPlainlyAndCalibratesNothing) {
+    struct Case {
+        const char* name;
+        std::vector<std::wstring> args;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"no cell within reach",
+         {L"--below-equator", L"-90"},
+         "no cell of the sphere is within reach"},
+        {"lean beyond a tangent", {L"--max-lean", L"95"}, "--max-lean within 0 to 90"},
+        {"a stem of two numbers", {L"--stem", L"0,1"}, "--stem needs three numbers X,Y,Z"},
+        {"a stem of no length", {L"--stem", L"0,0,0"}, "the stem must be a direction"},
+        {"readings besides",
+         {L"--readings", sampleReadings()},
+         "takes its readings from the simulated arm"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder scratch("host");
+        const std::wstring out = fileIn(scratch, "guided.json");
+        std::vector<std::wstring> args = {L"--auto", L"--guided", L"--json-out", out};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ChildResult host = runHost(args);
+        EXPECT_EQ(host.exitCode, 2) << host.err;
+        EXPECT_NE(host.err.find(c.says), std::string::npos) << host.err;
+        EXPECT_EQ(host.out.find("Verdict"), std::string::npos) << host.out;
+        // The advisor's own refusal still leaves its advice, with no touch.
+        const Json result = readJson(out);
+        if (std::string(c.name) == "no cell within reach") {
+            ASSERT_TRUE(result.is_object());
+            EXPECT_EQ(result.at("guided").at("touches"), 0);
+            EXPECT_EQ(result.at("guided").at("stopped"), false);
+            EXPECT_FALSE(result.contains("calibration"));
+            const Json& reasons = result.at("guided").at("rounds").at(0).at("reasons");
+            EXPECT_NE(std::find(reasons.begin(), reasons.end(), "no-reachable-cell"), reasons.end())
+                << reasons.dump();
+        } else {
+            EXPECT_FALSE(exists(out));
         }
     }
 }
