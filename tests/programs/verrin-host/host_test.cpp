@@ -3,6 +3,8 @@
 // codes. HostGui: its windows driven as an operator would, under Xvfb.
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
 
 #include <algorithm>
 #include <cmath>
@@ -53,6 +55,21 @@ constexpr int checkBoxId = 1200;
 constexpr int targetField = 1202;
 constexpr int verdictBoxId = 1203;
 constexpr int coveragePicture = 1204;
+
+// The host's window of advised touches, its controls, and the choice of it
+// in the main dialog.
+constexpr wchar_t adviceClass[] = L"VerrinHostAdvisor";
+constexpr int adviceWhere = 1301;
+constexpr int advicePicture = 1303;
+constexpr int adviceCompletion = 1304;
+constexpr int adviceProgress = 1305;
+constexpr int adviceUncertainty = 1306;
+constexpr int adviceMissing = 1307;
+constexpr int adviceCount = 1309;
+constexpr int adviceBack = 1310;
+constexpr int adviceNext = 1311;
+constexpr int stepsChoice = 1250;
+constexpr int advisedChoice = 1251;
 
 // The committed result is of the sample at this target.
 constexpr wchar_t sampleTarget[] = L"0.05";
@@ -863,6 +880,127 @@ TEST_F(HostGui, ShowGuidedCalibratesEveryStep) {
         return picturePixels(main_, verrin::tools::touchGroupColour(6)) > 0 &&
                picturePixels(main_, oneColour) == 0;
     }));
+}
+
+// How many pixels of a picture control of the host are of colour (0xRRGGBB).
+std::size_t controlPixels(HWND window, int id, unsigned colour) {
+    HWND control = GetDlgItem(window, id);
+    RECT client{};
+    if (control == nullptr || !GetClientRect(control, &client)) return 0;
+    const std::vector<unsigned> pixels = screenPixels(control, client.right, client.bottom);
+    return static_cast<std::size_t>(std::count(pixels.begin(), pixels.end(), colour));
+}
+
+// The number a text holds after prefix, -1 when it does not start so.
+int numberAfter(const std::wstring& text, const std::wstring& prefix) {
+    if (text.rfind(prefix, 0) != 0) return -1;
+    return static_cast<int>(std::wcstol(text.c_str() + prefix.size(), nullptr, 10));
+}
+
+TEST_F(HostGui, AdvisedTouchesShowWhereToTouchNextAndStopOnTheRule) {
+    const int rounds = stepRoundsToStop(0.007);
+    ASSERT_GT(rounds, 0);
+    start({L"--target", L"0.007"});
+    EXPECT_EQ(SendMessageW(GetDlgItem(main_, stepsChoice), BM_GETCHECK, 0, 0), BST_CHECKED);
+    click(main_, advisedChoice);
+    ASSERT_TRUE(waitUntil([&] {
+        return SendMessageW(GetDlgItem(main_, advisedChoice), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    }));
+    click(main_, VERRIN_IDC_DIGITIZE);
+    HWND window = waitForWindow(host_->id(), L"", adviceClass);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(findWindow(host_->id(), L"", digitizeClass), nullptr);
+    EXPECT_FALSE(IsWindowEnabled(main_)) << "the touches are modal";
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(window, adviceBack)));
+
+    std::size_t legendTouched = 0;
+    std::size_t touchedAfterFew = 0;
+    int touches = 0;
+    bool wentBack = false;
+    while (IsWindow(window)) {
+        SCOPED_TRACE("after " + std::to_string(touches) + " touches");
+        ASSERT_LT(touches, 29 * rounds) << "no stop within the touches the 29 steps need";
+        const std::wstring count = L"Touches taken: " + std::to_wstring(touches);
+        ASSERT_TRUE(waitUntil([&] { return itemText(window, adviceCount) == count; }, 10000))
+            << narrow(itemText(window, adviceCount));
+        EXPECT_EQ(numberAfter(itemText(window, adviceWhere), L"Touch "), touches + 1)
+            << narrow(itemText(window, adviceWhere));
+        // The bar shows the percent the text says.
+        const int percent = numberAfter(itemText(window, adviceCompletion), L"Completion: ");
+        EXPECT_GE(percent, 0) << narrow(itemText(window, adviceCompletion));
+        EXPECT_EQ(SendMessageW(GetDlgItem(window, adviceProgress), PBM_GETPOS, 0, 0), percent);
+        const std::wstring u = itemText(window, adviceUncertainty);
+        EXPECT_EQ(u.rfind(L"Predicted U (k = 2) of the offset: ", 0), 0u) << narrow(u);
+        EXPECT_NE(u.find(L"target 0.0070 mm"), std::wstring::npos) << narrow(u);
+        EXPECT_EQ(itemText(window, adviceMissing).rfind(L"Still missing: ", 0), 0u)
+            << narrow(itemText(window, adviceMissing));
+        // The next touch in red on the sphere; the cells touched in green,
+        // more of it than the legend's square once a few are taken.
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return controlPixels(window, advicePicture, verrin::host::nextTouchColour) > 40;
+            },
+            5000));
+        const std::size_t touched =
+            controlPixels(window, advicePicture, verrin::host::touchedOnceColour);
+        if (touches == 0) legendTouched = touched;
+        if (touches == 8) touchedAfterFew = touched;
+        if (touches == 2 && !wentBack) {
+            // Back drops the last touch and asks again.
+            wentBack = true;
+            click(window, adviceBack);
+            ASSERT_TRUE(waitUntil(
+                [&] { return itemText(window, adviceCount) == L"Touches taken: 1"; }, 10000));
+            EXPECT_EQ(numberAfter(itemText(window, adviceWhere), L"Touch "), 2);
+            touches = 1;
+        }
+        click(window, adviceNext);
+        ++touches;
+        waitUntil([&] {
+            return !IsWindow(window) ||
+                   itemText(window, adviceCount) == L"Touches taken: " + std::to_wstring(touches);
+        });
+    }
+    EXPECT_TRUE(wentBack);
+    EXPECT_GT(touchedAfterFew, legendTouched + 500) << legendTouched;
+    EXPECT_LT(touches, 29 * rounds) << rounds << " rounds of the 29 steps";
+    EXPECT_GE(touches, 5);
+
+    // The touches are calibrated as the 29 steps are.
+    const std::wstring verdict = waitForVerdict();
+    EXPECT_NE(verdict.find(L"target 0.007"), std::wstring::npos) << narrow(verdict);
+    EXPECT_NEAR(number(main_, VERRIN_IDC_PROBE_X), truth.probe.x, 0.05);
+    EXPECT_NEAR(number(main_, VERRIN_IDC_PROBE_Y), truth.probe.y, 0.05);
+    EXPECT_NEAR(number(main_, VERRIN_IDC_PROBE_Z), truth.probe.z, 0.05);
+    EXPECT_NEAR(number(main_, VERRIN_IDC_SPHERE_Z), truth.sphere.z, 0.05);
+    // Their groups are not known: the picture of the touches draws them in
+    // the one colour.
+    EXPECT_TRUE(waitUntil([&] { return picturePixels(main_, oneColour) > 100; }));
+    EXPECT_EQ(picturePixels(main_, verrin::tools::touchGroupColour(1)), 0u);
+}
+
+// A limit that leaves no cell within reach: the advisor refuses, the host
+// says why in a box and runs nothing; the 29 steps are still there.
+TEST_F(HostGui, AdvisorRefusalIsSaidPlainlyAndNothingRuns) {
+    start({L"--guided", L"--below-equator", L"-90"});
+    EXPECT_EQ(SendMessageW(GetDlgItem(main_, advisedChoice), BM_GETCHECK, 0, 0), BST_CHECKED);
+    click(main_, VERRIN_IDC_DIGITIZE);
+    const std::wstring message = takeMessage();
+    EXPECT_NE(message.find(L"no cell of the sphere is within reach"), std::wstring::npos)
+        << narrow(message);
+    EXPECT_TRUE(waitUntil([&] { return IsWindowEnabled(main_) != FALSE; }));
+    EXPECT_EQ(findWindow(host_->id(), L"", adviceClass), nullptr);
+    EXPECT_EQ(textOf(main_), title_);
+    EXPECT_EQ(itemText(main_, verdictBoxId), L"Verdict: no calibration yet.");
+    click(main_, stepsChoice);
+    ASSERT_TRUE(waitUntil([&] {
+        return SendMessageW(GetDlgItem(main_, stepsChoice), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    }));
+    click(main_, VERRIN_IDC_DIGITIZE);
+    HWND steps = waitForWindow(host_->id(), L"", digitizeClass);
+    ASSERT_NE(steps, nullptr);
+    click(steps, IDCANCEL);
+    EXPECT_TRUE(waitUntil([&] { return !IsWindow(steps); }));
 }
 
 TEST_F(HostGui, BadTargetIsRefusedWithoutARun) {
