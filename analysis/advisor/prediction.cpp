@@ -11,7 +11,7 @@ namespace {
 using Eigen::Matrix3d;
 using Eigen::Vector3d;
 
-constexpr double singularRatio = 1e-10;
+constexpr double singularRatio = 1e-8;
 
 double largestEigenvalue(const Matrix3d& m) {
     Eigen::SelfAdjointEigenSolver<Matrix3d> solver;

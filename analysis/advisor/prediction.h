@@ -30,7 +30,8 @@ struct OffsetSpread {
 OffsetSpread offsetSpread(const Matrix6& inverse, double sigma);
 
 // (J^T J)^-1; false when J^T J is singular to working precision (its
-// smallest eigenvalue below 1e-10 of its largest): some combination of the
+// smallest eigenvalue below 1e-8 of its largest, a condition number of J
+// above 1e4): some combination of the
 // unknowns is not fixed by the touches.
 bool invertInformation(const Matrix6& information, Matrix6& inverse);
 

@@ -36,6 +36,7 @@ int runCommand(int argc, char** argv) {
     const CommandRunner articulation = addArticulationCommand(app);
     const CommandRunner convert = addConvertCommand(app);
     const CommandRunner verify = addVerifyCommand(app);
+    const CommandRunner advise = addAdviseCommand(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -48,6 +49,7 @@ int runCommand(int argc, char** argv) {
         if (app.got_subcommand("articulation")) return articulation();
         if (app.got_subcommand("convert")) return convert();
         if (app.got_subcommand("verify")) return verify();
+        if (app.got_subcommand("advise")) return advise();
         return simulate();
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr,
