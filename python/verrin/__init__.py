@@ -13,6 +13,7 @@ VERRIN_ANALYSIS_LIBRARY, and also in the calibration library's folder.
 """
 
 from ._library import LibraryNotFound
+from .advisor import Advice, TouchSuggestion, advise, cell_directions
 from .analysis import (ArticulationResult, CheckResult, ConeSeatDecision, Conformity,
                        ConvertedPoses, Coverage,
                        PivotResult, PoseError, articulation_test, check_calibration,
@@ -30,4 +31,5 @@ __all__ = ["ArticulationResult", "Ball", "CalibrationResult", "CheckResult", "Co
            "MIN_READINGS", "PivotResult", "PoseError", "Readings", "ReadingsError",
            "analysis_library_path", "articulation_test", "calibrate", "check_calibration",
            "convert_poses", "decide_conformity", "library_path", "parse_readings", "pivot",
-           "read_readings", "rotation_to_zxz", "starting_values"]
+           "read_readings", "rotation_to_zxz", "starting_values"] + [
+    "Advice", "TouchSuggestion", "advise", "cell_directions"]
