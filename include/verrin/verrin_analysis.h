@@ -342,8 +342,11 @@ VERRIN_ANALYSIS_API const char* VERRIN_ANALYSIS_CALL VerrinUncertaintySourceName
  * its fixed opening sequence until then. */
 #define VERRIN_ADVISOR_OPENING_COUNT 7
 
-/* options.given bits. A value whose bit is set must be finite (sigma above 0,
- * the stem a direction, the angles within 0 to 90 and 0 to 180). */
+/* options.given bits. A value whose bit is set must be finite: sigma above
+ * 0, the stem not zero, belowEquatorDegrees within -90 to 90 (negative: only
+ * above the equator), maxLeanDegrees within 0 to 90, maxRollDegrees within 0
+ * to 180. targetU must be 0 or above, targetTwoSigma above 0 and
+ * suggestionCount within 1 to VERRIN_ADVISOR_MAX_SUGGESTIONS. */
 #define VERRIN_ADVISOR_GIVEN_STEM 0x1u      /* stemDirection, belowEquatorDegrees */
 #define VERRIN_ADVISOR_GIVEN_REACH 0x2u     /* maxLeanDegrees, maxRollDegrees */
 #define VERRIN_ADVISOR_GIVEN_ARM_SIGMA 0x4u /* armSigma */
@@ -440,10 +443,11 @@ VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL
 VerrinAdvisorDefaultOptions(VerrinAdvisorOptions* options);
 
 /* Advises on the readings so far. options null: the defaults. Returns 0 with
- * advice filled (its reasons say what stands against stopping; invalid input
- * gives VERRIN_ADVISOR_INVALID_INPUT and no suggestion); -1 when input or
- * advice is null, -2 for bad options (advice, when not null, then says
- * invalid input). */
+ * advice filled (its reasons say what stands against stopping; a reading or
+ * radius that cannot be used gives VERRIN_ADVISOR_INVALID_INPUT and no
+ * suggestion); -1 when input or advice is null, count is negative or
+ * readings is null with count > 0; -2 for bad options (advice, when not
+ * null, then says invalid input). */
 VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL VerrinAdvise(const VerrinAdvisorInput* input,
                                                           const VerrinAdvisorOptions* options,
                                                           VerrinAdvice* advice);
