@@ -238,7 +238,7 @@ void paint(HWND window, HDC dc) {
     } else {
         const VerrinAdvice& a = f.advice;
         text(dc, width / 2, 4 + line + 2,
-             fmt::format("{} touch{}, {} of {} cells within reach touched, {:.0f}% complete",
+             fmt::format("{} touch{}: {} of {} cells within reach touched, {:.0f}% complete",
                          a.readings, a.readings == 1 ? "" : "es", a.coveredCells, a.reachableCells,
                          a.completion),
              TA_CENTER, textGrey);

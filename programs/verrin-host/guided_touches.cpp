@@ -119,7 +119,8 @@ std::string reasonList(unsigned reasons) {
 }
 
 std::string completionText(const VerrinAdvice& advice) {
-    return fmt::format("Completion: {:.0f}% ({} of {} cells within reach touched)",
+    // The advisor counts the icosahedron's faces within reach, four cells each.
+    return fmt::format("Completion: {:.0f}% of the faces within reach touched ({} of {} cells)",
                        advice.completion, advice.coveredCells, advice.reachableCells);
 }
 
