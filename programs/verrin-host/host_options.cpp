@@ -10,6 +10,7 @@
 #include "simulated_arm.h"
 #include "text.h"
 #include "text/number_fields.h"
+#include "verrin/verrin_analysis.h"
 
 namespace verrin::host {
 
@@ -68,11 +69,16 @@ void describe(CLI::App& app, HostOptions& options, ParsedOptions& parsed) {
     app.add_option("--stem", parsed.stem,
                    "Direction X,Y,Z of the sphere's stem from its centre (default 0,0,-1)");
     app.add_option("--below-equator", parsed.belowEquator,
-                   "Degrees below the equator a touch reaches (default 20)");
-    app.add_option("--max-lean", parsed.maxLean,
-                   "Largest lean of the probe from square, degrees (default 60)");
-    app.add_option("--max-roll", parsed.maxRoll,
-                   "Largest roll of the last link either way, degrees (default 180)");
+                   fmt::format("Degrees below the equator a touch reaches, -90 to 90 (default {})",
+                               VERRIN_ADVISOR_DEFAULT_BELOW_EQUATOR));
+    app.add_option(
+        "--max-lean", parsed.maxLean,
+        fmt::format("Largest lean of the probe from square, 0 to 90 degrees (default {})",
+                    VERRIN_ADVISOR_DEFAULT_MAX_LEAN));
+    app.add_option(
+        "--max-roll", parsed.maxRoll,
+        fmt::format("Largest roll of the last link either way, 0 to 180 degrees (default {})",
+                    VERRIN_ADVISOR_DEFAULT_MAX_ROLL));
     app.add_option("--arm-sigma", parsed.armSigma, "The arm's single-point sigma, mm");
     app.add_option("--touches", options.touches,
                    "With --show advisor: the advised touches taken before it opens")
