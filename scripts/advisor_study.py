@@ -49,12 +49,14 @@ def truth_probe(path):
 
 def one(verrin, follow, seed, options, scratch):
     path = os.path.join(scratch, f"{follow}-{seed}.csv")
+    target = options.guided_target if follow == "advisor" and options.guided_target else options.target
     r = run([verrin, "simulate", "--guided", "--follow", follow, "--seed", str(seed),
-             "--noise", str(options.noise), "--angle-noise", str(options.angle_noise), "--target", str(options.target),
+             "--noise", str(options.noise), "--angle-noise", str(options.angle_noise),
+             "--target", str(target),
              "--arm-sigma", str(options.arm_sigma), "--cap", str(options.cap), "-o", path])
     if r.returncode != 0:
         raise RuntimeError(f"simulate {follow} seed {seed}: {r.stderr.strip()}")
-    advice = run([verrin, "advise", path, "--target", str(options.target),
+    advice = run([verrin, "advise", path, "--target", str(target),
                   "--arm-sigma", str(options.arm_sigma), "--json"])
     j = json.loads(advice.stdout)
     truth = truth_probe(path)
@@ -87,6 +89,9 @@ def main():
     p.add_argument("--first-seed", type=int, default=1)
     p.add_argument("--target", type=float, default=0.008)
     p.add_argument("--noise", type=float, default=0.01)
+    p.add_argument("--guided-target", type=float,
+                   help="a target of the guided operators' own (default: --target), to compare "
+                   "them with the fixed order at an equal offset error")
     p.add_argument("--angle-noise", type=float, default=0.002)
     p.add_argument("--arm-sigma", type=float, default=0.0115)
     p.add_argument("--cap", type=int, default=400)
@@ -105,7 +110,8 @@ def main():
     print(f"Touch advisor study: {options.seeds} operators (seeds {options.first_seed} to "
           f"{options.first_seed + options.seeds - 1}), target U {options.target}, noise "
           f"{options.noise}, angle noise {options.angle_noise} degrees, arm sigma "
-          f"{options.arm_sigma}\n")
+          f"{options.arm_sigma}" +
+          (f", guided target {options.guided_target}" if options.guided_target else "") + "\n")
     print("| order | touches: lower quartile | median | upper quartile | min | max | "
           "offset error: median | 95th percentile | mean | along the worst axis: median | "
           "95th percentile | U at the stop: median |")
