@@ -3,13 +3,14 @@
 # dialog after a calibration of the sample readings (with a tolerance of the
 # offset's uncertainty) and after the whole guided
 # procedure (the touches in their groups' colours), one step of the guided
-# procedure, the progress dialog during a run, and the Verify arm window on a
-# size recording, as PNG files.
+# procedure, the advised-touch window after a few touches, the progress dialog
+# during a run, and the Verify arm window on a size recording, as PNG files.
 #
 # Usage: scripts/render-host.sh [OUTPUT_DIR]        (default build/screenshots)
 #   VERRIN_HOST_BUILD  win32 build folder with bin/verrin-host.exe
 #                      (default build/win32, the win32 preset's)
 #   VERRIN_HOST_STEP   step of the guided procedure to show, 1 to 29 (default 8)
+#   VERRIN_HOST_TOUCHES  advised touches taken before their window is shown (default 12)
 #   WINE_FONTS_DIR     Wine's own fonts (Debian: fonts-wine), if not in a usual place
 set -eu
 
@@ -18,6 +19,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VERRIN_HOST_BUILD:-$root/build/win32}
 exe=$build/bin/verrin-host.exe
 step=${VERRIN_HOST_STEP:-8}
+touches=${VERRIN_HOST_TOUCHES:-12}
 
 if [ "${VERRIN_RENDER_INSIDE:-}" != 1 ]; then
   out=${1:-$root/build/screenshots}
@@ -85,6 +87,8 @@ shoot host-main "Non KovaArm Verrin Calibration - target" \
   --show main --readings examples/sample-readings.csv --target 0.05 --tolerance 0.05 || status=1
 shoot host-guided "Non KovaArm Verrin Calibration - target" --show guided --target 0.05 || status=1
 shoot host-step "Non KovaArm Verrin Calibration - Digitize" --show step --step "$step" || status=1
+shoot host-advisor "Non KovaArm Verrin Calibration - Advised touches" \
+  --show advisor --touches "$touches" --target 0.007 || status=1
 shoot host-progress "Sphere Calibration" \
   --show progress --readings examples/sample-readings.csv --target 1e-9 || status=1
 # The Verify arm window on a size recording of the simulated arm.

@@ -13,6 +13,7 @@ VERRIN_ANALYSIS_LIBRARY, and also in the calibration library's folder.
 """
 
 from ._library import LibraryNotFound
+from .advisor import Advice, TouchSuggestion, advise, cell_directions
 from .analysis import (ArticulationResult, CheckResult, ConeSeatDecision, Conformity,
                        ConvertedPoses, Coverage,
                        PivotResult, PoseError, articulation_test, check_calibration,
@@ -41,3 +42,4 @@ __all__ += ["Contribution", "Region", "UncertaintyResult", "calibration_uncertai
 __all__ += ["VerificationFigure", "VerificationGroup", "VerificationRecording",
             "VerificationResult", "read_verification_recording", "verify_length",
             "verify_location", "verify_size_form"]
+__all__ += ["Advice", "TouchSuggestion", "advise", "cell_directions"]

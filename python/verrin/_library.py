@@ -191,6 +191,40 @@ ANALYSIS_PROTOTYPES = {
     "VerrinVerificationReasonCode": (_c, [ctypes.c_uint]),
 }
 
+# 1.2: where to touch next, the touch advisor.
+ADVISOR_CELL_COUNT = 80
+ADVISOR_MAX_SUGGESTIONS = 16
+ADVISOR_MISSING_SIZE = 256
+ADVISOR_GIVEN_STEM = 0x1
+ADVISOR_GIVEN_REACH = 0x2
+ADVISOR_GIVEN_ARM_SIGMA = 0x4
+AdvisorOptions = _record("AdvisorOptions", [
+    ("given", ctypes.c_uint), ("targetU", _d), ("targetTwoSigma", _d), ("armSigma", _d),
+    _triple("stemDirection"), ("belowEquatorDegrees", _d), ("maxLeanDegrees", _d),
+    ("maxRollDegrees", _d), ("suggestionCount", _i), ("reserved", _i)])
+AdvisorInput = _record("AdvisorInput", [
+    ("readings", ctypes.POINTER(ReadingRecord)), ("count", _i), ("reserved", _i),
+    ("probeRadius", _d), ("sphereRadius", _d)])
+TouchSuggestion = _record("TouchSuggestion", [
+    _triple("direction"), ("leanDegrees", _d), ("azimuthDegrees", _d), ("rollDegrees", _d),
+    ("pose", ReadingRecord), ("predictedU", _d), ("cell", _i), ("opening", _i)])
+Advice = _record("Advice", [
+    ("reasons", ctypes.c_uint), ("stop", _i), ("hasEstimate", _i), ("readings", _i),
+    ("minimumReadings", _i), ("coveredCells", _i), ("reachableCells", _i),
+    ("covered", ctypes.c_ubyte * ADVISOR_CELL_COUNT),
+    ("reachable", ctypes.c_ubyte * ADVISOR_CELL_COUNT), ("completion", _d), ("targetU", _d),
+    ("sigma", _d), ("predictedU", _d), _triple("worstDirection"), _triple("probe"),
+    _triple("sphere"), ("outlierCount", _i), ("worstOutlier", _i), ("suggestionCount", _i),
+    ("reserved", _i), ("suggestions", TouchSuggestion * ADVISOR_MAX_SUGGESTIONS),
+    ("missing", ctypes.c_char * ADVISOR_MISSING_SIZE)])
+ANALYSIS_PROTOTYPES.update({
+    "VerrinAdvisorDefaultOptions": (_i, [ctypes.POINTER(AdvisorOptions)]),
+    "VerrinAdvise": (_i, [ctypes.POINTER(AdvisorInput), ctypes.POINTER(AdvisorOptions),
+                          ctypes.POINTER(Advice)]),
+    "VerrinAdviceReasonCode": (_c, [ctypes.c_uint]),
+    "VerrinAdvisorCellDirection": (_i, [_i, ctypes.POINTER(_d)]),
+})
+
 WAIT_OBJECT_0 = 0
 WAIT_TIMEOUT = 0x102
 

@@ -133,6 +133,10 @@ ANALYSIS_TYPES = {
     "const int*": ctypes.POINTER(ctypes.c_int),
     "VerrinVerificationResult*": ctypes.POINTER(_library.VerificationResult),
     "VerrinVerificationGroup*": ctypes.POINTER(_library.VerificationGroup),
+    "VerrinAdvisorOptions*": ctypes.POINTER(_library.AdvisorOptions),
+    "const VerrinAdvisorOptions*": ctypes.POINTER(_library.AdvisorOptions),
+    "const VerrinAdvisorInput*": ctypes.POINTER(_library.AdvisorInput),
+    "VerrinAdvice*": ctypes.POINTER(_library.Advice),
 }
 
 
@@ -195,6 +199,13 @@ def test_every_analysis_function_has_its_prototype():
                                         "formDecision": 64, "mean": 72,
                                         "largestSeparation": 120, "designation": 128,
                                         "formDesignation": 160}),
+    (_library.AdvisorOptions, 88, {"targetU": 8, "stemDirection": 32, "suggestionCount": 80}),
+    (_library.AdvisorInput, ctypes.sizeof(ctypes.c_void_p) + 24,
+     {"count": ctypes.sizeof(ctypes.c_void_p),
+      "probeRadius": ctypes.sizeof(ctypes.c_void_p) + 8}),
+    (_library.TouchSuggestion, 112, {"pose": 48, "predictedU": 96, "opening": 108}),
+    (_library.Advice, 2360, {"covered": 28, "reachable": 108, "completion": 192, "probe": 248,
+                             "suggestions": 312, "missing": 2104}),
 ])
 def test_analysis_records_have_the_c_layout(record, size, offsets):
     assert ctypes.sizeof(record) == size
