@@ -101,9 +101,8 @@ Vector3 ProbeModel::iterativeCentre(const Vector3& offset) {
         outcome.statistics = sphere.statistics();
         outcome.summary = nested;
         outcome.keepsMaxAdjust = firstPassSingular;
-        const std::string* trace = sphere.latestTrace();
-        outcome.haveTrace = trace != nullptr;
-        if (trace != nullptr) outcome.trace = *trace;
+        outcome.trace = sphere.latestSharedTrace();
+        outcome.haveTrace = outcome.trace != nullptr;
         // A trace that went to a name changed meanwhile cannot be replayed.
         if (outcome.haveTrace || !logging) {
             (firstPassSingular ? singularSphereMemo_ : memo).remember(key, std::move(outcome));
@@ -138,7 +137,6 @@ SolveSummary ProbeModel::solveProbe(HostSolveEnvironment& environment, double th
     log_.beginSolve(environment.logOutput(), &nestedTraces);
     const SolveSummary summary = solve(environment, &log_, threshold, timeLimitMs);
     log_.endSolve(summary, getParameter(0), getParameter(1), getParameter(2));
-    sphere.keepOwnTrace();
     nested_ = nullptr;
     return summary;
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace verrin {
 
@@ -88,10 +89,10 @@ SolveSummary SphereModel::solveSphere(CalibrationEnvironment& environment, doubl
 
 void SphereModel::replaySolve(CalibrationEnvironment& environment, const double centre[3],
                               const Statistics& statistics, const SolveSummary& summary,
-                              const std::string& trace) {
+                              std::shared_ptr<const SolveTrace> trace) {
     for (int i = 0; i < 3; ++i) setWorkerParameter(i, centre[i]);
     restoreSolve(statistics, summary);
-    log_.replaySolve(environment.logOutput(), trace, summary);
+    log_.replaySolve(environment.logOutput(), std::move(trace), summary);
 }
 
 }  // namespace verrin
