@@ -28,4 +28,7 @@ std::FILE* openRegularFile(const char* name, bool append) {
     return file;
 }
 
+// Emptied as it opened: closing is all.
+bool closeReplacedFile(std::FILE* file) { return std::fclose(file) == 0; }
+
 }  // namespace verrin::platform
