@@ -134,9 +134,13 @@ SolveSummary ProbeModel::solveProbe(HostSolveEnvironment& environment, double th
     abortedSphereMemo_.clear();
     singularSphereMemo_.clear();
     nestedTimeLimitReached_ = false;
+    // The poses stay as they are for the whole solve: the nested sphere solves
+    // share one finding of their runs of equal poses.
+    if (sphereMode == SphereMode::Iterative) sphere.holdPoseRuns();
     log_.beginSolve(environment.logOutput(), &nestedTraces);
     const SolveSummary summary = solve(environment, &log_, threshold, timeLimitMs);
     log_.endSolve(summary, getParameter(0), getParameter(1), getParameter(2));
+    sphere.releasePoseRuns();
     nested_ = nullptr;
     return summary;
 }

@@ -40,6 +40,13 @@ public:
     // linear system is then singular).
     bool fitSphereCentre(Vector3& centre) const;
 
+    // For a run of solves over poses that stay as they are (the nested solves
+    // of one probe solve): the runs of equal poses are found once, here, and
+    // serve every solve until releasePoseRuns(), instead of being found again
+    // at each solve.
+    void holdPoseRuns();
+    void releasePoseRuns();
+
     void setLogFileName(const char* name) { log_.setFileName(name); }
     bool logging() const { return log_.named(); }
     // The trace the latest solve left under the log's name, or null.
@@ -71,9 +78,10 @@ private:
     // offset, the radii (none of which a solve changes) and the centre, so
     // within a run the value at a centre is computed once; a pass evaluates
     // only a few centres. Found again at each solve, since the poses are
-    // borrowed.
+    // borrowed, unless held (holdPoseRuns()).
     std::vector<int> repeatRun_;
     bool repeatsFound_ = false;
+    bool runsHeld_ = false;
     struct KnownResidual {
         std::uint64_t centre[3];
         double value;
