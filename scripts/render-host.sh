@@ -1,8 +1,10 @@
 #!/bin/sh
 # Screenshots of verrin-host.exe under Wine on a virtual X server: the main
-# dialog after a calibration of the sample readings and after the whole guided
+# dialog after a calibration of the sample readings (with a tolerance of the
+# offset's uncertainty) and after the whole guided
 # procedure (the touches in their groups' colours), one step of the guided
-# procedure, and the progress dialog during a run, as PNG files.
+# procedure, the progress dialog during a run, and the Verify arm window on a
+# size recording, as PNG files.
 #
 # Usage: scripts/render-host.sh [OUTPUT_DIR]        (default build/screenshots)
 #   VERRIN_HOST_BUILD  win32 build folder with bin/verrin-host.exe
@@ -80,10 +82,17 @@ shoot() {
 
 status=0
 shoot host-main "Non KovaArm Verrin Calibration - target" \
-  --show main --readings examples/sample-readings.csv --target 0.05 || status=1
+  --show main --readings examples/sample-readings.csv --target 0.05 --tolerance 0.05 || status=1
 shoot host-guided "Non KovaArm Verrin Calibration - target" --show guided --target 0.05 || status=1
 shoot host-step "Non KovaArm Verrin Calibration - Digitize" --show step --step "$step" || status=1
 shoot host-progress "Sphere Calibration" \
   --show progress --readings examples/sample-readings.csv --target 1e-9 || status=1
+# The Verify arm window on a size recording of the simulated arm.
+verify_readings="$out/verify-size.csv"
+wine "$build/bin/verrin.exe" simulate --verify size --seed 3 -o "$verify_readings" >/dev/null 2>&1 &&
+  shoot host-verify "Verify arm - " --show verify --readings "$verify_readings" --mpe 0.1 \
+    --probe 0,0,150,1.5 ||
+  status=1
+rm -f "$verify_readings"
 wineserver -k 2>/dev/null || true
 exit $status

@@ -112,3 +112,25 @@ static_assert(offsetof(VerrinUncertaintyResult, fittedRadiusSum) == 2128);
 static_assert(offsetof(VerrinUncertaintyResult, leaveOneOutMaxIndex) == 2176);
 static_assert(offsetof(VerrinUncertaintyResult, tolerance) == 2184);
 static_assert(offsetof(VerrinUncertaintyResult, figureFromMonteCarlo) == 2208);
+
+// The advisor's records (1.2). The input holds the one pointer and two ints
+// before its doubles, which start at 16 in both builds; the advice's two
+// byte arrays end at 188, and its doubles start at 192.
+static_assert(sizeof(VerrinAdvisorOptions) == 88);
+static_assert(offsetof(VerrinAdvisorOptions, targetU) == 8);
+static_assert(offsetof(VerrinAdvisorOptions, stemDirection) == 32);
+static_assert(offsetof(VerrinAdvisorOptions, suggestionCount) == 80);
+static_assert(sizeof(VerrinAdvisorInput) == 32);
+static_assert(offsetof(VerrinAdvisorInput, probeRadius) == 16);
+static_assert(sizeof(VerrinTouchSuggestion) == 112);
+static_assert(offsetof(VerrinTouchSuggestion, pose) == 48);
+static_assert(offsetof(VerrinTouchSuggestion, predictedU) == 96);
+static_assert(offsetof(VerrinTouchSuggestion, cell) == 104);
+static_assert(sizeof(VerrinAdvice) == 2360);
+static_assert(offsetof(VerrinAdvice, covered) == 28);
+static_assert(offsetof(VerrinAdvice, reachable) == 108);
+static_assert(offsetof(VerrinAdvice, completion) == 192);
+static_assert(offsetof(VerrinAdvice, worstDirection) == 224);
+static_assert(offsetof(VerrinAdvice, outlierCount) == 296);
+static_assert(offsetof(VerrinAdvice, suggestions) == 312);
+static_assert(offsetof(VerrinAdvice, missing) == 2104);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <Eigen/Eigenvalues>
 #include <Eigen/Geometry>
 #include <algorithm>
 #include <array>
@@ -11,6 +12,7 @@
 
 #include "check/empty_cone.h"
 #include "plots/svg_plot.h"
+#include "reports/uncertainty_report.h"
 #include "text/append_format.h"
 
 namespace verrin::tools {
@@ -54,6 +56,15 @@ std::vector<Vec3> touchDirections(const std::vector<ReadingRecord>& readings, co
         }
     }
     return directions;
+}
+
+Eigen::Matrix3d rotationOf(const ReadingRecord& r) {
+    using Eigen::AngleAxisd;
+    using Eigen::Vector3d;
+    return (AngleAxisd(r.angle1 * radiansPerDegree, Vector3d::UnitZ()) *
+            AngleAxisd(r.angle2 * radiansPerDegree, Vector3d::UnitX()) *
+            AngleAxisd(r.angle3 * radiansPerDegree, Vector3d::UnitZ()))
+        .toRotationMatrix();
 }
 
 // The test direction of the check's lattice that lies furthest from every
@@ -213,6 +224,42 @@ TouchCoverage touchCoverage(const std::vector<ReadingRecord>& readings,
     return coverage;
 }
 
+std::optional<WorstDirection> worstDirectionOf(const std::vector<ReadingRecord>& readings,
+                                               const Vec3& probeAxis, double expanded,
+                                               double semiAxis) {
+    const Eigen::Vector3d a(probeAxis.x, probeAxis.y, probeAxis.z);
+    if (readings.empty() || !(std::fabs(a.norm() - 1.0) < 1e-6) || !std::isfinite(expanded) ||
+        !std::isfinite(semiAxis)) {
+        return std::nullopt;
+    }
+    // The axis has no sign: the principal axis of the turned axes' outer
+    // products, not their mean.
+    std::vector<Eigen::Vector3d> turned;
+    Eigen::Matrix3d scatter = Eigen::Matrix3d::Zero();
+    for (const ReadingRecord& r : readings) {
+        const Eigen::Vector3d t = rotationOf(r) * a;
+        if (!t.allFinite()) return std::nullopt;
+        turned.push_back(t);
+        scatter += t * t.transpose();
+    }
+    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver(scatter);
+    if (solver.info() != Eigen::Success) return std::nullopt;
+    Eigen::Vector3d d = solver.eigenvectors().col(2).normalized();
+    if (d.z() < 0.0) d = -d;
+    double sum = 0.0;
+    for (const Eigen::Vector3d& t : turned) {
+        const double angle = std::acos(std::min(1.0, std::fabs(d.dot(t))));
+        sum += angle * angle;
+    }
+    WorstDirection w;
+    w.direction = Vec3{d.x(), d.y(), d.z()};
+    w.probeAxis = probeAxis;
+    w.expanded = expanded;
+    w.semiAxis = semiAxis;
+    w.spreadDegrees = std::sqrt(sum / static_cast<double>(turned.size())) * degreesPerRadian;
+    return w;
+}
+
 TouchCoverage touchCoverage(const CalibrationReport& report,
                             const std::vector<ReadingRecord>& readings,
                             const std::vector<int>& groups) {
@@ -221,8 +268,22 @@ TouchCoverage touchCoverage(const CalibrationReport& report,
         none.readings = static_cast<int>(readings.size());
         return none;
     }
-    return touchCoverage(readings, report.lineNumbers, *report.check, report.fittedProbe(),
-                         report.fittedSphere(), groups);
+    TouchCoverage coverage = touchCoverage(readings, report.lineNumbers, *report.check,
+                                           report.fittedProbe(), report.fittedSphere(), groups);
+    if (report.uncertaintyOutcome && report.uncertaintyOutcome->result.computed != 0) {
+        const UncertaintyOutcome& u = *report.uncertaintyOutcome;
+        const bool mc = u.result.monteCarloRun != 0;
+        const VerrinUncertaintyRegion& region =
+            mc ? u.result.monteCarloProbe : u.result.linearisedProbe;
+        coverage.worst =
+            worstDirectionOf(readings, Vec3{region.axes[0], region.axes[1], region.axes[2]},
+                             region.expandedUncertainty, region.semiAxes[0]);
+        if (coverage.worst) {
+            coverage.worst->monteCarlo = mc;
+            coverage.worst->partial = u.partial();
+        }
+    }
+    return coverage;
 }
 
 Half halfOf(const Vec3& direction) { return direction.z >= 0.0 ? Half::upper : Half::lower; }
@@ -463,6 +524,28 @@ std::string coveragePlotSvg(const TouchCoverage& coverage, const std::string& ti
                          x - 5, y - 5, x + 5, y + 5, x - 5, y + 5, x + 5, y - 5, hex(coneColour));
         }
 
+        // The offset's worst direction: both ends of the axis, over the touches.
+        if (coverage.worst) {
+            const Vec3 d = coverage.worst->direction;
+            for (const Vec3& end : {d, -1.0 * d}) {
+                if (halfOf(end) != half) continue;
+                const DiscPoint a = projectOnto(half, end);
+                const double x = cx + radius * a.x;
+                const double y = centreY - radius * a.y;
+                appendFormat(out,
+                             "<path class=\"worst-direction\" data-x=\"{:.6f}\" "
+                             "data-y=\"{:.6f}\" data-z=\"{:.6f}\" d=\"M {:.1f} {:.1f} L {:.1f} "
+                             "{:.1f} L {:.1f} {:.1f} L {:.1f} {:.1f} Z\" fill=\"{}\" "
+                             "stroke=\"white\" stroke-width=\"1.5\"/>\n",
+                             end.x, end.y, end.z, x, y - 8, x + 8, y, x, y + 8, x - 8, y,
+                             hex(worstDirectionColour));
+                appendFormat(out,
+                             "<text x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"middle\" fill=\"{}\" "
+                             "font-size=\"11\" font-weight=\"bold\">U {:.4f}</text>\n",
+                             x, y - 11, hex(worstDirectionColour), coverage.worst->expanded);
+            }
+        }
+
         // The touches, outliers last so that none hides them.
         for (int pass = 0; pass < 2; ++pass) {
             for (const CoverageTouch& t : coverage.touches) {
@@ -542,6 +625,48 @@ std::string coveragePlotSvg(const TouchCoverage& coverage, const std::string& ti
                  "<path d=\"M {0} {1} L {2} {3} M {0} {3} L {2} {1}\" stroke=\"{4}\" "
                  "stroke-width=\"2\"/><text x=\"{5}\" y=\"{6}\">its axis</text>\n",
                  lx + 2, y - 8, lx + 10, y, hex(coneColour), lx + 18, y);
+    if (coverage.worst) {
+        const WorstDirection& w = *coverage.worst;
+        y += 22;
+        appendFormat(out,
+                     "<path d=\"M {0} {1} L {2} {3} L {0} {4} L {5} {3} Z\" fill=\"{6}\"/>"
+                     "<text class=\"worst-direction-legend\" x=\"{7}\" y=\"{8}\">where the offset "
+                     "is known worst</text>\n",
+                     lx + 6, y - 11, lx + 12, y - 5, y + 1, lx, hex(worstDirectionColour), lx + 18,
+                     y);
+        y += 15;
+        appendFormat(out,
+                     "<text class=\"worst-direction-u\" x=\"{}\" y=\"{}\">U = {:.4f} (k = 2) "
+                     "along it</text>\n",
+                     lx + 18, y, w.expanded);
+        y += 15;
+        appendFormat(out,
+                     "<text x=\"{}\" y=\"{}\" fill=\"#555\" font-size=\"11\">95 % semi-axis "
+                     "{:.4f}</text>\n",
+                     lx + 18, y, w.semiAxis);
+        y += 14;
+        appendFormat(out,
+                     "<text x=\"{}\" y=\"{}\" fill=\"#555\" font-size=\"11\">of the {} "
+                     "ellipsoid</text>\n",
+                     lx + 18, y, w.monteCarlo ? "Monte Carlo" : "linearised");
+        if (w.partial) {
+            y += 15;
+            appendFormat(out,
+                         "<text x=\"{}\" y=\"{}\" fill=\"{}\" font-size=\"11\" "
+                         "font-weight=\"bold\">PARTIAL Monte Carlo: not final</text>\n",
+                         lx + 18, y, hex(outlierColour));
+        }
+        y += 15;
+        appendFormat(out,
+                     "<text x=\"{}\" y=\"{}\" fill=\"#555\" font-size=\"11\">a touch there pins "
+                     "it down best</text>\n",
+                     lx + 18, y);
+        y += 14;
+        appendFormat(out,
+                     "<text x=\"{}\" y=\"{}\" fill=\"#555\" font-size=\"11\">(the poses turn it "
+                     "by &#177;{:.0f}&#176; RMS)</text>\n",
+                     lx + 18, y, w.spreadDegrees);
+    }
     appendFormat(out, "</g>\n");
     appendFormat(out,
                  "<text x=\"{}\" y=\"{}\" text-anchor=\"middle\" fill=\"#555\" font-size=\"11\">"

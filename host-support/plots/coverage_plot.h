@@ -30,6 +30,30 @@ struct CoverageTouch {
     Vec3 direction;                 // unit vector, sphere centre to ball centre
 };
 
+// The direction in which the probe offset is known worst: the longest axis
+// of its 95 % coverage ellipsoid, which lies in the probe's frame, turned into
+// the arm's frame by the readings' rotations. A touch's residual moves with
+// the offset along R^T n (n its touch direction, R its rotation), so a touch
+// whose direction lies along R a pins the offset's component along a down
+// best; either end of the axis does.
+struct WorstDirection {
+    Vec3 direction;              // unit, the arm's frame, z >= 0 (its opposite as well)
+    Vec3 probeAxis;              // unit, the probe's frame: the ellipsoid's longest axis
+    double expanded = 0.0;       // U along it, k = 2
+    double semiAxis = 0.0;       // the 95 % ellipsoid's longest semi-axis
+    double spreadDegrees = 0.0;  // RMS angle of the readings' turned axes from direction
+    bool monteCarlo = false;     // Monte Carlo's ellipsoid, else the linearised one
+    bool partial = false;        // of a Monte Carlo that was stopped
+};
+
+// The arm-frame direction of probeAxis (unit, the probe's frame) over the
+// readings' rotations: the principal axis of the turned axes R_i a, with the
+// RMS angle of them about it; expanded and semiAxis as given. None without
+// readings or for an axis that is not a unit vector.
+std::optional<WorstDirection> worstDirectionOf(const std::vector<ReadingRecord>& readings,
+                                               const Vec3& probeAxis, double expanded,
+                                               double semiAxis);
+
 struct TouchCoverage {
     // The readings that have a direction (a ball centre away from the sphere
     // centre), in their order.
@@ -42,6 +66,8 @@ struct TouchCoverage {
     // when there is no touch to open it).
     double emptyCone = std::numeric_limits<double>::quiet_NaN();
     std::optional<Vec3> emptyConeAxis;
+    // Where the uncertainty was worked out: the offset's worst direction.
+    std::optional<WorstDirection> worst;
 };
 
 // The touch directions of the readings a check judged: at the check's
@@ -54,7 +80,8 @@ TouchCoverage touchCoverage(const std::vector<ReadingRecord>& readings,
                             const BallValues& probe, const BallValues& sphere,
                             const std::vector<int>& groups = {});
 // The same for a finished run: its readings, its check and its answer (no
-// touches without a check).
+// touches without a check), with the offset's worst direction when the run's
+// uncertainty was worked out (Monte Carlo's ellipsoid where it ran).
 TouchCoverage touchCoverage(const CalibrationReport& report,
                             const std::vector<ReadingRecord>& readings,
                             const std::vector<int>& groups = {});
@@ -99,6 +126,7 @@ struct Colour {
 Colour touchGroupColour(int group);  // unknownTouchGroup: the one colour of all touches
 inline constexpr Colour outlierColour{0xd0, 0x10, 0x10};
 inline constexpr Colour coneColour{0x55, 0x55, 0x55};
+inline constexpr Colour worstDirectionColour{0x11, 0x11, 0x11};
 // "1 top", ... "6 bottom"; "touches" for an unknown group.
 std::string touchGroupName(int group);
 

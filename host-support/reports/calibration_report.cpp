@@ -89,6 +89,11 @@ std::string verdictLines(const CalibrationReport& r) {
         appendFormat(
             out, "ABORTED: the calibration was stopped; these are the values it had reached.\n");
     }
+    if (r.uncertaintyOutcome && r.uncertaintyOutcome->partial()) {
+        appendFormat(out,
+                     "INTERRUPTED: the uncertainty's Monte Carlo was stopped; its figures are "
+                     "partial, not final.\n");
+    }
     if (!r.check) {
         appendFormat(out, "{} The calibration was not checked.\n", targetStatement(r));
     } else if (r.accepted()) {

@@ -96,6 +96,14 @@ int lineOf(int index, const std::vector<int>& lineNumbers) {
                : 0;
 }
 
+// The decision as shown: a tolerance given for figures that could not be
+// worked out (too few readings, no optimum) is undecided, never "no
+// tolerance given", which the library leaves it at when it stops early.
+int decisionOf(const VerrinUncertaintyResult& r) {
+    if (r.decision == VERRIN_NO_LIMIT && std::isfinite(r.tolerance)) return VERRIN_UNDECIDED;
+    return r.decision;
+}
+
 std::string decisionWords(int decision) {
     switch (decision) {
         case VERRIN_CONFORMS:
@@ -121,8 +129,13 @@ void appendRegionLine(std::string& out, const char* name, const VerrinUncertaint
 
 }  // namespace
 
+bool UncertaintyOutcome::partial() const {
+    return interrupted || (result.reasons & VERRIN_UNCERTAINTY_PARTIAL) != 0;
+}
+
 bool UncertaintyOutcome::rejects() const {
-    return result.decision != VERRIN_NO_LIMIT && result.decision != VERRIN_CONFORMS;
+    const int decision = decisionOf(result);
+    return decision != VERRIN_NO_LIMIT && (partial() || decision != VERRIN_CONFORMS);
 }
 
 UncertaintyOutcome evaluateUncertainty(const CalibrationReport& report,
@@ -159,6 +172,72 @@ UncertaintyOutcome evaluateUncertainty(const CalibrationReport& report,
     return u;
 }
 
+std::vector<std::string> uncertaintySummary(const UncertaintyOutcome& u, bool calibrationAccepted) {
+    const VerrinUncertaintyResult& r = u.result;
+    std::vector<std::string> lines;
+    const int decision = decisionOf(r);
+    const bool decided = decision != VERRIN_NO_LIMIT;
+    if (!r.computed) {
+        std::vector<std::string> codes;
+        for (int k = 0; k < VERRIN_UNCERTAINTY_REASON_COUNT; ++k) {
+            if (r.reasons & (1u << k)) codes.emplace_back(VerrinUncertaintyReasonCode(1u << k));
+        }
+        lines.push_back(
+            fmt::format("Uncertainty of the offset: not worked out ({}).", fmt::join(codes, ", ")));
+        if (decided) {
+            lines.push_back(
+                fmt::format("Tolerance {}: not shown fit for purpose: the offset's "
+                            "uncertainty is not known.",
+                            general(r.tolerance)));
+        }
+        return lines;
+    }
+    const bool mc = r.monteCarloRun != 0;
+    const VerrinUncertaintyRegion& shown = mc ? r.monteCarloProbe : r.linearisedProbe;
+    std::string method;
+    if (u.partial()) {
+        method = fmt::format("PARTIAL Monte Carlo of {} trials, stopped: not final", r.trials);
+    } else if (mc) {
+        method = fmt::format("Monte Carlo, {} trials", r.trials);
+    } else {
+        method = "linearised, not validated by Monte Carlo";
+    }
+    lines.push_back(fmt::format(
+        "Uncertainty of the offset ({}): U = {} (k = 2) along its worst direction; 95 % "
+        "ellipsoid's longest semi-axis {}.",
+        method, number(shown.expandedUncertainty, 4), number(shown.semiAxes[0], 4)));
+    if (r.reasons & VERRIN_UNCERTAINTY_NOT_LINEAR) {
+        lines.push_back(
+            "uncertainty-not-linear: the linearised figures do not hold; Monte Carlo's stand.");
+    }
+    if (r.sourceCount > 0) {
+        const VerrinUncertaintySource& s = r.sources[0];
+        lines.push_back(fmt::format("Largest contributor: {} ({} of the offset, worst direction).",
+                                    VerrinUncertaintySourceName(s.source), number(s.probe, 4)));
+    }
+    if (r.reasons & VERRIN_UNCERTAINTY_DIAMETER_CONTRADICTED) {
+        lines.push_back(
+            "sphere-diameter-contradicted: the readings and the certificates disagree on the "
+            "radius sum.");
+    }
+    if (decided && u.partial()) {
+        lines.push_back(fmt::format("Tolerance {}: not decided: the Monte Carlo was stopped.",
+                                    general(r.tolerance)));
+    } else if (decided && !calibrationAccepted) {
+        lines.push_back(fmt::format(
+            "Tolerance {}: not fit for purpose: the calibration itself is rejected (the "
+            "optimum's semi-axis {} alone: {}).",
+            general(r.tolerance), number(r.figure, 4), VerrinConformityText(decision)));
+    } else if (decided) {
+        lines.push_back(fmt::format(
+            "Tolerance {}: {} ({}), on the semi-axis {}{}.", general(r.tolerance),
+            decisionWords(decision), VerrinConformityText(decision), number(r.figure, 4),
+            r.figureFromMonteCarlo ? fmt::format(" +- {} (Monte Carlo)", number(r.figureU, 4))
+                                   : std::string()));
+    }
+    return lines;
+}
+
 void appendUncertaintyText(std::string& out, const UncertaintyOutcome& u,
                            const std::vector<int>& lineNumbers) {
     const VerrinUncertaintyResult& r = u.result;
@@ -170,6 +249,12 @@ void appendUncertaintyText(std::string& out, const UncertaintyOutcome& u,
             if (r.reasons & (1u << k)) codes.emplace_back(VerrinUncertaintyReasonCode(1u << k));
         }
         appendFormat(out, "  not worked out: {}\n", fmt::join(codes, ", "));
+        if (decisionOf(r) != VERRIN_NO_LIMIT) {
+            appendFormat(out,
+                         "  Tolerance {}: not shown fit for purpose: the offset's expanded "
+                         "uncertainty is not known ({}).\n",
+                         number(r.tolerance), VerrinConformityText(decisionOf(r)));
+        }
         return;
     }
     appendFormat(out,
@@ -177,6 +262,13 @@ void appendUncertaintyText(std::string& out, const UncertaintyOutcome& u,
                  number(r.scatter), r.degreesOfFreedom, number(r.readingUncertainty),
                  number(r.nominalRadiusSum), number(r.nominalRadiusSumU));
     const bool mc = r.monteCarloRun != 0;
+    if (u.partial()) {
+        appendFormat(
+            out,
+            "  INTERRUPTED: the Monte Carlo was stopped after {} trials; its figures below "
+            "are PARTIAL, not final, and nothing is decided on them.\n",
+            mc ? r.trials : 0);
+    }
     std::string method = "not run";
     if (mc) {
         method = r.adaptive
@@ -204,7 +296,14 @@ void appendUncertaintyText(std::string& out, const UncertaintyOutcome& u,
                      VerrinUncertaintySourceName(s.source), general(s.standardUncertainty),
                      sourceUnit(s.source), number(s.probe), number(s.sphere));
     }
-    if (r.linearValid == 1) {
+    if (u.partial()) {
+        appendFormat(
+            out, "  The linearised figures are not validated: the Monte Carlo was stopped{}.\n",
+            r.linearValid != -1
+                ? fmt::format(" (its partial trials differ from them by {}, allowed {})",
+                              number(r.validationDifference), number(r.validationTolerance))
+                : std::string());
+    } else if (r.linearValid == 1) {
         appendFormat(out,
                      "  The linearised figures hold: they differ from Monte Carlo's by {} at most "
                      "(allowed {}).\n",
@@ -235,13 +334,19 @@ void appendUncertaintyText(std::string& out, const UncertaintyOutcome& u,
                      number(r.fittedRadiusSum), number(r.fittedRadiusSumU),
                      number(r.nominalRadiusSum), number(r.nominalRadiusSumU));
     }
-    if (r.decision != VERRIN_NO_LIMIT) {
+    const int decision = decisionOf(r);
+    if (decision != VERRIN_NO_LIMIT && u.partial()) {
+        appendFormat(out,
+                     "  Tolerance {}: not decided: the Monte Carlo was stopped, so the offset's "
+                     "expanded uncertainty is not known (the partial figure {} is not final).\n",
+                     number(r.tolerance), number(r.figure));
+    } else if (decision != VERRIN_NO_LIMIT) {
         appendFormat(out,
                      "  Tolerance {}: the offset's expanded uncertainty (largest semi-axis of its "
                      "95 % ellipsoid, {}) {} +- {}: {} ({}).\n",
                      number(r.tolerance), r.figureFromMonteCarlo ? "Monte Carlo" : "linearised",
-                     number(r.figure), number(r.figureU), decisionWords(r.decision),
-                     VerrinConformityText(r.decision));
+                     number(r.figure), number(r.figureU), decisionWords(decision),
+                     VerrinConformityText(decision));
     }
 }
 
@@ -298,6 +403,7 @@ Json uncertaintyJson(const UncertaintyOutcome& u, const std::vector<int>& lineNu
                       ? (r.adaptive ? "linearised+adaptive-monte-carlo" : "linearised+monte-carlo")
                       : "linearised";
     j["computed"] = r.computed != 0;
+    j["interrupted"] = u.partial();
     j["reasons"] = reasons;
     j["coverage"] = VERRIN_UNCERTAINTY_COVERAGE;
     j["inputs"] = inputs;
@@ -329,9 +435,11 @@ Json uncertaintyJson(const UncertaintyOutcome& u, const std::vector<int>& lineNu
                                  {"probe", regionJson(r.monteCarloProbe)},
                                  {"sphere", regionJson(r.monteCarloSphere)}}
                           : Json(nullptr);
-    j["validation"] = Json{{"linearValid", r.linearValid == 1   ? Json(true)
-                                           : r.linearValid == 0 ? Json(false)
-                                                                : Json(nullptr)},
+    // Partial trials validate nothing.
+    const int linearValid = u.partial() ? -1 : r.linearValid;
+    j["validation"] = Json{{"linearValid", linearValid == 1   ? Json(true)
+                                           : linearValid == 0 ? Json(false)
+                                                              : Json(nullptr)},
                            {"difference", value(r.validationDifference)},
                            {"allowed", value(r.validationTolerance)}};
     j["radiusSum"] =
@@ -346,14 +454,17 @@ Json uncertaintyJson(const UncertaintyOutcome& u, const std::vector<int>& lineNu
         {"maxLine", r.leaveOneOutMaxIndex >= 0 ? Json(lineOf(r.leaveOneOutMaxIndex, lineNumbers))
                                                : Json(nullptr)},
         {"readings", readings}};
-    j["decision"] =
-        Json{{"tolerance", value(r.tolerance)},
-             {"figure", value(r.figure)},
-             {"figureU", value(r.figureU)},
-             {"from", r.figureFromMonteCarlo ? "monte-carlo" : "linearised"},
-             {"conformity", VerrinConformityText(r.decision)},
-             {"fitForPurpose",
-              r.decision == VERRIN_NO_LIMIT ? Json(nullptr) : Json(r.decision == VERRIN_CONFORMS)}};
+    j["decision"] = Json{{"tolerance", value(r.tolerance)},
+                         {"figure", value(r.figure)},
+                         {"figureU", value(r.figureU)},
+                         {"from", r.figureFromMonteCarlo ? "monte-carlo" : "linearised"},
+                         {"conformity", u.partial() && decisionOf(r) != VERRIN_NO_LIMIT
+                                            ? "not decided: interrupted"
+                                            : VerrinConformityText(decisionOf(r))},
+                         {"final", !u.partial()},
+                         {"fitForPurpose", decisionOf(r) == VERRIN_NO_LIMIT || u.partial()
+                                               ? Json(nullptr)
+                                               : Json(decisionOf(r) == VERRIN_CONFORMS)}};
     return j;
 }
 

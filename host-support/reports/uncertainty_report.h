@@ -21,8 +21,11 @@ struct UncertaintyOutcome {
     std::vector<VerrinLeaveOneOut> perReading;  // one per reading used
     bool interrupted = false;                   // the Monte Carlo was stopped
 
+    // The Monte Carlo was stopped before it ended: its figures are of the
+    // trials done, and nothing is decided on them.
+    bool partial() const;
     // Not fit for purpose, or not shown to be: a tolerance was given and the
-    // decision is anything but "conforms".
+    // decision is anything but "conforms", or the Monte Carlo was stopped.
     bool rejects() const;
 };
 
@@ -33,6 +36,15 @@ UncertaintyOutcome evaluateUncertainty(const CalibrationReport& report,
                                        const std::vector<ReadingRecord>& readings,
                                        const VerrinUncertaintyOptions& options,
                                        const std::function<bool()>& stop = {});
+
+// What a host shows in a few lines: U (k = 2) of the offset along its worst
+// direction and the 95 % ellipsoid's longest semi-axis, from which method and
+// whether it was validated, the budget's largest contributor, and the
+// decision against the tolerance when one was given; or why nothing could be
+// told. calibrationAccepted: the target met and the check good; a
+// calibration that is not is never called fit for purpose, whatever the
+// uncertainty of the optimum.
+std::vector<std::string> uncertaintySummary(const UncertaintyOutcome& u, bool calibrationAccepted);
 
 // The section of the text report.
 void appendUncertaintyText(std::string& out, const UncertaintyOutcome& u,

@@ -310,6 +310,156 @@ VERRIN_ANALYSIS_API const char* VERRIN_ANALYSIS_CALL VerrinUncertaintyReasonCode
 /* The name of a source ("readings' scatter", ...), "" for others. */
 VERRIN_ANALYSIS_API const char* VERRIN_ANALYSIS_CALL VerrinUncertaintySourceName(int source);
 
+/* ---- Where to touch next (1.2) ------------------------------------------ */
+
+/* An advisor for the operator taking the touches of a probe calibration: from
+ * the readings so far it estimates the offset and the sphere centre (the joint
+ * fit with the radii known), predicts the expanded uncertainty U (k = 2) of
+ * the offset by the linearised fit, sigma^2 (J^T J)^-1 with sigma the larger
+ * of the readings' scatter and the arm's stated sigma, and ranks candidate
+ * touches by the U predicted once each one's row is added to J^T J. No
+ * reading is invented: a candidate adds only its Jacobian row.
+ *
+ * Cells: the sphere is cut into VERRIN_ADVISOR_CELL_COUNT cells, the 20 faces
+ * of an icosahedron each split into 4 (a vertex of the icosahedron on +Z, one
+ * edge from it in the X-Z plane towards +X); a touch belongs to the cell
+ * whose centre is nearest its direction from the sphere centre.
+ *
+ * The attitude of a touch, with n the outward normal at the touch point and
+ * e the tangent there pointing towards the stem (at the poles of the stem's
+ * axis, the tangent nearest the arm's X axis): the probe's axis (the offset's
+ * direction in the arm's frame, from the last link to the ball) is
+ *   a = -cos(lean) n + sin(lean) (cos(azimuth) e + sin(azimuth) n x e),
+ * so lean 0 points at the centre, lean 90 is a tangent touch, and azimuth 0
+ * leans the probe down the sphere with the last link above and away from the
+ * stem; roll is the turn of the last link about a from its reference
+ * attitude, in which the link's X axis lies as near the stem's direction as
+ * it can (the arm's X axis when a is along the stem). */
+#define VERRIN_ADVISOR_CELL_COUNT 80 /* icosahedron with each face split in 4 */
+#define VERRIN_ADVISOR_MAX_SUGGESTIONS 16
+#define VERRIN_ADVISOR_MISSING_SIZE 256
+/* Readings before the advisor has an estimate: it suggests the touches of
+ * its fixed opening sequence until then. */
+#define VERRIN_ADVISOR_OPENING_COUNT 7
+
+/* options.given bits. A value whose bit is set must be finite: sigma above
+ * 0, the stem not zero, belowEquatorDegrees within -90 to 90 (negative: only
+ * above the equator), maxLeanDegrees within 0 to 90, maxRollDegrees within 0
+ * to 180. targetU must be 0 or above, targetTwoSigma above 0 and
+ * suggestionCount within 1 to VERRIN_ADVISOR_MAX_SUGGESTIONS. */
+#define VERRIN_ADVISOR_GIVEN_STEM 0x1u      /* stemDirection, belowEquatorDegrees */
+#define VERRIN_ADVISOR_GIVEN_REACH 0x2u     /* maxLeanDegrees, maxRollDegrees */
+#define VERRIN_ADVISOR_GIVEN_ARM_SIGMA 0x4u /* armSigma */
+
+/* Defaults of VerrinAdvisorDefaultOptions. */
+#define VERRIN_ADVISOR_DEFAULT_TWO_SIGMA 0.005    /* mm, the library's target */
+#define VERRIN_ADVISOR_DEFAULT_BELOW_EQUATOR 20.0 /* degrees below the equator reachable */
+#define VERRIN_ADVISOR_DEFAULT_MAX_LEAN 90.0      /* degrees: tangent touches */
+#define VERRIN_ADVISOR_DEFAULT_MAX_ROLL 180.0     /* degrees either way */
+#define VERRIN_ADVISOR_DEFAULT_SUGGESTIONS 5
+
+/* The reasons of VerrinAdvice, one bit each in reasons; every one stands
+ * against stopping. VerrinAdviceReasonCode names them. */
+#define VERRIN_ADVISOR_INVALID_INPUT 0x0001u      /* a reading or an option not usable */
+#define VERRIN_ADVISOR_OPENING 0x0002u            /* no estimate yet: the opening sequence */
+#define VERRIN_ADVISOR_TARGET_NOT_REACHED 0x0004u /* predicted U above the target */
+#define VERRIN_ADVISOR_COVERAGE 0x0008u           /* the check's coverage rule not met */
+#define VERRIN_ADVISOR_OUTLIERS 0x0010u           /* a reading stands out: take it again */
+#define VERRIN_ADVISOR_NO_REACHABLE_CELL 0x0020u  /* the constraints leave no cell */
+#define VERRIN_ADVISOR_ONE_DIRECTION 0x0040u      /* the touches do not fix every unknown */
+#define VERRIN_ADVISOR_DUPLICATES 0x0080u         /* the same reading more than once */
+#define VERRIN_ADVISOR_TOO_FEW_READINGS 0x0100u   /* fewer than the check judges */
+#define VERRIN_ADVISOR_TARGET_TOO_LOOSE 0x0200u   /* target far above the noise: judges nothing */
+#define VERRIN_ADVISOR_NO_NOISE 0x0400u           /* no scatter yet and no arm sigma: no U */
+#define VERRIN_ADVISOR_REASON_COUNT 11
+
+typedef struct VerrinAdvisorOptions {
+    unsigned given;             /* VERRIN_ADVISOR_GIVEN_* bits */
+    double targetU;             /* mm: expanded U (k = 2) of the offset wanted; 0: targetTwoSigma */
+    double targetTwoSigma;      /* mm: the library's two-sigma target (KovaSetTargetAccuracy) */
+    double armSigma;            /* mm: the arm's single-point sigma along any axis */
+    double stemDirection[3];    /* from the sphere centre along the stem; default 0 0 -1 */
+    double belowEquatorDegrees; /* how far below the equator (away from the stem's pole) a
+                                   touch reaches, degrees; default 20 */
+    double maxLeanDegrees;      /* 0 to 90; default 90 */
+    double maxRollDegrees;      /* 0 to 180: the roll is within +-this; default 180 */
+    int suggestionCount;        /* 1..VERRIN_ADVISOR_MAX_SUGGESTIONS */
+    int reserved;               /* 0 */
+} VerrinAdvisorOptions;
+
+typedef struct VerrinAdvisorInput {
+    const ReadingRecord* readings; /* the touches taken so far, in order */
+    int count;
+    int reserved;        /* 0 */
+    double probeRadius;  /* the probe ball's radius */
+    double sphereRadius; /* the reference sphere's radius */
+} VerrinAdvisorInput;
+
+typedef struct VerrinTouchSuggestion {
+    double direction[3]; /* unit vector, sphere centre -> touch point, in the arm's frame */
+    double leanDegrees;  /* the probe's attitude for it (see above) */
+    double azimuthDegrees;
+    double rollDegrees;
+    ReadingRecord pose; /* the last link's pose that makes this touch at the current
+                           estimate; NaN without an estimate */
+    double predictedU;  /* expanded U of the offset once this touch is added; NaN without
+                           an estimate */
+    int cell;           /* 0..VERRIN_ADVISOR_CELL_COUNT - 1 */
+    int opening;        /* 1: a touch of the opening sequence */
+} VerrinTouchSuggestion;
+
+typedef struct VerrinAdvice {
+    unsigned reasons;    /* VERRIN_ADVISOR_* bits */
+    int stop;            /* 1: the stop rule holds: U at or below the target, the check's
+                            coverage rule met, enough readings, no outlier */
+    int hasEstimate;     /* 0: too few readings, suggestions follow the opening sequence */
+    int readings;        /* count */
+    int minimumReadings; /* the fewest the check judges */
+    int coveredCells;    /* cells holding at least one touch */
+    int reachableCells;  /* cells the constraints leave */
+    unsigned char covered[VERRIN_ADVISOR_CELL_COUNT];   /* touches in each cell, up to 255 */
+    unsigned char reachable[VERRIN_ADVISOR_CELL_COUNT]; /* 1: within reach */
+    /* Percent: the share of the reachable faces (the icosahedron's 20, of 4
+     * cells each; reachable when one of its cells is) that hold a touch. */
+    double completion;
+    double targetU;           /* as used */
+    double sigma;             /* the noise a touch is predicted with; NaN when none */
+    double predictedU;        /* now; NaN without an estimate */
+    double worstDirection[3]; /* of the offset's k = 2 ellipsoid's largest axis */
+    double probe[3];          /* the current estimate */
+    double sphere[3];
+    int outlierCount;
+    int worstOutlier; /* 0-based reading index of the largest outlier, -1 for none */
+    int suggestionCount;
+    int reserved;
+    VerrinTouchSuggestion suggestions[VERRIN_ADVISOR_MAX_SUGGESTIONS]; /* best first */
+    char missing[VERRIN_ADVISOR_MISSING_SIZE]; /* plain words: what is missing, or "" */
+} VerrinAdvice;
+
+/* Fills options with the defaults: target = the library's default two sigma,
+ * no arm sigma, stem down, 20 degrees below the equator, lean up to 90, roll
+ * up to 180, five suggestions. Returns 0, or -1 when options is null. */
+VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL
+VerrinAdvisorDefaultOptions(VerrinAdvisorOptions* options);
+
+/* Advises on the readings so far. options null: the defaults. Returns 0 with
+ * advice filled (its reasons say what stands against stopping; a reading or
+ * radius that cannot be used gives VERRIN_ADVISOR_INVALID_INPUT and no
+ * suggestion); -1 when input or advice is null, count is negative or
+ * readings is null with count > 0; -2 for bad options (advice, when not
+ * null, then says invalid input). */
+VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL VerrinAdvise(const VerrinAdvisorInput* input,
+                                                          const VerrinAdvisorOptions* options,
+                                                          VerrinAdvice* advice);
+
+/* The code of one reason bit ("opening", "coverage", ...), "" for others. */
+VERRIN_ANALYSIS_API const char* VERRIN_ANALYSIS_CALL VerrinAdviceReasonCode(unsigned reason);
+
+/* The unit direction of a cell's centre. Returns 0, or -1 when direction is
+ * null or cell is not 0..VERRIN_ADVISOR_CELL_COUNT - 1. */
+VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL VerrinAdvisorCellDirection(int cell,
+                                                                        double direction[3]);
+
 /* ---- Cone seat: the probe ball held in a kinematic seat ----------------- */
 
 /* The reasons of a poor cone-seat verdict, one bit each in reasons.
@@ -567,6 +717,8 @@ VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL VerrinRotationToZxzAngles(const dou
 #define VERRIN_VERIFY_ARTEFACT_CONTRADICTS 0x0008u /* the certificate's value far from the points' */
 #define VERRIN_VERIFY_NO_FIT 0x0010u      /* a group's sphere could not be fitted */
 #define VERRIN_VERIFY_MISSING_END 0x0020u /* a bar position with one end only */
+#define VERRIN_VERIFY_POOR_COVERAGE 0x0040u /* size: a position's touches reach less than
+                                               45 degrees from their mean direction */
 #define VERRIN_VERIFY_MINIMUM_POINTS 10
 #define VERRIN_VERIFY_DESIGNATION_SIZE 32
 

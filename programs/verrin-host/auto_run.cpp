@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+
 #include "console.h"
 #include "host_messages.h"
+#include "host_uncertainty.h"
 #include "outcome/calibration_outcome.h"
 #include "output/file_names.h"
 #include "output/output_file.h"
@@ -64,7 +67,10 @@ int runAuto(const HostOptions& options, const VerrinLibrary& library) {
         return exit_code::targetMissed;
     }
     session.wait();
-    const tools::CalibrationReport report = session.report();
+    tools::CalibrationReport report = session.report();
+    if (options.uncertainty || std::isfinite(options.tolerance)) {
+        addUncertainty(report, session.readings(), options.tolerance);
+    }
     for (const std::string& warning : report.warnings) {
         tell("warning: " + warning);
     }

@@ -104,6 +104,13 @@ void drawCross(HDC dc, POINT p, int size, COLORREF colour) {
     LineTo(dc, p.x + size + 1, p.y - size - 1);
 }
 
+void drawDiamond(HDC dc, POINT p, int r, COLORREF colour) {
+    Selected brush(dc, CreateSolidBrush(colour));
+    Selected pen(dc, CreatePen(PS_SOLID, 1, colour));
+    const POINT corners[4] = {{p.x, p.y - r}, {p.x + r, p.y}, {p.x, p.y + r}, {p.x - r, p.y}};
+    Polygon(dc, corners, 4);
+}
+
 void drawPanel(HDC dc, const Disc& disc, tools::Half half, const Figure& f, int line) {
     const bool upper = half == tools::Half::upper;
     int count = 0;
@@ -164,6 +171,16 @@ void drawPanel(HDC dc, const Disc& disc, tools::Half half, const Figure& f, int 
         drawCross(dc, disc.at(tools::projectOnto(half, *f.coverage.emptyConeAxis)), 4,
                   colourRef(tools::coneColour));
     }
+    // Both ends of the axis along which the offset is known worst, under
+    // the touches.
+    if (f.coverage.worst) {
+        const tools::Vec3 d = f.coverage.worst->direction;
+        for (const tools::Vec3& end : {d, -1.0 * d}) {
+            if (tools::halfOf(end) != half) continue;
+            drawDiamond(dc, disc.at(tools::projectOnto(half, end)), 6,
+                        colourRef(tools::worstDirectionColour));
+        }
+    }
     // The touches, the outliers last so that none hides them.
     for (int pass = 0; pass < 2; ++pass) {
         for (const tools::CoverageTouch& t : f.coverage.touches) {
@@ -210,6 +227,12 @@ void drawLegend(HDC dc, int x, int y, int width, const Figure& f, int line) {
     text(dc, x + 14, y, "widest untouched cone,");
     drawCross(dc, POINT{x + 14 + 128, y + line / 2}, 3, colourRef(tools::coneColour));
     text(dc, x + 14 + 136, y, "its axis");
+    if (f.coverage.worst) {
+        y += step;
+        drawDiamond(dc, POINT{x + 5, y + line / 2}, 5, colourRef(tools::worstDirectionColour));
+        text(dc, x + 14, y,
+             fmt::format("offset known worst: U {:.4f} (k = 2)", f.coverage.worst->expanded));
+    }
 }
 
 void paint(HWND window, HDC dc) {
@@ -243,7 +266,7 @@ void paint(HWND window, HDC dc) {
              TA_CENTER, textGrey);
     }
 
-    const int legendHeight = (c.groupsKnown ? 5 : 4) * (line + 2) + 6;
+    const int legendHeight = ((c.groupsKnown ? 5 : 4) + (c.worst ? 1 : 0)) * (line + 2) + 6;
     const int top = 4 + 3 * (line + 2) + 4;
     const int bottom = client.bottom - legendHeight;
     // Two discs above each other, each under its title line.

@@ -29,10 +29,12 @@ void describe(CLI::App& app, HostOptions& options, ParsedOptions& parsed) {
         "--auto: calibrates FILE without a window and writes the result as JSON to standard\n"
         "  output or to --json-out FILE. Exit 0 when the probe two sigma met the target\n"
         "  (default 0.005) and the check finds the calibration good, 1 when the target is not\n"
-        "  met, 3 when it is met but the check rejects it, 2 on bad input.\n"
+        "  met, 3 when it is met but the check rejects it (or, with --tolerance, the offset's\n"
+        "  uncertainty is not shown fit for purpose), 2 on bad input.\n"
         "--show: opens one screen filled in and keeps it up: main (after a calibration of\n"
         "  FILE, if given), guided (main after the simulated arm took all 29 steps), step N\n"
-        "  of the guided procedure, or progress (calibrations of FILE, one after another).");
+        "  of the guided procedure, progress (calibrations of FILE, one after another), or\n"
+        "  verify (the Verify arm window on FILE, its size test against --mpe).");
     // "/name" is a path here, not a Windows-style option.
     app.allow_windows_style_options(false);
     app.set_help_flag("-h,--help", "Print this help and exit");
@@ -45,13 +47,30 @@ void describe(CLI::App& app, HostOptions& options, ParsedOptions& parsed) {
     app.add_option("--target", options.target, "Target accuracy of the probe two sigma")
         ->check(CLI::PositiveNumber)
         ->capture_default_str();
+    app.add_option("--tolerance", options.tolerance,
+                   "The largest expanded uncertainty of the offset accepted (the longest "
+                   "semi-axis of its 95 % ellipsoid, linearised): fit for purpose or not")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                double v = 0.0;
+                if (!CLI::detail::lexical_cast(text, v) || !std::isfinite(v) || !(v > 0.0)) {
+                    return "must be a number above 0, not " + text;
+                }
+                return {};
+            },
+            "MM"));
+    app.add_flag("--uncertainty", options.uncertainty,
+                 "With --auto: add the offset's uncertainty (linearised) to the JSON, as the "
+                 "dialog shows it; implied by --tolerance");
     app.add_flag("--auto", options.autoRun, "Calibrate --readings FILE without a window");
     app.add_option("--json-out", parsed.jsonOut, "With --auto: write the JSON result here");
     app.add_option("--show", parsed.show, "Open one screen for a screenshot")
-        ->check(CLI::IsMember({"main", "guided", "step", "progress"}));
+        ->check(CLI::IsMember({"main", "guided", "step", "progress", "verify"}));
     const int last = static_cast<int>(guidedSteps().size());
     app.add_option("--step", options.step, "With --show step: the step number")
         ->check(CLI::Range(1, last));
+    app.add_option("--mpe", options.mpe, "With --show verify: the MPE of the test")
+        ->check(CLI::PositiveNumber);
 }
 
 }  // namespace
@@ -85,6 +104,7 @@ bool parseOptions(const std::vector<std::wstring>& args, HostOptions& options, s
     if (parsed.show == "guided") options.show = Screen::guided;
     if (parsed.show == "step") options.show = Screen::step;
     if (parsed.show == "progress") options.show = Screen::progress;
+    if (parsed.show == "verify") options.show = Screen::verify;
 
     if (options.autoRun && options.readings.empty()) {
         error = "--auto needs --readings FILE";
@@ -92,6 +112,10 @@ bool parseOptions(const std::vector<std::wstring>& args, HostOptions& options, s
     }
     if (options.autoRun && options.show != Screen::none) {
         error = "--auto and --show do not go together";
+        return false;
+    }
+    if (options.show == Screen::verify && options.readings.empty()) {
+        error = "--show verify needs --readings FILE";
         return false;
     }
     if (options.show == Screen::progress && options.readings.empty()) {

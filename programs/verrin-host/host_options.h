@@ -1,6 +1,7 @@
 // The command line of verrin-host.exe.
 #pragma once
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,7 @@ namespace verrin::host {
 
 // A screen opened filled in and kept up until the process is ended, for
 // screenshots.
-enum class Screen { none, main, guided, step, progress };
+enum class Screen { none, main, guided, step, progress, verify };
 
 struct HostOptions {
     std::wstring readings;  // --readings FILE
@@ -19,8 +20,13 @@ struct HostOptions {
     std::string probe;      // --probe X,Y,Z,R or R
     std::string sphere;     // --sphere X,Y,Z,R or R
     double target = 0.005;  // --target T
+    // --tolerance MM: the largest expanded uncertainty of the offset
+    // accepted; NaN: none.
+    double tolerance = std::numeric_limits<double>::quiet_NaN();
+    bool uncertainty = false;  // --uncertainty: with --auto, its JSON object
     Screen show = Screen::none;
-    int step = 1;  // --step N with --show step: 1 to 29
+    int step = 1;                                           // --step N with --show step: 1 to 29
+    double mpe = std::numeric_limits<double>::quiet_NaN();  // --mpe MM with --show verify
     bool help = false;
 };
 

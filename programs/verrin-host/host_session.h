@@ -2,12 +2,14 @@
 // values in the main dialog and the outcome of the latest run.
 #pragma once
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "host_options.h"
+#include "host_uncertainty.h"
 #include "reports/calibration_report.h"
 #include "session/calibration_session.h"
 #include "simulated_arm.h"
@@ -21,6 +23,8 @@ struct HostSession {
     const VerrinLibrary& library;
     SimulatedArm arm;
     double target = 0.005;
+    // The largest expanded uncertainty of the offset accepted; NaN: none.
+    double tolerance = std::numeric_limits<double>::quiet_NaN();
 
     // The main dialog's edits: the starting values of the next run.
     BallValues probe{};
@@ -34,16 +38,19 @@ struct HostSession {
     std::vector<ReadingRecord> lastReadings;  // the readings lastRun was given
     std::vector<int> lastGroups;  // their instruction groups, when the procedure took them
 
-    // Keeps the outcome of a finished run; groups as for lastGroups.
+    // Keeps the outcome of a finished run, with the offset's uncertainty;
+    // groups as for lastGroups.
     void keepRun(tools::CalibrationSession& run, std::vector<int> groups = {}) {
         lastRun = run.report();
         lastReadings = run.readings();
         lastGroups = std::move(groups);
+        addUncertainty(*lastRun, lastReadings, tolerance);
     }
 
     // --show: the screen to open at once, kept up until the process ends.
     Screen show = Screen::none;
     int showStep = 1;
+    double verifyMpe = std::numeric_limits<double>::quiet_NaN();  // --mpe with --show verify
 };
 
 }  // namespace verrin::host

@@ -71,6 +71,7 @@ bool prepareSession(const HostOptions& options, HostSession& session, std::strin
     session.sphere = session.arm.startSphere();
     session.show = options.show;
     session.showStep = options.step;
+    session.verifyMpe = options.mpe;
     if (!options.readings.empty()) {
         session.fromFile = true;
         session.fileName = narrow(options.readings);
@@ -136,6 +137,7 @@ int runHost(HostOptions& options) {
     if (options.autoRun) return runAuto(options, library);
 
     HostSession session(library);
+    session.tolerance = options.tolerance;
     if (!prepareSession(options, session, error))
         return fail(options, error, verrin::exit_code::badInput);
     if (options.show == Screen::main && !options.readings.empty()) {

@@ -4,11 +4,13 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <tuple>
 
 #include "cone_seat_window.h"
 #include "coverage_picture.h"
 #include "digitize_window.h"
+#include "host_uncertainty.h"
 #include "outcome/calibration_outcome.h"
 #include "plots/coverage_plot.h"
 #include "progress_dialog.h"
@@ -17,6 +19,7 @@
 #include "session/calibration_input.h"
 #include "session/calibration_session.h"
 #include "text.h"
+#include "verify_arm_window.h"
 
 namespace verrin::host {
 
@@ -25,6 +28,7 @@ namespace {
 constexpr UINT openStepMessage = WM_APP + 1;
 constexpr UINT openProgressMessage = WM_APP + 2;
 constexpr UINT takeGuidedMessage = WM_APP + 3;
+constexpr UINT openVerifyArmMessage = WM_APP + 40;
 
 struct BallField {
     int id;
@@ -152,6 +156,55 @@ bool readTarget(HWND dialog, double& target) {
     return true;
 }
 
+// The tolerance of the offset's uncertainty: the host's own field under the
+// target's, filled from --tolerance; empty for none.
+constexpr int toleranceLabelId = 1262;
+constexpr int toleranceFieldId = 1263;
+
+void addToleranceField(HWND dialog, double tolerance) {
+    RECT label{279, 124, 279 + 50, 124 + 8};
+    RECT edit{279, 134, 279 + 50, 134 + 14};
+    MapDialogRect(dialog, &label);
+    MapDialogRect(dialog, &edit);
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    const WPARAM font = SendMessageW(dialog, WM_GETFONT, 0, 0);
+    HWND caption = CreateWindowExW(
+        0, L"STATIC", L"T&olerance U:", WS_CHILD | WS_VISIBLE | SS_LEFT, label.left, label.top,
+        label.right - label.left, label.bottom - label.top, dialog,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(toleranceLabelId)), instance, nullptr);
+    HWND field = CreateWindowExW(
+        WS_EX_CLIENTEDGE, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL,
+        edit.left, edit.top, edit.right - edit.left, edit.bottom - edit.top, dialog,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(toleranceFieldId)), instance, nullptr);
+    SendMessageW(caption, WM_SETFONT, font, TRUE);
+    SendMessageW(field, WM_SETFONT, font, TRUE);
+    if (std::isfinite(tolerance))
+        setItemText(dialog, toleranceFieldId, fmt::format("{}", tolerance));
+}
+
+// The tolerance in its field: empty for none, else a number above 0; on
+// anything else says why.
+bool readTolerance(HWND dialog, double& tolerance) {
+    const std::string raw = itemText(dialog, toleranceFieldId);
+    if (raw.find_first_not_of(' ') == std::string::npos) {
+        tolerance = std::numeric_limits<double>::quiet_NaN();
+        return true;
+    }
+    std::string text;
+    double value = 0.0;
+    if (!readNumber(dialog, toleranceFieldId, "Tolerance U", value, text)) return false;
+    if (!(value > 0.0)) {
+        complain(dialog,
+                 fmt::format("Tolerance U is the largest uncertainty of the offset accepted and "
+                             "must be greater than 0, not {}; leave it empty for none.",
+                             text),
+                 toleranceFieldId);
+        return false;
+    }
+    tolerance = value;
+    return true;
+}
+
 bool fromFileTicked(HWND dialog) {
     return IsDlgButtonChecked(dialog, VERRIN_IDC_FROM_FILE) == BST_CHECKED;
 }
@@ -252,6 +305,7 @@ std::string checkText(const tools::CalibrationReport& r) {
             "\r\nPoint {} stands out by {:+.4f}{}: take point {} again.", o.index + 1, o.residual,
             o.line > 0 ? fmt::format(" (line {})", o.line) : std::string(), o.index + 1);
     }
+    if (const std::string u = uncertaintyText(r); !u.empty()) text += "\r\n" + u;
     return text;
 }
 
@@ -349,6 +403,7 @@ void onOk(HWND dialog) {
     BallValues sphere{};
     if (!readBallEdits(dialog, probe, sphere)) return;
     if (!readTarget(dialog, session.target)) return;
+    if (!readTolerance(dialog, session.tolerance)) return;
     tools::CalibrationRequest request;
     if (!collectReadings(dialog, request)) return;
     session.probe = probe;
@@ -366,6 +421,7 @@ void digitize(HWND dialog, int firstStep) {
     BallValues sphere{};
     if (!readBallEdits(dialog, probe, sphere)) return;
     if (!readTarget(dialog, session.target)) return;
+    if (!readTolerance(dialog, session.tolerance)) return;
     std::vector<ReadingRecord> readings;
     if (!runDigitize(dialog, session, probe, sphere, firstStep, readings)) return;
     session.digitized = readings;
@@ -390,6 +446,7 @@ void takeWholeProcedure(HWND dialog) {
     BallValues sphere{};
     if (!readBallEdits(dialog, probe, sphere)) return;
     if (!readTarget(dialog, session.target)) return;
+    if (!readTolerance(dialog, session.tolerance)) return;
     std::vector<ReadingRecord> readings;
     for (const GuidedStep& step : guidedSteps()) {
         readings.push_back(session.arm.touch(step, probe.r, sphere.r));
@@ -412,6 +469,7 @@ void showRepeatedProgress(HWND dialog) {
     if (!readBallEdits(dialog, probe, sphere)) return;
     HostSession& session = sessionOf(dialog);
     if (!readTarget(dialog, session.target)) return;
+    if (!readTolerance(dialog, session.tolerance)) return;
     tools::CalibrationRequest request;
     if (!collectReadings(dialog, request)) return;
     request.probe = tools::StartingBall::known(probe);
@@ -431,8 +489,10 @@ INT_PTR CALLBACK mainProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
             session.headerReadFrom = session.fileName;
             setFromFile(dialog, session.fromFile);
             addTargetField(dialog, session.target);
+            addToleranceField(dialog, session.tolerance);
             addCheckBox(dialog);
             addConeSeatButton(dialog);
+            addVerifyArmButton(dialog);
             addCoveragePicture(dialog);
             if (session.lastRun) showResults(dialog, session);
             centreWindow(dialog);
@@ -440,6 +500,7 @@ INT_PTR CALLBACK mainProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
             if (session.show == Screen::step) PostMessageW(dialog, openStepMessage, 0, 0);
             if (session.show == Screen::progress) PostMessageW(dialog, openProgressMessage, 0, 0);
             if (session.show == Screen::guided) PostMessageW(dialog, takeGuidedMessage, 0, 0);
+            if (session.show == Screen::verify) PostMessageW(dialog, openVerifyArmMessage, 0, 0);
             return TRUE;
         }
         case openStepMessage:
@@ -450,6 +511,9 @@ INT_PTR CALLBACK mainProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
             return TRUE;
         case takeGuidedMessage:
             takeWholeProcedure(dialog);
+            return TRUE;
+        case openVerifyArmMessage:
+            runVerifyArmWindow(dialog, sessionOf(dialog), sessionOf(dialog).fileName);
             return TRUE;
         case WM_COMMAND:
             switch (LOWORD(wParam)) {
@@ -464,6 +528,9 @@ INT_PTR CALLBACK mainProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
                     return TRUE;
                 case coneSeatButtonId:
                     runConeSeatWindow(dialog, sessionOf(dialog));
+                    return TRUE;
+                case verifyArmButtonId:
+                    if (HIWORD(wParam) == BN_CLICKED) runVerifyArmWindow(dialog, sessionOf(dialog));
                     return TRUE;
                 case VERRIN_IDC_FROM_FILE:
                     if (HIWORD(wParam) == BN_CLICKED) {

@@ -276,7 +276,8 @@ int runCalibrate(const CalibrateOptions& options) {
     const tools::ResidualReport residuals = session.residuals();
     if (options.residuals) report.residuals = residuals;
     if (uncertainty && !report.aborted)
-        addUncertainty(options.uncertainty, options.armSigma, report, session.readings());
+        addUncertainty(options.uncertainty, options.armSigma, options.progressEvery, report,
+                       session.readings());
 
     const std::string text =
         options.json ? tools::formatReportJson(report) : tools::formatReportText(report);

@@ -30,5 +30,6 @@ CommandRunner addPivotCommand(CLI::App& app);
 CommandRunner addArticulationCommand(CLI::App& app);
 CommandRunner addConvertCommand(CLI::App& app);
 CommandRunner addVerifyCommand(CLI::App& app);
+CommandRunner addAdviseCommand(CLI::App& app);
 
 }  // namespace verrin::cli

@@ -7,6 +7,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "commands.h"
 #include "host_platform.h"
@@ -15,18 +16,32 @@
 
 namespace {
 
+std::string versionLine() {
+    return fmt::format("verrin {} (library interface version {})", VERRIN_COMMAND_VERSION,
+                       KovaGetVersionDLL());
+}
+
 // The command; its arguments are UTF-8 on every platform.
 int runCommand(int argc, char** argv) {
     using namespace verrin::cli;
     guardStandardDescriptors();
     useUtf8Console();
+    // `verrin --version` alone, which scripts and packaging ask most, prints
+    // the line CLI11's version flag prints, without building the application:
+    // its commands and options are most of what the start costs once the
+    // libraries are loaded. Any other command line, --version among other
+    // arguments included, goes to CLI11.
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::fputs((versionLine() + "\n").c_str(), stdout);
+        std::fflush(stdout);
+        return verrin::exit_code::success;
+    }
     CLI::App app{
         fmt::format("Probe calibration of an articulated arm against a reference sphere (library "
                     "version {}).",
                     KovaGetVersionDLL())};
     app.name("verrin");
-    app.set_version_flag("--version", fmt::format("verrin {} (library interface version {})",
-                                                  VERRIN_COMMAND_VERSION, KovaGetVersionDLL()));
+    app.set_version_flag("--version", versionLine());
     app.require_subcommand(1);
     // CLI11 takes "/name" for an option on Windows; here it is a path.
     app.allow_windows_style_options(false);
@@ -36,6 +51,7 @@ int runCommand(int argc, char** argv) {
     const CommandRunner articulation = addArticulationCommand(app);
     const CommandRunner convert = addConvertCommand(app);
     const CommandRunner verify = addVerifyCommand(app);
+    const CommandRunner advise = addAdviseCommand(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -48,6 +64,7 @@ int runCommand(int argc, char** argv) {
         if (app.got_subcommand("articulation")) return articulation();
         if (app.got_subcommand("convert")) return convert();
         if (app.got_subcommand("verify")) return verify();
+        if (app.got_subcommand("advise")) return advise();
         return simulate();
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr,

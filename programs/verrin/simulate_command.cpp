@@ -7,10 +7,13 @@
 #include <memory>
 #include <string>
 
+#include "advisor_options.h"
 #include "command_output.h"
 #include "commands.h"
 #include "host_platform.h"
 #include "readings/readings_file.h"
+#include "reports/advice_report.h"
+#include "simulation/guided_simulation.h"
 #include "simulation/seat_simulator.h"
 #include "simulation/simulator.h"
 #include "text/display_text.h"
@@ -31,6 +34,13 @@ struct SimulateOptions {
     double roll = 180.0;
     // A verification recording instead (verify_command.cpp).
     VerifySimulationOptions verify;
+    // A closed loop with the advisor instead: touches where it says (or in
+    // the fixed order) until its stop rule holds.
+    bool guided = false;
+    std::string follow = "advisor";
+    int cap = 200;
+    AdvisorCommandOptions advisor;
+    CLI::Option* countOption = nullptr;
 };
 
 int refuse(const std::string& message) {
@@ -52,6 +62,28 @@ std::string canonicalCommand(const tools::SimulationSettings& s) {
     if (s.outliers > 0) {
         command += fmt::format(" --outliers {} --outlier-size {}", s.outliers, s.outlierSize);
     }
+    return command;
+}
+
+std::string canonicalGuidedCommand(const SimulateOptions& o) {
+    const tools::SimulationSettings& s = o.settings;
+    const BallValues& p = s.truth.probe;
+    const BallValues& b = s.truth.sphere;
+    std::string command = fmt::format(
+        "verrin simulate --guided --follow {} --cap {} --seed {} --noise {} --angle-noise {} "
+        "--probe {},{},{},{} --sphere {},{},{},{} --start-error {} --two-sigma {}",
+        o.follow, o.cap, s.seed, s.noise.position, s.noise.angle, p.x, p.y, p.z, p.r, b.x, b.y, b.z,
+        b.r, s.startError, o.advisor.twoSigma);
+    if (o.advisor.target > 0.0) command += fmt::format(" --target {}", o.advisor.target);
+    if (o.advisor.armSigmaOption != nullptr && o.advisor.armSigmaOption->count() > 0)
+        command += fmt::format(" --arm-sigma {}", o.advisor.armSigma);
+    if (!o.advisor.stem.empty()) command += fmt::format(" --stem {}", o.advisor.stem);
+    if (o.advisor.belowOption != nullptr && o.advisor.belowOption->count() > 0)
+        command += fmt::format(" --below-equator {}", o.advisor.belowEquator);
+    if (o.advisor.leanOption != nullptr && o.advisor.leanOption->count() > 0)
+        command += fmt::format(" --max-lean {}", o.advisor.maxLean);
+    if (o.advisor.rollOption != nullptr && o.advisor.rollOption->count() > 0)
+        command += fmt::format(" --max-roll {}", o.advisor.maxRoll);
     return command;
 }
 
@@ -135,7 +167,27 @@ int runSimulate(SimulateOptions& options) {
     }
 
     std::string text;
-    if (!options.verify.kind.empty()) {
+    if (options.guided) {
+        if (!options.verify.kind.empty() || !options.seat.empty() || !settings.groups.empty() ||
+            settings.outliers > 0 ||
+            (options.countOption != nullptr && options.countOption->count() > 0)) {
+            return refuse(
+                "--guided takes touches until the stop rule holds: --count, --groups, "
+                "--outliers, --seat and --verify do not apply");
+        }
+        tools::GuidedSettings guided;
+        guided.simulation = settings;
+        guided.cap = options.cap;
+        guided.order =
+            options.follow == "fixed" ? tools::TouchOrder::fixed : tools::TouchOrder::advised;
+        if (!advisorOptions(options.advisor, guided.advisor, error)) return refuse(error);
+        const tools::GuidedRun run = tools::runGuided(guided);
+        text = tools::formatGuidedReadingsFile(run, guided, canonicalGuidedCommand(options));
+        fmt::print(stderr, "verrin simulate: {} touches, {}\n", run.simulation.touches.size(),
+                   run.stopped ? "the stop rule holds"
+                               : fmt::format("the cap reached without the stop rule ({})",
+                                             tools::adviceReasonList(run.advice.reasons)));
+    } else if (!options.verify.kind.empty()) {
         if (!writeVerifySimulation(options.verify, settings.truth.probe, settings.noise,
                                    settings.seed, text, error)) {
             return refuse(error);
@@ -175,9 +227,10 @@ CommandRunner addSimulateCommand(CLI::App& app) {
     addOptionsWhenNamed(command, [options](CLI::App* cmd) {
         tools::SimulationSettings& s = options->settings;
         cmd->add_option("-o,--output", options->output, "Output file (default: standard output)");
-        cmd->add_option("--count", s.count, "Number of readings, cycling through the 29 steps")
-            ->check(CLI::Range(1, 100000))
-            ->capture_default_str();
+        options->countOption =
+            cmd->add_option("--count", s.count, "Number of readings, cycling through the 29 steps")
+                ->check(CLI::Range(1, 100000))
+                ->capture_default_str();
         cmd->add_option("--seed", s.seed,
                         "Seed of the random numbers; equal seeds give equal files")
             ->capture_default_str();
@@ -209,6 +262,18 @@ CommandRunner addSimulateCommand(CLI::App& app) {
                         "How far each bad touch is moved outward (negative: inward)")
             ->capture_default_str();
         addVerifySimulationOptions(cmd, options->verify);
+        cmd->add_flag("--guided", options->guided,
+                      "Touch where the touch advisor says until its stop rule holds (or --cap), "
+                      "with the arm's noise, and write those readings");
+        cmd->add_option("--follow", options->follow,
+                        "With --guided: advisor (its first suggestion) or fixed (the 29 steps in "
+                        "their order, the advisor only saying when to stop)")
+            ->check(CLI::IsMember({"advisor", "fixed"}))
+            ->capture_default_str();
+        cmd->add_option("--cap", options->cap, "With --guided: the most touches taken")
+            ->check(CLI::Range(1, 100000))
+            ->capture_default_str();
+        addAdvisorOptions(cmd, options->advisor);
         cmd->add_option(
             "--seat", options->seat,
             "Write a cone-seat recording instead: the probe ball held at the seat point "

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 #include "host_platform.h"
@@ -110,7 +112,7 @@ void applySphereCertificate(const UncertaintyCommandOptions& o, tools::Calibrati
     if (request.sphere.values) request.sphere.values->r = radius;
 }
 
-void addUncertainty(const UncertaintyCommandOptions& o, double armSigma,
+void addUncertainty(const UncertaintyCommandOptions& o, double armSigma, double progressEvery,
                     tools::CalibrationReport& report, const std::vector<ReadingRecord>& readings) {
     VerrinUncertaintyOptions options;
     VerrinUncertaintyDefaultOptions(&options);
@@ -132,8 +134,31 @@ void addUncertainty(const UncertaintyCommandOptions& o, double armSigma,
     options.seed = o.seed;
     options.trials = o.linearOnly ? -1 : o.trials;
     options.threads = o.threads;
+    // The Monte Carlo can run for minutes with many trials: a line on
+    // standard error when its trials start (the first poll comes before the
+    // first of them), then one every progressEvery seconds.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    double shownAt = -1.0;
+    auto poll = [&]() {
+        const double now = std::chrono::duration<double>(Clock::now() - start).count();
+        if (shownAt < 0.0) {
+            fmt::print(stderr,
+                       "verrin calibrate: uncertainty: Monte Carlo running (Ctrl-C stops it; the "
+                       "trials done are then reported as partial)\n");
+            std::fflush(stderr);
+            shownAt = now;
+        } else if (progressEvery > 0.0 && now - shownAt >= progressEvery) {
+            fmt::print(stderr,
+                       "verrin calibrate: uncertainty: Monte Carlo still running after {:.1f} s\n",
+                       now);
+            std::fflush(stderr);
+            shownAt = now;
+        }
+        return interruptRequested();
+    };
     report.uncertaintyOutcome = std::make_shared<const tools::UncertaintyOutcome>(
-        tools::evaluateUncertainty(report, readings, options, [] { return interruptRequested(); }));
+        tools::evaluateUncertainty(report, readings, options, poll));
 }
 
 }  // namespace verrin::cli

@@ -44,8 +44,10 @@ void applySphereCertificate(const UncertaintyCommandOptions& options,
                             tools::CalibrationRequest& request, std::vector<std::string>& warnings);
 
 // Works out the uncertainty of report on readings, with the arm's stated
-// sigma of --arm-sigma (0: not stated); Ctrl-C stops its Monte Carlo.
-void addUncertainty(const UncertaintyCommandOptions& options, double armSigma,
+// sigma of --arm-sigma (0: not stated); Ctrl-C stops its Monte Carlo, which
+// says on standard error when it starts and every progressEvery seconds
+// (0: only when it starts).
+void addUncertainty(const UncertaintyCommandOptions& options, double armSigma, double progressEvery,
                     tools::CalibrationReport& report, const std::vector<ReadingRecord>& readings);
 
 }  // namespace verrin::cli

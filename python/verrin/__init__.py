@@ -22,6 +22,11 @@ from .calibration import (MAX_READINGS, MIN_READINGS, CalibrationResult, FitStat
                           calibrate, library_path)
 from .readings import (Ball, Readings, ReadingsError, analysis_library_path, parse_readings,
                        read_readings)
+from .uncertainty_budget import (Contribution, Region, UncertaintyResult, calibration_uncertainty,
+                          uncertainty)
+from .verification import (VerificationFigure, VerificationGroup, VerificationRecording,
+                           VerificationResult, read_verification_recording, verify_length,
+                           verify_location, verify_size_form)
 
 __version__ = "1.0.0"
 __all__ = ["ArticulationResult", "Ball", "CalibrationResult", "CheckResult", "ConeSeatDecision",
@@ -31,3 +36,8 @@ __all__ = ["ArticulationResult", "Ball", "CalibrationResult", "CheckResult", "Co
            "analysis_library_path", "articulation_test", "calibrate", "check_calibration",
            "convert_poses", "decide_conformity", "library_path", "parse_readings", "pivot",
            "read_readings", "rotation_to_zxz", "starting_values"]
+__all__ += ["Contribution", "Region", "UncertaintyResult", "calibration_uncertainty",
+            "uncertainty"]
+__all__ += ["VerificationFigure", "VerificationGroup", "VerificationRecording",
+            "VerificationResult", "read_verification_recording", "verify_length",
+            "verify_location", "verify_size_form"]

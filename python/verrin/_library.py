@@ -134,6 +134,20 @@ ReadingsFile = _record("ReadingsFile", [
     ("badLineCount", _i), ("hasProbe", _i), ("hasSphere", _i), ("hasTruthProbe", _i),
     ("hasTruthSphere", _i), ("reserved", _i)])
 
+# 1.2: the arm's verification tests.
+VERIFY_DESIGNATION_SIZE = 32
+VerificationGroup = _record("VerificationGroup", [
+    ("label", _i), ("points", _i), ("points2", _i), ("seat", _i), _triple("centre"),
+    _triple("centre2"), ("value", _d), ("error", _d), ("uncertainty", _d), ("form", _d),
+    ("formUncertainty", _d)])
+VerificationResult = _record("VerificationResult", [
+    ("good", _i), ("reasons", ctypes.c_uint), ("readings", _i), ("groups", _i),
+    ("pointsPerGroup", _i), ("worst", _i), ("figure", _d), ("uncertainty", _d),
+    ("decision", _i), ("worstForm", _i), ("form", _d), ("formUncertainty", _d),
+    ("formDecision", _i), _triple("mean"), _triple("range"), ("largestSeparation", _d),
+    ("designation", ctypes.c_char * VERIFY_DESIGNATION_SIZE),
+    ("formDesignation", ctypes.c_char * VERIFY_DESIGNATION_SIZE)])
+
 _c = ctypes.c_char_p
 ANALYSIS_PROTOTYPES = {
     "VerrinAnalysisVersion": (_i, []),
@@ -163,6 +177,18 @@ ANALYSIS_PROTOTYPES = {
     "VerrinRotationToZxzAngles": (_i, [ctypes.POINTER(_d), ctypes.POINTER(_d)]),
     "VerrinReadReadingsFile": (_i, [_c, ctypes.POINTER(ReadingsFile)]),
     "VerrinParseReadings": (_i, [_c, ctypes.c_size_t, ctypes.POINTER(ReadingsFile)]),
+    "VerrinVerifyProbingSizeForm": (_i, [ctypes.POINTER(ReadingRecord), ctypes.POINTER(_i), _i,
+                                         ctypes.POINTER(_d), _d, _d, _d, _d,
+                                         ctypes.POINTER(VerificationResult),
+                                         ctypes.POINTER(VerificationGroup), _i]),
+    "VerrinVerifyLocation": (_i, [ctypes.POINTER(ReadingRecord), ctypes.POINTER(_i), _i,
+                                  ctypes.POINTER(_d), _d, ctypes.POINTER(VerificationResult),
+                                  ctypes.POINTER(VerificationGroup), _i]),
+    "VerrinVerifyLength": (_i, [ctypes.POINTER(ReadingRecord), ctypes.POINTER(_i),
+                                ctypes.POINTER(_i), _i, ctypes.POINTER(_d), _d, _d, _d,
+                                ctypes.POINTER(VerificationResult),
+                                ctypes.POINTER(VerificationGroup), _i]),
+    "VerrinVerificationReasonCode": (_c, [ctypes.c_uint]),
 }
 
 WAIT_OBJECT_0 = 0

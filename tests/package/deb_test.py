@@ -36,6 +36,19 @@ def main(source, build):
 
     report = expect.command_report(os.path.join(build, "bin", "verrin"), source)
     architecture = run("dpkg", "--print-architecture").strip()
+    major, minor = expect.analysis_version(source)
+    runtime_packages = set()
+    for binary in (os.path.join(build, "bin", "verrin"),
+                   os.path.join(build, "lib", "libverrin.so.1.0.0"),
+                   os.path.join(build, "lib", f"libverrin_analysis.so.{major}.{minor}.0")):
+        for name in expect.needed_libraries(binary):
+            if name.startswith("ld-linux"):
+                name = "libc.so.6"  # the dynamic loader is libc6's too
+            check(name in expect.DEBIAN_PACKAGE_OF or name.startswith("libverrin"),
+                  f"{binary} needs {name}, which no package of the list holds")
+            if name in expect.DEBIAN_PACKAGE_OF:
+                runtime_packages.add(expect.DEBIAN_PACKAGE_OF[name])
+    runtime_packages = sorted(runtime_packages)
     with tempfile.TemporaryDirectory(prefix="verrin-deb-") as tmp:
         run("cpack", "--config", os.path.join(build, "CPackConfig.cmake"), "-G", "DEB",
             "-B", tmp)
@@ -57,9 +70,11 @@ def main(source, build):
             check(fields["Architecture"] == architecture, f"architecture: {fields}")
             depends = [d.strip() for d in fields["Depends"].split(",")]
             if package == "verrin":
-                check("libc6" in [d.split()[0] for d in depends] and
-                      "libstdc++6" in [d.split()[0] for d in depends],
-                      f"Depends: {fields['Depends']}")
+                # Exactly the packages of the system libraries the packaged
+                # binaries need: the C library, and the C++ runtime only where
+                # a binary does not carry its own.
+                check(sorted({d.split()[0] for d in depends}) == runtime_packages,
+                      f"Depends: {fields['Depends']}, the binaries need {runtime_packages}")
                 check(fields["Section"] == "science", f"Section: {fields}")
             else:
                 # The .so links point into exactly this verrin.

@@ -175,6 +175,18 @@ def soname(path):
     return found.group(1) if found else None
 
 
+def needed_libraries(path):
+    """The libraries an ELF file names as NEEDED, in order."""
+    out = subprocess.run(["readelf", "-d", path], capture_output=True, text=True,
+                         check=True).stdout
+    return re.findall(r"\(NEEDED\)\s+Shared library: \[(.*)\]", out)
+
+
+# The Debian package that holds each system library the binaries may need.
+DEBIAN_PACKAGE_OF = {"libc.so.6": "libc6", "libm.so.6": "libc6", "libstdc++.so.6": "libstdc++6",
+                     "libgcc_s.so.1": "libgcc-s1"}
+
+
 def loaded_library(program, env, name="libverrin.so.1"):
     """Where the dynamic loader finds the library NAME for program."""
     env = dict(env, LD_TRACE_LOADED_OBJECTS="1")

@@ -130,6 +130,9 @@ ANALYSIS_TYPES = {
     "VerrinConeSeatDecision*": ctypes.POINTER(_library.ConeSeatDecision),
     "VerrinPoseConversion*": ctypes.POINTER(_library.PoseConversion),
     "VerrinReadingsFile*": ctypes.POINTER(_library.ReadingsFile),
+    "const int*": ctypes.POINTER(ctypes.c_int),
+    "VerrinVerificationResult*": ctypes.POINTER(_library.VerificationResult),
+    "VerrinVerificationGroup*": ctypes.POINTER(_library.VerificationGroup),
 }
 
 
@@ -186,6 +189,12 @@ def test_every_analysis_function_has_its_prototype():
     (_library.ConeSeatDecision, 32, {"figure": 8, "limit": 24}),
     (_library.CheckOptions, 8, {"armSigma": 0}),
     (_library.CheckFindings, 40, {"answer": 24, "libraryRmsToNoise": 32}),
+    (_library.VerificationGroup, 104, {"centre": 16, "centre2": 40, "value": 64,
+                                       "formUncertainty": 96}),
+    (_library.VerificationResult, 192, {"figure": 24, "decision": 40, "form": 48,
+                                        "formDecision": 64, "mean": 72,
+                                        "largestSeparation": 120, "designation": 128,
+                                        "formDesignation": 160}),
 ])
 def test_analysis_records_have_the_c_layout(record, size, offsets):
     assert ctypes.sizeof(record) == size

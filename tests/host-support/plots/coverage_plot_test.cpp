@@ -3,8 +3,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -437,6 +440,116 @@ TEST(CoveragePlot, NoCheckOrNoAnswerDrawsNoTouches) {
     ASSERT_TRUE(verrin_test::parseXml(svg, root, error)) << error;
     EXPECT_TRUE(withClass(root, "touch").empty());
     EXPECT_EQ(svg.find("nan"), std::string::npos);
+}
+
+// The offset's worst axis turned into the arm's frame by the readings'
+// rotations: the axis has no sign, so turned axes that point opposite ways
+// agree, and the spread says how far the poses scatter it.
+TEST(CoveragePlot, WorstDirectionIsTheProbeAxisTurnedByThePoses) {
+    struct Case {
+        const char* name;
+        std::vector<std::array<double, 3>> angles;  // z-x-z of each reading
+        Vec3 axis;                                  // in the probe's frame
+        Vec3 expected;                              // in the arm's frame, z >= 0
+        double spread;                              // degrees
+    };
+    const double r = 1.0 / std::sqrt(2.0);
+    const Case cases[] = {
+        {"unturned", {{0, 0, 0}, {0, 0, 0}}, {0, 0, 1}, {0, 0, 1}, 0.0},
+        {"the axis's sign is not kept", {{0, 0, 0}}, {0, 0, -1}, {0, 0, 1}, 0.0},
+        {"a quarter turn about Z", {{90, 0, 0}, {0, 0, 90}}, {1, 0, 0}, {0, 1, 0}, 0.0},
+        {"upside down and upright agree", {{0, 0, 0}, {0, 180, 0}}, {0, 0, 1}, {0, 0, 1}, 0.0},
+        {"tilted 45 degrees about X", {{0, 45, 0}}, {0, 0, 1}, {0, -r, r}, 0.0},
+        {"poses 20 degrees either side", {{20, 0, 0}, {-20, 0, 0}}, {1, 0, 0}, {1, 0, 0}, 20.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ReadingRecord> readings;
+        for (const auto& a : c.angles) readings.push_back({300.0, 200.0, 50.0, a[0], a[1], a[2]});
+        const std::optional<WorstDirection> w = worstDirectionOf(readings, c.axis, 0.0123, 0.0171);
+        ASSERT_TRUE(w.has_value());
+        // On the equator either sign has z = 0.
+        EXPECT_LT(std::min(angleBetween(w->direction, c.expected),
+                           angleBetween(-1.0 * w->direction, c.expected)),
+                  1e-6)
+            << w->direction.x << " " << w->direction.y << " " << w->direction.z;
+        EXPECT_GE(w->direction.z, 0.0);
+        EXPECT_NEAR(w->spreadDegrees, c.spread, 1e-6);
+        EXPECT_EQ(w->expanded, 0.0123);
+        EXPECT_EQ(w->semiAxis, 0.0171);
+    }
+    const std::vector<ReadingRecord> one = {{0, 0, 0, 0, 0, 0}};
+    EXPECT_TRUE(worstDirectionOf(one, Vec3{0, 0, 1}, 0.01, 0.014).has_value());
+    EXPECT_FALSE(worstDirectionOf({}, Vec3{0, 0, 1}, 0.01, 0.014).has_value());
+    EXPECT_FALSE(worstDirectionOf(one, Vec3{0, 0, 2}, 0.01, 0.014).has_value());
+    EXPECT_FALSE(worstDirectionOf(one, Vec3{0, 0, std::nan("")}, 0.01, 0.014).has_value());
+    EXPECT_FALSE(worstDirectionOf(one, Vec3{0, 0, 1}, std::nan(""), 0.014).has_value());
+    EXPECT_FALSE(worstDirectionOf(one, Vec3{0, 0, 1}, 0.01, std::nan("")).has_value());
+}
+
+// Both ends of the worst axis are drawn, each in its half where Lambert's
+// projection puts it, with U in the legend; without it nothing of it.
+TEST(CoveragePlot, SvgDrawsTheWorstDirectionAtBothEnds) {
+    const Fixture f = judged(settingsOf(60, {}));
+    TouchCoverage coverage = touchCoverage(f.readings, f.lines, f.check, f.simulation.truth.probe,
+                                           f.simulation.truth.sphere);
+    {
+        XmlElement root;
+        std::string error;
+        ASSERT_TRUE(verrin_test::parseXml(coveragePlotSvg(coverage, "t"), root, error)) << error;
+        EXPECT_TRUE(withClass(root, "worst-direction").empty());
+        EXPECT_EQ(root.allText().find("worst"), std::string::npos);
+    }
+    struct Case {
+        Vec3 direction;
+        bool partial;
+    };
+    for (const Case& c : {Case{normalized(Vec3{0.3, -0.5, 0.8}), false},
+                          Case{normalized(Vec3{-0.9, 0.1, 0.2}), true}}) {
+        WorstDirection w;
+        w.direction = c.direction;
+        w.expanded = 0.04567;
+        w.semiAxis = 0.06234;
+        w.spreadDegrees = 12.0;
+        w.monteCarlo = true;
+        w.partial = c.partial;
+        coverage.worst = w;
+        XmlElement root;
+        std::string error;
+        ASSERT_TRUE(verrin_test::parseXml(coveragePlotSvg(coverage, "t"), root, error)) << error;
+        const Panel upper = panelOf(root, "upper-half");
+        const Panel lower = panelOf(root, "lower-half");
+        ASSERT_NE(upper.group, nullptr);
+        ASSERT_NE(lower.group, nullptr);
+        for (const Panel* panel : {&upper, &lower}) {
+            const Half half = panel == &upper ? Half::upper : Half::lower;
+            const Vec3 end = half == Half::upper ? c.direction : -1.0 * c.direction;
+            const std::vector<const XmlElement*> marks =
+                withClass(*panel->group, "worst-direction");
+            ASSERT_EQ(marks.size(), 1u);
+            const XmlElement& m = *marks[0];
+            const Vec3 drawn{std::atof(m.attribute("data-x").c_str()),
+                             std::atof(m.attribute("data-y").c_str()),
+                             std::atof(m.attribute("data-z").c_str())};
+            EXPECT_LT(angleBetween(drawn, end), 1e-3);
+            // The diamond's top corner is 8 above the point.
+            double x = 0.0;
+            double y = 0.0;
+            ASSERT_EQ(std::sscanf(m.attribute("d").c_str(), "M %lf %lf", &x, &y), 2);
+            const DiscPoint q = projectOnto(half, end);
+            EXPECT_NEAR(x, panel->cx + panel->r * q.x, 0.1);
+            EXPECT_NEAR(y + 8.0, panel->cy - panel->r * q.y, 0.1);
+        }
+        const std::string text = root.allText();
+        EXPECT_NE(text.find("U = 0.0457 (k = 2) along it"), std::string::npos) << text;
+        EXPECT_NE(text.find("95 % semi-axis 0.0623"), std::string::npos) << text;
+        EXPECT_NE(text.find("of the Monte Carlo ellipsoid"), std::string::npos) << text;
+        EXPECT_EQ(text.find("PARTIAL Monte Carlo: not final") != std::string::npos, c.partial);
+        EXPECT_NE(text.find("by \xc2\xb1"
+                            "12\xc2\xb0 RMS"),
+                  std::string::npos)
+            << text;
+    }
 }
 
 }  // namespace

@@ -778,4 +778,180 @@ TEST_F(HostGui, ProgressDialogFollowsTheRunAndCancelStopsIt) {
     EXPECT_FALSE(IsWindow(progress));
 }
 
+// ---------------------------------------------------------------------------
+// The offset's uncertainty: the linearised budget of the verrin command
+// ---------------------------------------------------------------------------
+
+constexpr int toleranceField = 1263;
+
+// verrin.exe calibrate --json on the same readings and options, its
+// "uncertainty" object (null when it printed none).
+Json commandUncertainty(const std::wstring& readings, const std::vector<std::string>& options) {
+    ScratchFolder output("command-output");
+    std::vector<std::string> args = {narrow(besideThisProgram(L"verrin.exe")), "calibrate",
+                                     narrow(readings), "--json", "--no-monte-carlo"};
+    args.insert(args.end(), options.begin(), options.end());
+    ChildProcess command(args, output.path());
+    const Json j = Json::parse(command.wait(120000).out, nullptr, false);
+    return j.is_object() && j.contains("uncertainty") ? j["uncertainty"] : Json();
+}
+
+// --auto with --tolerance or --uncertainty: the command's linearised
+// uncertainty, its decision and the exit code that follows it.
+TEST(HostAuto, UncertaintyIsTheCommandsLinearisedOne) {
+    struct Case {
+        std::vector<std::wstring> options;
+        int code;
+        Json fitForPurpose;
+    };
+    const Case cases[] = {
+        {{L"--uncertainty"}, 0, nullptr},
+        {{L"--tolerance", L"0.5"}, 0, true},
+        {{L"--tolerance", L"0.0001"}, 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(narrow(c.options.back()));
+        ScratchFolder scratch("host");
+        const std::wstring out = fileIn(scratch, "result.json");
+        std::vector<std::wstring> args = {L"--readings", sampleReadings(), L"--auto", L"--target",
+                                          sampleTarget,  L"--json-out",    out};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ChildResult host = runHost(args);
+        EXPECT_EQ(host.exitCode, c.code) << host.err;
+        const Json actual = readJson(out);
+        ASSERT_TRUE(actual.is_object());
+        ASSERT_TRUE(actual.contains("uncertainty"));
+        const Json& u = actual["uncertainty"];
+        EXPECT_EQ(u["method"], "linearised");
+        EXPECT_EQ(u["decision"]["fitForPurpose"], c.fitForPurpose);
+        EXPECT_EQ(actual["accepted"], c.code == 0);
+        std::vector<std::string> options = {"--target", narrow(sampleTarget)};
+        for (const std::wstring& o : c.options) options.push_back(narrow(o));
+        EXPECT_EQ(u, commandUncertainty(sampleReadings(), options));
+    }
+    // Without either, none.
+    const ChildResult plain =
+        runHost({L"--readings", sampleReadings(), L"--auto", L"--target", sampleTarget});
+    EXPECT_FALSE(Json::parse(plain.out, nullptr, false).contains("uncertainty"));
+}
+
+TEST(HostAuto, BadToleranceIsRefused) {
+    for (const wchar_t* bad : {L"0", L"-0.05", L"nan", L"inf", L"0.05mm"}) {
+        SCOPED_TRACE(narrow(bad));
+        const ChildResult host =
+            runHost({L"--readings", sampleReadings(), L"--auto", L"--tolerance", bad});
+        EXPECT_EQ(host.exitCode, 2) << host.err;
+        EXPECT_NE(host.err.find("--tolerance"), std::string::npos) << host.err;
+        EXPECT_TRUE(host.out.empty()) << host.out;
+    }
+}
+
+// The findings box shows U (k = 2) of the offset as the command works it
+// out, the largest contributor and the decision against the Tolerance U
+// field; a calibration the check rejects, and too few readings, are never
+// fit for purpose however loose the tolerance.
+TEST_F(HostGui, CheckBoxShowsTheUncertaintyAndItsDecision) {
+    ScratchFolder scratch("host");
+    verrin::tools::SimulationSettings settings;
+    settings.count = 60;
+    settings.seed = 4;
+    settings.outliers = 1;
+    settings.outlierSize = 0.3;
+    const std::wstring badTouch =
+        writeIn(scratch, "bad-touch.csv",
+                verrin::tools::formatReadingsFile(verrin::tools::simulate(settings), settings, ""));
+    const std::wstring few = writeIn(scratch, "few.csv", simulatedFile(6, 0.002));
+    struct Case {
+        const char* name;
+        std::wstring readings;
+        std::wstring target;
+        std::wstring tolerance;
+        const char* expected;  // the decision's line
+    };
+    const Case cases[] = {
+        {"sample, loose tolerance", sampleReadings(), sampleTarget, L"0.5",
+         "Tolerance 0.5: fit for purpose (conforms), on the semi-axis "},
+        {"sample, tight tolerance", sampleReadings(), sampleTarget, L"0.0001",
+         "Tolerance 0.0001: not fit for purpose (does not conform), on the semi-axis "},
+        {"a bad touch, the check poor", badTouch, L"0.1", L"10",
+         "Tolerance 10: not fit for purpose: the calibration itself is rejected"},
+        {"six readings", few, L"0.1", L"10",
+         "Tolerance 10: not shown fit for purpose: the offset's uncertainty is not known."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start({L"--readings", c.readings, L"--target", c.target, L"--tolerance", c.tolerance});
+        EXPECT_EQ(itemText(main_, toleranceField), c.tolerance);
+        // The picture's legend first shows the touch's dot: it is painted.
+        EXPECT_TRUE(waitUntil([&] { return picturePixels(main_, oneColour) > 0; }));
+        EXPECT_EQ(picturePixels(main_, verrin::tools::worstDirectionColour), 0u);
+        click(main_, IDOK);
+        waitForVerdict();
+        const std::string check = narrow(itemText(main_, checkBoxId));
+        EXPECT_NE(check.find(c.expected), std::string::npos) << check;
+        const Json u = commandUncertainty(
+            c.readings, {"--target", narrow(c.target), "--tolerance", narrow(c.tolerance)});
+        ASSERT_TRUE(u.is_object());
+        if (u["computed"] == true) {
+            const Json& probe = u["linearised"]["probe"];
+            char figures[200];
+            std::snprintf(figures, sizeof figures,
+                          "Uncertainty of the offset (linearised, not validated by Monte Carlo): "
+                          "U = %.4f (k = 2) along its worst direction; 95 %% ellipsoid's longest "
+                          "semi-axis %.4f.",
+                          probe["expandedUncertainty"].get<double>(),
+                          probe["semiAxes"][0].get<double>());
+            EXPECT_NE(check.find(figures), std::string::npos) << check;
+            // Both ends of the worst axis drawn on the picture, with its legend.
+            EXPECT_TRUE(waitUntil([&] {
+                return picturePixels(main_, verrin::tools::worstDirectionColour) > 2 * 40;
+            })) << picturePixels(main_, verrin::tools::worstDirectionColour);
+            EXPECT_NE(check.find("Largest contributor: " +
+                                 u["budget"][0]["name"].get<std::string>() + " ("),
+                      std::string::npos)
+                << check;
+        } else {
+            EXPECT_NE(check.find("Uncertainty of the offset: not worked out (too-few-readings"),
+                      std::string::npos)
+                << check;
+            EXPECT_EQ(picturePixels(main_, verrin::tools::worstDirectionColour), 0u);
+        }
+        // Fit for purpose only where the verdict is good.
+        const bool fit = check.find("fit for purpose (conforms)") != std::string::npos;
+        EXPECT_EQ(fit, itemText(main_, verdictBoxId).rfind(L"Verdict: good.", 0) == 0)
+            << check << "\n"
+            << narrow(itemText(main_, verdictBoxId));
+        PostMessageW(main_, WM_COMMAND, IDCANCEL, 0);
+        host_->wait(10000);
+        delete host_;
+        host_ = nullptr;
+    }
+}
+
+TEST_F(HostGui, BadToleranceIsRefusedWithoutARun) {
+    start({L"--readings", sampleReadings()});
+    EXPECT_EQ(itemText(main_, toleranceField), L"");
+    struct Case {
+        const wchar_t* text;
+        const wchar_t* message;
+    };
+    const Case cases[] = {
+        {L"loose", L"Tolerance U is not a number: \"loose\""},
+        {L"1e999", L"Tolerance U is not a finite number"},
+        {L"0", L"must be greater than 0, not 0; leave it empty for none."},
+        {L"-0.05", L"must be greater than 0, not -0.05;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(narrow(c.text));
+        setItemText(main_, toleranceField, c.text);
+        click(main_, IDOK);
+        const std::wstring message = takeMessage();
+        EXPECT_NE(message.find(c.message), std::wstring::npos) << narrow(message);
+        EXPECT_TRUE(
+            waitUntil([&] { return focusOf(main_) == GetDlgItem(main_, toleranceField); }, 5000));
+        EXPECT_EQ(textOf(main_), title_);
+    }
+    EXPECT_EQ(itemText(main_, verdictBoxId), L"Verdict: no calibration yet.");
+}
+
 }  // namespace

@@ -863,6 +863,45 @@ TEST_F(Command, VersionNamesTheCommandAndTheLibrary) {
     EXPECT_EQ(r.out.rfind("verrin 1.0.0 (library interface version 100)", 0), 0u) << r.out;
 }
 
+// The version line is the whole of standard output whether --version comes
+// alone or before other arguments (CLI11 answers it first); near misses and
+// --version after a command are no request for it.
+TEST_F(Command, VersionLineAloneOrFirstAndNothingElse) {
+#if defined(_WIN32)
+    const std::string newline = "\r\n";  // standard output in text mode
+#else
+    const std::string newline = "\n";
+#endif
+    const std::string line = "verrin 1.0.0 (library interface version 100)" + newline;
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string out;
+        std::string errStart;
+    };
+    const Case cases[] = {
+        {{"--version"}, 0, line, ""},
+        {{"--version", "--version"}, 0, line, ""},
+        {{"--version", "calibrate"}, 0, line, ""},
+        {{"--version", "simulate", "--count", "5"}, 0, line, ""},
+        {{"--versio"}, 2, "", "A subcommand is required"},
+        {{"-version"}, 2, "", "A subcommand is required"},
+        {{"-V"}, 2, "", "A subcommand is required"},
+        {{"calibrate", "--version"}, 2, "", "READINGS is required"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const ChildResult r = run(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.out, c.out);
+        if (c.errStart.empty()) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_EQ(r.err.rfind(c.errStart, 0), 0u) << r.err;
+        }
+    }
+}
+
 #if !defined(_WIN32)
 // Output that does not arrive is a failure, not a success.
 TEST_F(Command, LostStandardOutputFails) {

@@ -1,0 +1,80 @@
+// The linearised prediction the advisor ranks touches by. The information of
+// the readings about the six unknowns (offset, centre) is J^T J; its inverse
+// times sigma^2 is their covariance, and the offset's expanded uncertainty U
+// (k = 2) is twice the square root of the largest eigenvalue of its 3 x 3
+// block. A touch not yet taken adds its row j = (R^T n, -n) to J, and
+// (J^T J + j j^T)^-1 follows from the inverse by Sherman-Morrison, so a
+// candidate costs a few dozen operations and no refit; no reading is made up.
+#pragma once
+
+#include <Eigen/Dense>
+#include <vector>
+
+#include "advisor/attitude.h"
+#include "advisor/tessellation.h"
+#include "uncertainty/fit_model.h"
+
+namespace verrin::advisor {
+
+using uncertainty::Matrix6;
+using uncertainty::Vector6;
+
+inline constexpr double coverageFactor = 2.0;
+
+// The offset's U and the direction of its worst axis for a covariance of the
+// unknowns in units of sigma^2.
+struct OffsetSpread {
+    double u = 0.0;
+    Eigen::Vector3d worst = Eigen::Vector3d::UnitX();
+};
+OffsetSpread offsetSpread(const Matrix6& inverse, double sigma);
+
+// (J^T J)^-1; false when J^T J is singular to working precision (its
+// smallest eigenvalue below 1e-8 of its largest, a condition number of J
+// above 1e4): some combination of the
+// unknowns is not fixed by the touches.
+bool invertInformation(const Matrix6& information, Matrix6& inverse);
+
+// The inverse once row is added (Sherman-Morrison).
+Matrix6 inverseAfter(const Matrix6& inverse, const Vector6& row);
+// U once row is added, without forming the whole new inverse.
+double uAfter(const Matrix6& inverse, const Vector6& row, double sigma);
+
+// One touch the advisor may suggest.
+struct Candidate {
+    int cell = -1;
+    Eigen::Vector3d direction = Eigen::Vector3d::Zero();
+    Attitude attitude;
+    Eigen::Matrix3d rotation = Eigen::Matrix3d::Identity();
+    Vector6 row = Vector6::Zero();
+};
+
+struct Reach {
+    double maxLean = 90.0;
+    double maxRoll = 180.0;
+};
+
+// The leans, lean azimuths and rolls tried at each cell: 0, half the largest
+// lean and the largest; azimuths every 90 degrees (one for lean 0, where it
+// means nothing); rolls 0, +-90 and 180 within the largest roll, or +-the
+// largest roll when it is below 90.
+std::vector<Attitude> attitudes(const Reach& reach);
+
+// The candidates at the given cells for an offset (link frame) estimate.
+std::vector<Candidate> candidatesAt(const StemFrame& frame, const std::vector<int>& cells,
+                                    const Reach& reach, const Eigen::Vector3d& offset);
+
+struct Ranked {
+    int candidate = -1;
+    double u = 0.0;        // U once this touch is added
+    double twoStep = 0.0;  // U once it and the best touch after it are added
+};
+
+// The best candidate of each cell by the U it leaves, best first; the first
+// lookahead of them are then put in the order of the U the best pair starting
+// with each leaves, which keeps a touch whose worth shows only with the next
+// one (the other side of a poorly fixed direction) from being passed over.
+std::vector<Ranked> rankCandidates(const Matrix6& inverse, const std::vector<Candidate>& candidates,
+                                   double sigma, int count, int lookahead = 4);
+
+}  // namespace verrin::advisor
