@@ -194,6 +194,30 @@ TEST(LogWritingTest, DeletedLogIsWrittenAgain) {
     EXPECT_EQ(verrin_test::readBytes(log), first);
 }
 
+// A file replaced holds what the replacement wrote and nothing of what it
+// held before, whether the new text is shorter, as long or longer, or empty.
+TEST(LogWritingTest, ReplacedFileHoldsExactlyTheNewText) {
+    verrin_test::ScratchFolder dir;
+    const std::string log = dir.file("replaced.log");
+    verrin::LogFiles files;
+    const std::string texts[] = {
+        std::string(70000, 'a'),                       // longer than a stream buffer
+        "shorter",                                     // cut well inside the old text
+        std::string(7, 'b'),                           // as long, other bytes
+        "",                                            // emptied
+        std::string(5000, 'c') + std::string(3, 'd'),  // longer again
+        std::string(4999, 'e'),                        // one byte shorter than a block's worth
+    };
+    for (const std::string& text : texts) {
+        ASSERT_TRUE(verrin::replaceLogFile(files, log.c_str(), text)) << text.size();
+        EXPECT_EQ(verrin_test::readBytes(log), text) << text.size();
+    }
+    // Appending after a replacement goes after the new text.
+    ASSERT_TRUE(verrin::replaceLogFile(files, log.c_str(), "head"));
+    ASSERT_TRUE(verrin::appendToLogFile(files, log.c_str(), "tail"));
+    EXPECT_EQ(verrin_test::readBytes(log), "headtail");
+}
+
 TEST(LogWritingTest, OneFileForBothLogsHoldsTheLastSolve) {
     verrin_test::ScratchFolder dir;
     const Calibration c = calibrationOf(60);

@@ -10,7 +10,8 @@ std::FILE* openRegularFile(const char* name, bool append) {
     // O_NONBLOCK: opening a FIFO for writing fails at once when it has no
     // reader (where a blocking open would wait for one), and succeeds when it
     // has; the test of the opened file turns both away.
-    const int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+    // Not O_TRUNC: closeReplacedFile() cuts the file instead (see platform.h).
+    const int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0);
     const int fd = open(name, flags, 0666);
     if (fd < 0) return nullptr;
     struct stat opened {};
@@ -28,6 +29,16 @@ std::FILE* openRegularFile(const char* name, bool append) {
     std::FILE* file = fdopen(fd, append ? "a" : "w");
     if (file == nullptr) close(fd);
     return file;
+}
+
+bool closeReplacedFile(std::FILE* file) {
+    bool cut = std::fflush(file) == 0;
+    if (cut) {
+        const off_t end = ftello(file);
+        cut = end >= 0 && ftruncate(fileno(file), end) == 0;
+    }
+    const bool closed = std::fclose(file) == 0;
+    return cut && closed;
 }
 
 }  // namespace verrin::platform
