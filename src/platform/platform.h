@@ -52,8 +52,9 @@ void closeHostEvent(EventHandle event);
 // more for each of the few rewrites of a calibration's logs (Wine empties a
 // file the same way, on the same file systems).
 std::FILE* openRegularFile(const char* name, bool append);
-// Closes a file openRegularFile(name, false) opened; false when the file could
-// not be cut or closed (its content is then undefined).
+// Closes a file openRegularFile(name, false) opened, cut where its writes
+// ended; false when a write, the cut or the close failed (after a failed
+// write the file holds a prefix of the new text, never old bytes).
 bool closeReplacedFile(std::FILE* file);
 
 // Milliseconds from an arbitrary start, wrapping at 2^32: compare differences

@@ -32,13 +32,14 @@ std::FILE* openRegularFile(const char* name, bool append) {
 }
 
 bool closeReplacedFile(std::FILE* file) {
-    bool cut = std::fflush(file) == 0;
-    if (cut) {
-        const off_t end = ftello(file);
-        cut = end >= 0 && ftruncate(fileno(file), end) == 0;
-    }
+    // Cut where the bytes that reached the file end, also when a write failed
+    // part way (a full disk): the file then holds a prefix of the new text and
+    // nothing of the old, as a file emptied on open would.
+    const bool flushed = std::fflush(file) == 0;
+    const off_t end = lseek(fileno(file), 0, SEEK_CUR);
+    const bool cut = end >= 0 && ftruncate(fileno(file), end) == 0;
     const bool closed = std::fclose(file) == 0;
-    return cut && closed;
+    return flushed && cut && closed;
 }
 
 }  // namespace verrin::platform

@@ -30,14 +30,14 @@ std::FILE* openRegularFile(const char* name, bool append) {
 
 bool closeReplacedFile(std::FILE* file) {
     // Written from the start, so once the stream is flushed the handle's file
-    // pointer stands where the writes ended, line ends translated.
-    bool cut = std::fflush(file) == 0;
-    if (cut) {
-        const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
-        cut = handle != INVALID_HANDLE_VALUE && SetEndOfFile(handle) != 0;
-    }
+    // pointer stands where the writes ended, line ends translated. Cut there
+    // also when a write failed part way (a full disk): the file then holds a
+    // prefix of the new text and nothing of the old.
+    const bool flushed = std::fflush(file) == 0;
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    const bool cut = handle != INVALID_HANDLE_VALUE && SetEndOfFile(handle) != 0;
     const bool closed = std::fclose(file) == 0;
-    return cut && closed;
+    return flushed && cut && closed;
 }
 
 }  // namespace verrin::platform
