@@ -592,6 +592,7 @@ INT_PTR CALLBACK mainProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
             return TRUE;
         case openVerifyArmMessage:
             runVerifyArmWindow(dialog, sessionOf(dialog), sessionOf(dialog).fileName);
+            return TRUE;
         case openAdvisorMessage:
             digitizeAdvised(dialog, sessionOf(dialog).showTouches);
             return TRUE;
