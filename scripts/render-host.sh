@@ -74,6 +74,16 @@ shoot() {
     return 1
   fi
   sleep 2  # painted, and for the progress dialog a few refreshes in
+  # A window may first be mapped at a default size and laid out after: take
+  # its geometry again until two readings a second apart agree.
+  tries=0
+  while [ $tries -lt 10 ]; do
+    again=$(geometry "$title")
+    [ -n "$again" ] && [ "$again" = "$where" ] && break
+    [ -n "$again" ] && where=$again
+    sleep 1
+    tries=$((tries + 1))
+  done
   import -window root "$out/screen-$name.png"
   convert "$out/screen-$name.png" -crop "$where" +repage "$out/$name.png"
   rm -f "$out/screen-$name.png"

@@ -486,10 +486,12 @@ void addProcedureChoice(HWND dialog, bool advised) {
         int width;
     };
     const Item items[] = {
-        {0, L"STATIC", L"Digitize... takes", SS_LEFT | SS_CENTERIMAGE, 92},
+        // Narrow enough to stay clear of the Cone seat and Verify arm buttons
+        // on the same row.
+        {0, L"STATIC", L"Digitize:", SS_LEFT | SS_CENTERIMAGE, 48},
         {stepsChoiceId, L"BUTTON", L"the &29 steps", BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP,
-         92},
-        {advisedChoiceId, L"BUTTON", L"&advised touches", BS_AUTORADIOBUTTON, 112},
+         86},
+        {advisedChoiceId, L"BUTTON", L"&advised touches", BS_AUTORADIOBUTTON, 104},
     };
     int x = client.right - 8;
     for (const Item& item : items) x -= item.width;
