@@ -53,7 +53,7 @@ install(FILES ${VERRIN_INSTALL_HEADERS} ${VERRIN_EXTRA_INSTALL_HEADERS}
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${doc_dir} COMPONENT runtime)
 # The pages the README links to, beside it, so that its links hold in the package.
 set(VERRIN_INSTALL_DOCS analysis.md architecture.md c-api.md command.md development.md
-    performance.md python.md resources.md host-main.png host-guided.png)
+    performance.md python.md resources.md host-main.png host-guided.png host-verify.png host-advisor.png)
 list(TRANSFORM VERRIN_INSTALL_DOCS PREPEND ${PROJECT_SOURCE_DIR}/docs/)
 install(FILES ${VERRIN_INSTALL_DOCS} DESTINATION ${doc_dir}/docs COMPONENT runtime)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${doc_dir}/examples

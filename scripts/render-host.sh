@@ -3,12 +3,14 @@
 # dialog after a calibration of the sample readings (with a tolerance of the
 # offset's uncertainty) and after the whole guided
 # procedure (the touches in their groups' colours), one step of the guided
-# procedure, and the progress dialog during a run, as PNG files.
+# procedure, the advised-touch window after a few touches, the progress dialog
+# during a run, and the Verify arm window on a size recording, as PNG files.
 #
 # Usage: scripts/render-host.sh [OUTPUT_DIR]        (default build/screenshots)
 #   VERRIN_HOST_BUILD  win32 build folder with bin/verrin-host.exe
 #                      (default build/win32, the win32 preset's)
 #   VERRIN_HOST_STEP   step of the guided procedure to show, 1 to 29 (default 8)
+#   VERRIN_HOST_TOUCHES  advised touches taken before their window is shown (default 12)
 #   WINE_FONTS_DIR     Wine's own fonts (Debian: fonts-wine), if not in a usual place
 set -eu
 
@@ -17,6 +19,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VERRIN_HOST_BUILD:-$root/build/win32}
 exe=$build/bin/verrin-host.exe
 step=${VERRIN_HOST_STEP:-8}
+touches=${VERRIN_HOST_TOUCHES:-12}
 
 if [ "${VERRIN_RENDER_INSIDE:-}" != 1 ]; then
   out=${1:-$root/build/screenshots}
@@ -84,7 +87,16 @@ shoot host-main "Non KovaArm Verrin Calibration - target" \
   --show main --readings examples/sample-readings.csv --target 0.05 --tolerance 0.05 || status=1
 shoot host-guided "Non KovaArm Verrin Calibration - target" --show guided --target 0.05 || status=1
 shoot host-step "Non KovaArm Verrin Calibration - Digitize" --show step --step "$step" || status=1
+shoot host-advisor "Non KovaArm Verrin Calibration - Advised touches" \
+  --show advisor --touches "$touches" --target 0.007 || status=1
 shoot host-progress "Sphere Calibration" \
   --show progress --readings examples/sample-readings.csv --target 1e-9 || status=1
+# The Verify arm window on a size recording of the simulated arm.
+verify_readings="$out/verify-size.csv"
+wine "$build/bin/verrin.exe" simulate --verify size --seed 3 -o "$verify_readings" >/dev/null 2>&1 &&
+  shoot host-verify "Verify arm - " --show verify --readings "$verify_readings" --mpe 0.1 \
+    --probe 0,0,150,1.5 ||
+  status=1
+rm -f "$verify_readings"
 wineserver -k 2>/dev/null || true
 exit $status

@@ -108,6 +108,28 @@ struct Budget {
 
 constexpr double infinite = std::numeric_limits<double>::infinity();
 
+// Degrees: the largest angle between a point's direction from centre and the
+// mean of those directions; NaN when the mean has no direction.
+double largestAngleFromMeanDirection(const std::vector<Vec3>& points, Vec3 centre) {
+    std::vector<Vec3> directions;
+    directions.reserve(points.size());
+    Vec3 sum{0.0, 0.0, 0.0};
+    for (const Vec3& p : points) {
+        const Vec3 d = p - centre;
+        const double n = tools::length(d);
+        if (!(n > 0.0)) continue;
+        directions.push_back((1.0 / n) * d);
+        sum = sum + directions.back();
+    }
+    const double n = tools::length(sum);
+    if (!(n > 0.0) || !std::isfinite(n)) return notANumber;
+    const Vec3 mean = (1.0 / n) * sum;
+    double smallestCos = 1.0;
+    for (const Vec3& d : directions) smallestCos = std::min(smallestCos, tools::dot(d, mean));
+    constexpr double degreesPerRadian = 57.29577951308232;
+    return std::acos(std::max(-1.0, std::min(1.0, smallestCos))) * degreesPerRadian;
+}
+
 // The decision of a test over its groups: every group must conform for the
 // arm to conform; one that does not conform decides against it; otherwise
 // undecided. Without a limit, nothing is decided.
@@ -136,6 +158,8 @@ const char* verificationReasonCode(unsigned bit) {
             return "no-fit";
         case verificationMissingEnd:
             return "missing-end";
+        case verificationPoorCoverage:
+            return "poor-coverage";
         default:
             return "";
     }
@@ -285,7 +309,8 @@ ProbingResult probingSizeForm(const std::vector<ReadingRecord>& readings,
         if (position.points < verificationMinimumPoints) {
             result.reasons |= verificationTooFewPoints;
         }
-        const SphereFit fit = fitSphere(centresOf(readings, position.indices, probe));
+        const std::vector<Vec3> balls = centresOf(readings, position.indices, probe);
+        const SphereFit fit = fitSphere(balls);
         if (!fit.ok) {
             result.reasons |= verificationNoFit;
             position.diameter = position.sizeError = position.sizeUncertainty = notANumber;
@@ -313,6 +338,10 @@ ProbingResult probingSizeForm(const std::vector<ReadingRecord>& readings,
         position.deviations = fit.deviations;
         if (std::fabs(position.sizeError) > diameterContradiction) {
             result.reasons |= verificationArtefactContradicts;
+        }
+        if (position.points >= verificationMinimumPoints &&
+            !(largestAngleFromMeanDirection(balls, fit.centre) >= verificationMinimumCoverage)) {
+            result.reasons |= verificationPoorCoverage;
         }
         if (!std::isfinite(position.sizeUncertainty)) result.reasons |= verificationNoFit;
         result.positions.push_back(std::move(position));

@@ -33,9 +33,10 @@ inline constexpr unsigned verificationTooFewGroups = 1u << 2;         // positio
 inline constexpr unsigned verificationArtefactContradicts = 1u << 3;  // certificate vs points
 inline constexpr unsigned verificationNoFit = 1u << 4;                // a group's fit did not end
 inline constexpr unsigned verificationMissingEnd = 1u << 5;           // a bar position with one end
+inline constexpr unsigned verificationPoorCoverage = 1u << 6;         // touches on a small cap
 
 // "invalid-input", "too-few-points", "too-few-positions", "artefact-contradicts",
-// "no-fit", "missing-end"; "" for other bits.
+// "no-fit", "missing-end", "poor-coverage"; "" for other bits.
 const char* verificationReasonCode(unsigned bit);
 
 // A sphere needs four points; ten per group keep the radius's standard error
@@ -51,6 +52,12 @@ inline constexpr double seatSpread = 1.0;
 // from it by more than this (mm): arms are specified to a few hundredths, so
 // a difference of half a millimetre is another sphere or another probe ball.
 inline constexpr double diameterContradiction = 0.5;
+// A position's touches must reach this far (degrees) from their mean
+// direction about the fitted centre: the standard's pattern reaches 90 (a
+// hemisphere), its first ten points about 60. Touches on a smaller cap fit a
+// sphere whose size is mostly the noise's, and whose form says nothing of
+// the rest of the sphere.
+inline constexpr double verificationMinimumCoverage = 45.0;
 // The same for a calibrated length: 1 mm, or 1e-3 of the length when longer.
 inline constexpr double lengthContradiction = 1.0;
 inline constexpr double lengthContradictionRelative = 1e-3;

@@ -20,6 +20,16 @@ static_assert(sizeof(VerrinVerificationGroup) == 4 * sizeof(int) + 11 * sizeof(d
 static_assert(offsetof(VerrinVerificationResult, figure) == 6 * sizeof(int),
               "VerrinVerificationResult's doubles must start after its six ints");
 
+// The reasons go out as the tests set them.
+static_assert(VERRIN_VERIFY_INVALID_INPUT == verificationInvalidInput &&
+                  VERRIN_VERIFY_TOO_FEW_POINTS == verificationTooFewPoints &&
+                  VERRIN_VERIFY_TOO_FEW_GROUPS == verificationTooFewGroups &&
+                  VERRIN_VERIFY_ARTEFACT_CONTRADICTS == verificationArtefactContradicts &&
+                  VERRIN_VERIFY_NO_FIT == verificationNoFit &&
+                  VERRIN_VERIFY_MISSING_END == verificationMissingEnd &&
+                  VERRIN_VERIFY_POOR_COVERAGE == verificationPoorCoverage,
+              "the reason bits of the C API and of the tests must agree");
+
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 
 int decisionOf(Conformity c) {

@@ -288,9 +288,12 @@ double CalibrationReport::suggestedTarget() const {
     return std::ceil(wanted / scale) * scale;
 }
 
+bool CalibrationReport::calibrationAccepted() const {
+    return targetMet() && (!check || check->good != 0);
+}
+
 bool CalibrationReport::accepted() const {
-    return targetMet() && (!check || check->good != 0) &&
-           (!uncertaintyOutcome || !uncertaintyOutcome->rejects());
+    return calibrationAccepted() && (!uncertaintyOutcome || !uncertaintyOutcome->rejects());
 }
 
 bool CalibrationReport::libraryAway() const {
@@ -426,7 +429,8 @@ std::string formatReportText(const CalibrationReport& r) {
         appendCheckText(out, *r.check, r.target, r.lineNumbers,
                         r.findings ? &*r.findings : nullptr);
     }
-    if (r.uncertaintyOutcome) appendUncertaintyText(out, *r.uncertaintyOutcome, r.lineNumbers);
+    if (r.uncertaintyOutcome)
+        appendUncertaintyText(out, *r.uncertaintyOutcome, r.lineNumbers, r.calibrationAccepted());
     appendFormat(out, "\nThe library's statement: {}{}\n", r.aborted ? "Aborted. " : "",
                  targetStatement(r));
     appendFormat(out, "Time taken: {:.3f} s\n", r.seconds);
@@ -519,7 +523,8 @@ Json reportJson(const CalibrationReport& r) {
         j["droppedOutliers"] = dropped;
     }
     if (r.uncertaintyOutcome) {
-        j["uncertainty"] = uncertaintyJson(*r.uncertaintyOutcome, r.lineNumbers);
+        j["uncertainty"] =
+            uncertaintyJson(*r.uncertaintyOutcome, r.lineNumbers, r.calibrationAccepted());
     }
     if (r.firstRun) j["firstRun"] = reportJson(*r.firstRun);
     return j;

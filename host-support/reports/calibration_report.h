@@ -77,8 +77,10 @@ struct CalibrationReport {
     BallValues fittedSphere() const;
     // The probe fit has a two sigma, and it is at or below the target.
     bool targetMet() const;
-    // Target met and, when checked, a good verdict and, with a tolerance of
-    // the uncertainty, fit for purpose.
+    // Target met and, when checked, a good verdict: what the uncertainty's
+    // decision needs before it may say fit for purpose.
+    bool calibrationAccepted() const;
+    // That and, with a tolerance of the uncertainty, fit for purpose.
     bool accepted() const;
     // The run lasted as long as the shortest solve time limit (library_rules.h).
     bool timeLimitReached() const;

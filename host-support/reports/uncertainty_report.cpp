@@ -239,7 +239,7 @@ std::vector<std::string> uncertaintySummary(const UncertaintyOutcome& u, bool ca
 }
 
 void appendUncertaintyText(std::string& out, const UncertaintyOutcome& u,
-                           const std::vector<int>& lineNumbers) {
+                           const std::vector<int>& lineNumbers, bool calibrationAccepted) {
     const VerrinUncertaintyResult& r = u.result;
     appendFormat(out,
                  "\nUncertainty (GUM: law of propagation; Monte Carlo of supplements 1 and 2)\n");
@@ -340,6 +340,12 @@ void appendUncertaintyText(std::string& out, const UncertaintyOutcome& u,
                      "  Tolerance {}: not decided: the Monte Carlo was stopped, so the offset's "
                      "expanded uncertainty is not known (the partial figure {} is not final).\n",
                      number(r.tolerance), number(r.figure));
+    } else if (decision != VERRIN_NO_LIMIT && !calibrationAccepted) {
+        appendFormat(out,
+                     "  Tolerance {}: not fit for purpose: the calibration itself is rejected "
+                     "(the optimum's largest semi-axis {} +- {} alone: {}).\n",
+                     number(r.tolerance), number(r.figure), number(r.figureU),
+                     VerrinConformityText(decision));
     } else if (decision != VERRIN_NO_LIMIT) {
         appendFormat(out,
                      "  Tolerance {}: the offset's expanded uncertainty (largest semi-axis of its "
@@ -350,7 +356,8 @@ void appendUncertaintyText(std::string& out, const UncertaintyOutcome& u,
     }
 }
 
-Json uncertaintyJson(const UncertaintyOutcome& u, const std::vector<int>& lineNumbers) {
+Json uncertaintyJson(const UncertaintyOutcome& u, const std::vector<int>& lineNumbers,
+                     bool calibrationAccepted) {
     const VerrinUncertaintyResult& r = u.result;
     const VerrinUncertaintyOptions& o = u.options;
     Json reasons = Json::array();
@@ -454,17 +461,19 @@ Json uncertaintyJson(const UncertaintyOutcome& u, const std::vector<int>& lineNu
         {"maxLine", r.leaveOneOutMaxIndex >= 0 ? Json(lineOf(r.leaveOneOutMaxIndex, lineNumbers))
                                                : Json(nullptr)},
         {"readings", readings}};
-    j["decision"] = Json{{"tolerance", value(r.tolerance)},
-                         {"figure", value(r.figure)},
-                         {"figureU", value(r.figureU)},
-                         {"from", r.figureFromMonteCarlo ? "monte-carlo" : "linearised"},
-                         {"conformity", u.partial() && decisionOf(r) != VERRIN_NO_LIMIT
-                                            ? "not decided: interrupted"
-                                            : VerrinConformityText(decisionOf(r))},
-                         {"final", !u.partial()},
-                         {"fitForPurpose", decisionOf(r) == VERRIN_NO_LIMIT || u.partial()
-                                               ? Json(nullptr)
-                                               : Json(decisionOf(r) == VERRIN_CONFORMS)}};
+    j["decision"] = Json{
+        {"tolerance", value(r.tolerance)},
+        {"figure", value(r.figure)},
+        {"figureU", value(r.figureU)},
+        {"from", r.figureFromMonteCarlo ? "monte-carlo" : "linearised"},
+        {"conformity", u.partial() && decisionOf(r) != VERRIN_NO_LIMIT
+                           ? "not decided: interrupted"
+                           : VerrinConformityText(decisionOf(r))},
+        {"final", !u.partial()},
+        {"calibrationRejected", !calibrationAccepted},
+        {"fitForPurpose", decisionOf(r) == VERRIN_NO_LIMIT || u.partial()
+                              ? Json(nullptr)
+                              : Json(calibrationAccepted && decisionOf(r) == VERRIN_CONFORMS)}};
     return j;
 }
 

@@ -46,12 +46,13 @@ UncertaintyOutcome evaluateUncertainty(const CalibrationReport& report,
 // uncertainty of the optimum.
 std::vector<std::string> uncertaintySummary(const UncertaintyOutcome& u, bool calibrationAccepted);
 
-// The section of the text report.
+// The section of the text report, and the "uncertainty" object of the JSON
+// report. calibrationAccepted as for uncertaintySummary: the decision of a
+// rejected calibration reads "not fit for purpose" there too.
 void appendUncertaintyText(std::string& out, const UncertaintyOutcome& u,
-                           const std::vector<int>& lineNumbers);
-
-// The "uncertainty" object of the JSON report.
+                           const std::vector<int>& lineNumbers, bool calibrationAccepted);
 nlohmann::ordered_json uncertaintyJson(const UncertaintyOutcome& u,
-                                       const std::vector<int>& lineNumbers);
+                                       const std::vector<int>& lineNumbers,
+                                       bool calibrationAccepted);
 
 }  // namespace verrin::tools

@@ -117,6 +117,10 @@ std::string describeVerificationReason(unsigned bit, const VerificationReport& r
                 "the points of a {} do not determine a sphere (too few, or all "
                 "alike)",
                 group);
+        case VERRIN_VERIFY_POOR_COVERAGE:
+            return "the touches of a position cover too small a cap of the sphere (none 45 "
+                   "degrees or more from their mean direction; the standard's pattern covers a "
+                   "hemisphere)";
         case VERRIN_VERIFY_MISSING_END:
             return "a bar position has readings of one end only (\"# position N end 1\" and "
                    "\"end 2\" lines)";

@@ -317,10 +317,10 @@ std::string formatReadingsFile(const Simulation& simulation, const SimulationSet
     appendFormat(out, "# Simulated sphere calibration readings");
     if (!commandLine.empty()) appendFormat(out, ": {}", commandLine);
     // The steps the touches cycle through: all of them, or those of --groups.
-    int steps = settings.groups.empty() ? touchStepTotal() : 0;
-    for (const int g : settings.groups) steps += touchStepCount(g);
+    int stepCount = settings.groups.empty() ? touchStepTotal() : 0;
+    for (const int g : settings.groups) stepCount += touchStepCount(g);
     appendFormat(out, "\n# {} touches cycling through the {} instruction steps{}; seed {}\n",
-                 simulation.touches.size(), steps,
+                 simulation.touches.size(), stepCount,
                  settings.groups.empty()
                      ? std::string()
                      : fmt::format(" of group{} {}", settings.groups.size() == 1 ? "" : "s",

@@ -717,6 +717,8 @@ VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL VerrinRotationToZxzAngles(const dou
 #define VERRIN_VERIFY_ARTEFACT_CONTRADICTS 0x0008u /* the certificate's value far from the points' */
 #define VERRIN_VERIFY_NO_FIT 0x0010u      /* a group's sphere could not be fitted */
 #define VERRIN_VERIFY_MISSING_END 0x0020u /* a bar position with one end only */
+#define VERRIN_VERIFY_POOR_COVERAGE 0x0040u /* size: a position's touches reach less than
+                                               45 degrees from their mean direction */
 #define VERRIN_VERIFY_MINIMUM_POINTS 10
 #define VERRIN_VERIFY_DESIGNATION_SIZE 32
 

@@ -9,6 +9,8 @@
 #include "readings/readings_file.h"
 #include "simulated_arm.h"
 #include "text.h"
+#include "text/number_fields.h"
+#include "verrin/verrin_analysis.h"
 
 namespace verrin::host {
 
@@ -19,6 +21,11 @@ struct ParsedOptions {
     std::string readings;
     std::string jsonOut;
     std::string show;
+    std::string stem;
+    double belowEquator = 0.0;
+    double maxLean = 0.0;
+    double maxRoll = 0.0;
+    double armSigma = 0.0;
 };
 
 void describe(CLI::App& app, HostOptions& options, ParsedOptions& parsed) {
@@ -33,7 +40,14 @@ void describe(CLI::App& app, HostOptions& options, ParsedOptions& parsed) {
         "  uncertainty is not shown fit for purpose), 2 on bad input.\n"
         "--show: opens one screen filled in and keeps it up: main (after a calibration of\n"
         "  FILE, if given), guided (main after the simulated arm took all 29 steps), step N\n"
-        "  of the guided procedure, or progress (calibrations of FILE, one after another).");
+        "  of the guided procedure, progress (calibrations of FILE, one after another),\n"
+        "  verify (the Verify arm window on FILE, its size test against --mpe), or\n"
+        "  advisor (the advised touches after --touches N of them).\n"
+        "--guided: advised touches. With --auto the simulated arm touches where the advisor\n"
+        "  suggests until its stop rule holds, the advice printed after each touch, then\n"
+        "  calibrates (JSON of advice and result to --json-out FILE); without it the dialog\n"
+        "  opens with the advised touches chosen. --stem, --below-equator, --max-lean,\n"
+        "  --max-roll and --arm-sigma give the advisor the limits of the operator's reach.");
     // "/name" is a path here, not a Windows-style option.
     app.allow_windows_style_options(false);
     app.set_help_flag("-h,--help", "Print this help and exit");
@@ -64,10 +78,44 @@ void describe(CLI::App& app, HostOptions& options, ParsedOptions& parsed) {
     app.add_flag("--auto", options.autoRun, "Calibrate --readings FILE without a window");
     app.add_option("--json-out", parsed.jsonOut, "With --auto: write the JSON result here");
     app.add_option("--show", parsed.show, "Open one screen for a screenshot")
-        ->check(CLI::IsMember({"main", "guided", "step", "progress"}));
+        ->check(CLI::IsMember({"main", "guided", "step", "progress", "verify", "advisor"}));
     const int last = static_cast<int>(guidedSteps().size());
     app.add_option("--step", options.step, "With --show step: the step number")
         ->check(CLI::Range(1, last));
+    app.add_option("--mpe", options.mpe, "With --show verify: the MPE of the test")
+        ->check(CLI::PositiveNumber);
+    app.add_flag("--guided", options.guided, "Advised touches instead of the 29 steps");
+    app.add_option("--stem", parsed.stem,
+                   "Direction X,Y,Z of the sphere's stem from its centre (default 0,0,-1)");
+    app.add_option("--below-equator", parsed.belowEquator,
+                   fmt::format("Degrees below the equator a touch reaches, -90 to 90 (default {})",
+                               VERRIN_ADVISOR_DEFAULT_BELOW_EQUATOR));
+    app.add_option(
+        "--max-lean", parsed.maxLean,
+        fmt::format("Largest lean of the probe from square, 0 to 90 degrees (default {})",
+                    VERRIN_ADVISOR_DEFAULT_MAX_LEAN));
+    app.add_option(
+        "--max-roll", parsed.maxRoll,
+        fmt::format("Largest roll of the last link either way, 0 to 180 degrees (default {})",
+                    VERRIN_ADVISOR_DEFAULT_MAX_ROLL));
+    app.add_option("--arm-sigma", parsed.armSigma, "The arm's single-point sigma, mm");
+    app.add_option("--touches", options.touches,
+                   "With --show advisor: the advised touches taken before it opens")
+        ->check(CLI::Range(0, 400));
+}
+
+// "X,Y,Z": three finite numbers; false otherwise.
+bool parseTriple(const std::string& text, std::array<double, 3>& values) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::size_t end = text.find(',', start);
+        if ((end == std::string::npos) != (i == 2)) return false;
+        const std::string field =
+            text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (tools::parseNumber(field, values[i]) != tools::NumberStatus::ok) return false;
+        start = end + 1;
+    }
+    return true;
 }
 
 }  // namespace
@@ -101,13 +149,35 @@ bool parseOptions(const std::vector<std::wstring>& args, HostOptions& options, s
     if (parsed.show == "guided") options.show = Screen::guided;
     if (parsed.show == "step") options.show = Screen::step;
     if (parsed.show == "progress") options.show = Screen::progress;
+    if (parsed.show == "verify") options.show = Screen::verify;
+    if (parsed.show == "advisor") options.show = Screen::advisor;
+    if (app.count("--below-equator") > 0) options.belowEquator = parsed.belowEquator;
+    if (app.count("--max-lean") > 0) options.maxLean = parsed.maxLean;
+    if (app.count("--max-roll") > 0) options.maxRoll = parsed.maxRoll;
+    if (app.count("--arm-sigma") > 0) options.armSigma = parsed.armSigma;
+    if (app.count("--stem") > 0) {
+        std::array<double, 3> stem{};
+        if (!parseTriple(parsed.stem, stem)) {
+            error = fmt::format("--stem needs three numbers X,Y,Z, not \"{}\"", parsed.stem);
+            return false;
+        }
+        options.stem = stem;
+    }
 
-    if (options.autoRun && options.readings.empty()) {
+    if (options.autoRun && options.guided && !options.readings.empty()) {
+        error = "--auto --guided takes its readings from the simulated arm, not --readings";
+        return false;
+    }
+    if (options.autoRun && !options.guided && options.readings.empty()) {
         error = "--auto needs --readings FILE";
         return false;
     }
     if (options.autoRun && options.show != Screen::none) {
         error = "--auto and --show do not go together";
+        return false;
+    }
+    if (options.show == Screen::verify && options.readings.empty()) {
+        error = "--show verify needs --readings FILE";
         return false;
     }
     if (options.show == Screen::progress && options.readings.empty()) {

@@ -13,6 +13,7 @@
 #include "reports/calibration_report.h"
 #include "session/calibration_session.h"
 #include "simulated_arm.h"
+#include "verrin/verrin_analysis.h"
 #include "verrin_library.h"
 
 namespace verrin::host {
@@ -50,6 +51,16 @@ struct HostSession {
     // --show: the screen to open at once, kept up until the process ends.
     Screen show = Screen::none;
     int showStep = 1;
+    double verifyMpe = std::numeric_limits<double>::quiet_NaN();  // --mpe with --show verify
+    int showTouches = 0;  // --show advisor: touches taken before it opens
+
+    // Advised touches: chosen in the dialog (--guided), and the advisor's
+    // options but for the target, which each run takes from its field.
+    bool advisedChosen = false;
+    VerrinAdvisorOptions advisor{};
+    // What the digitized readings are: "digitized" for the 29 steps, whose
+    // order tells each touch's group, "advised" for advised touches.
+    std::string digitizedSource = "digitized";
 };
 
 }  // namespace verrin::host

@@ -13,6 +13,8 @@
 
 #include "auto_run.h"
 #include "console.h"
+#include "guided_auto.h"
+#include "guided_touches.h"
 #include "host_messages.h"
 #include "host_options.h"
 #include "host_session.h"
@@ -71,6 +73,12 @@ bool prepareSession(const HostOptions& options, HostSession& session, std::strin
     session.sphere = session.arm.startSphere();
     session.show = options.show;
     session.showStep = options.step;
+    session.verifyMpe = options.mpe;
+    session.showTouches = options.touches;
+    session.advisedChosen = options.guided || options.show == Screen::advisor;
+    if (!advisorOptions(options.target, advisorLimits(options), session.advisor, error)) {
+        return false;
+    }
     if (!options.readings.empty()) {
         session.fromFile = true;
         session.fileName = narrow(options.readings);
@@ -133,6 +141,7 @@ int runHost(HostOptions& options) {
     if (!library.load(libraryBesideProgram(), error)) {
         return fail(options, error, verrin::exit_code::targetMissed);
     }
+    if (options.autoRun && options.guided) return runGuidedAuto(options, library);
     if (options.autoRun) return runAuto(options, library);
 
     HostSession session(library);

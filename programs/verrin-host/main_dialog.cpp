@@ -7,6 +7,7 @@
 #include <limits>
 #include <tuple>
 
+#include "advisor_window.h"
 #include "cone_seat_window.h"
 #include "coverage_picture.h"
 #include "digitize_window.h"
@@ -19,6 +20,7 @@
 #include "session/calibration_input.h"
 #include "session/calibration_session.h"
 #include "text.h"
+#include "verify_arm_window.h"
 
 namespace verrin::host {
 
@@ -27,6 +29,8 @@ namespace {
 constexpr UINT openStepMessage = WM_APP + 1;
 constexpr UINT openProgressMessage = WM_APP + 2;
 constexpr UINT takeGuidedMessage = WM_APP + 3;
+constexpr UINT openVerifyArmMessage = WM_APP + 40;
+constexpr UINT openAdvisorMessage = WM_APP + 4;
 
 struct BallField {
     int id;
@@ -386,7 +390,7 @@ bool collectReadings(HWND dialog, tools::CalibrationRequest& request) {
                  0);
         return false;
     }
-    request.source = "digitized";
+    request.source = session.digitizedSource;
     request.readings = session.digitized;
     return true;
 }
@@ -423,6 +427,7 @@ void digitize(HWND dialog, int firstStep) {
     std::vector<ReadingRecord> readings;
     if (!runDigitize(dialog, session, probe, sphere, firstStep, readings)) return;
     session.digitized = readings;
+    session.digitizedSource = "digitized";
     session.probe = probe;
     session.sphere = sphere;
     session.fromFile = false;
@@ -450,10 +455,83 @@ void takeWholeProcedure(HWND dialog) {
         readings.push_back(session.arm.touch(step, probe.r, sphere.r));
     }
     session.digitized = readings;
+    session.digitizedSource = "digitized";
     session.fromFile = false;
     setFromFile(dialog, false);
     tools::CalibrationRequest request;
     request.source = "digitized";
+    request.readings = std::move(readings);
+    request.probe = tools::StartingBall::known(probe);
+    request.sphere = tools::StartingBall::known(sphere);
+    request.target = session.target;
+    calibrate(dialog, std::move(request), false, 0);
+}
+
+// The choice between the 29 steps and advised touches, in the row of the
+// Cone seat button, at its right.
+constexpr int stepsChoiceId = 1250;
+constexpr int advisedChoiceId = 1251;
+
+void addProcedureChoice(HWND dialog, bool advised) {
+    RECT client{};
+    GetClientRect(dialog, &client);
+    const int height = 16;
+    const int top = client.bottom - 8 - 26 + (26 - height) / 2;
+    const WPARAM font = SendMessageW(dialog, WM_GETFONT, 0, 0);
+    struct Item {
+        int id;
+        const wchar_t* className;
+        const wchar_t* text;
+        DWORD style;
+        int width;
+    };
+    const Item items[] = {
+        {0, L"STATIC", L"Digitize... takes", SS_LEFT | SS_CENTERIMAGE, 92},
+        {stepsChoiceId, L"BUTTON", L"the &29 steps", BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP,
+         92},
+        {advisedChoiceId, L"BUTTON", L"&advised touches", BS_AUTORADIOBUTTON, 112},
+    };
+    int x = client.right - 8;
+    for (const Item& item : items) x -= item.width;
+    for (const Item& item : items) {
+        HWND control = CreateWindowExW(
+            0, item.className, item.text, WS_CHILD | WS_VISIBLE | item.style, x, top, item.width,
+            height, dialog, reinterpret_cast<HMENU>(static_cast<INT_PTR>(item.id)),
+            GetModuleHandleW(nullptr), nullptr);
+        SendMessageW(control, WM_SETFONT, font, TRUE);
+        x += item.width;
+    }
+    CheckRadioButton(dialog, stepsChoiceId, advisedChoiceId,
+                     advised ? advisedChoiceId : stepsChoiceId);
+}
+
+bool advisedChosen(HWND dialog) {
+    return IsDlgButtonChecked(dialog, advisedChoiceId) == BST_CHECKED;
+}
+
+// Digitize... with advised touches: the window of where to touch next until
+// the advisor's stop rule holds, then the calibration as for the 29 steps.
+// firstTouches: taken before the window opens (--show advisor).
+void digitizeAdvised(HWND dialog, int firstTouches) {
+    HostSession& session = sessionOf(dialog);
+    BallValues probe{};
+    BallValues sphere{};
+    if (!readBallEdits(dialog, probe, sphere)) return;
+    if (!readTarget(dialog, session.target)) return;
+    VerrinAdvisorOptions options = session.advisor;
+    options.targetTwoSigma = session.target;
+    std::vector<ReadingRecord> readings;
+    if (!runAdvisedTouches(dialog, session, probe, sphere, options, firstTouches, readings)) {
+        return;
+    }
+    session.digitized = readings;
+    session.digitizedSource = "advised";
+    session.probe = probe;
+    session.sphere = sphere;
+    session.fromFile = false;
+    setFromFile(dialog, false);
+    tools::CalibrationRequest request;
+    request.source = "advised";
     request.readings = std::move(readings);
     request.probe = tools::StartingBall::known(probe);
     request.sphere = tools::StartingBall::known(sphere);
@@ -490,6 +568,8 @@ INT_PTR CALLBACK mainProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
             addToleranceField(dialog, session.tolerance);
             addCheckBox(dialog);
             addConeSeatButton(dialog);
+            addVerifyArmButton(dialog);
+            addProcedureChoice(dialog, session.advisedChosen);
             addCoveragePicture(dialog);
             if (session.lastRun) showResults(dialog, session);
             centreWindow(dialog);
@@ -497,6 +577,8 @@ INT_PTR CALLBACK mainProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
             if (session.show == Screen::step) PostMessageW(dialog, openStepMessage, 0, 0);
             if (session.show == Screen::progress) PostMessageW(dialog, openProgressMessage, 0, 0);
             if (session.show == Screen::guided) PostMessageW(dialog, takeGuidedMessage, 0, 0);
+            if (session.show == Screen::verify) PostMessageW(dialog, openVerifyArmMessage, 0, 0);
+            if (session.show == Screen::advisor) PostMessageW(dialog, openAdvisorMessage, 0, 0);
             return TRUE;
         }
         case openStepMessage:
@@ -508,6 +590,12 @@ INT_PTR CALLBACK mainProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
         case takeGuidedMessage:
             takeWholeProcedure(dialog);
             return TRUE;
+        case openVerifyArmMessage:
+            runVerifyArmWindow(dialog, sessionOf(dialog), sessionOf(dialog).fileName);
+            return TRUE;
+        case openAdvisorMessage:
+            digitizeAdvised(dialog, sessionOf(dialog).showTouches);
+            return TRUE;
         case WM_COMMAND:
             switch (LOWORD(wParam)) {
                 case IDOK:
@@ -517,10 +605,17 @@ INT_PTR CALLBACK mainProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
                     EndDialog(dialog, IDCANCEL);
                     return TRUE;
                 case VERRIN_IDC_DIGITIZE:
-                    digitize(dialog, 1);
+                    if (advisedChosen(dialog)) {
+                        digitizeAdvised(dialog, 0);
+                    } else {
+                        digitize(dialog, 1);
+                    }
                     return TRUE;
                 case coneSeatButtonId:
                     runConeSeatWindow(dialog, sessionOf(dialog));
+                    return TRUE;
+                case verifyArmButtonId:
+                    if (HIWORD(wParam) == BN_CLICKED) runVerifyArmWindow(dialog, sessionOf(dialog));
                     return TRUE;
                 case VERRIN_IDC_FROM_FILE:
                     if (HIWORD(wParam) == BN_CLICKED) {

@@ -29,6 +29,22 @@ public:
     // host's R values), the arm held near the step's nominal direction.
     ReadingRecord touch(const GuidedStep& step, double probeRadius, double sphereRadius);
 
+    // One reading for a touch the advisor suggests: the ball on the true
+    // sphere in direction (unit, from the centre) and the last link turned
+    // as pose's angles say, each a little off as a hand holds them, the
+    // ball and the sphere of the radii given; noise as for a step's touch.
+    ReadingRecord touchAt(const tools::Vec3& direction, const ReadingRecord& pose,
+                          double probeRadius, double sphereRadius);
+
+    // The same for a touch given by its attitude alone (before the advisor
+    // has an estimate, its suggestions have no pose): the probe's axis
+    // leaning lean degrees from the inward normal, towards azimuth degrees
+    // from the tangent pointing down the sphere to the stem, and the link
+    // rolled roll degrees about that axis.
+    ReadingRecord touchLeaning(const tools::Vec3& direction, double leanDegrees,
+                               double azimuthDegrees, double rollDegrees, const tools::Vec3& stem,
+                               double probeRadius, double sphereRadius);
+
     // Starting values as rough as a simulated readings file's: each coordinate
     // up to 3 from the truth, radii exact.
     BallValues startProbe() const { return start_.startProbe; }

@@ -20,6 +20,7 @@
 #include "readings/position_markers.h"
 #include "readings/readings_file.h"
 #include "reports/verification_report.h"
+#include "reports/verification_run.h"
 #include "simulation/verification_simulator.h"
 #include "text/display_text.h"
 
@@ -68,21 +69,6 @@ bool parseProbe(const std::string& text, BallValues& probe, std::string& error) 
 
 bool positiveOrNone(double v) { return std::isnan(v) || (std::isfinite(v) && v > 0.0); }
 
-// The file's text again, for its position lines; the reader has taken it
-// already, so it is a readings file of at most 8 MiB. The name is UTF-8, as
-// the reader opens it.
-bool readText(const std::string& path, std::string& text) {
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(tools::openFile(path, "rb"),
-                                                             &std::fclose);
-    if (!in) return false;
-    char buffer[65536];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0;) {
-        text.append(buffer, n);
-        if (text.size() > tools::maxReadingsFileBytes) return false;
-    }
-    return std::ferror(in.get()) == 0;
-}
-
 int runVerify(const VerifyOptions& o) {
     tools::VerificationKind kind;
     if (!tools::parseVerificationKind(o.kind, kind)) {
@@ -114,21 +100,14 @@ int runVerify(const VerifyOptions& o) {
     }
 
     const std::string& path = o.readingsPath;
-    const tools::ReadingsFile file = tools::readReadingsFile(path);
-    if (!file.errors.empty()) {
-        printFileErrors(path, file);
-        return refuse(
-            fmt::format("{} {}; nothing was computed", path,
-                        file.errors.front().line == 0 ? "cannot be used" : "has bad lines"));
+    const tools::VerificationRecording recording = tools::readVerificationRecording(path);
+    if (!recording.refusal.empty()) {
+        if (!recording.file.errors.empty()) printFileErrors(path, recording.file);
+        if (!recording.markers.errors.empty()) printReadErrors(path, recording.markers.errors);
+        return refuse(recording.refusal);
     }
-    if (file.readings.empty()) return refuse(fmt::format("{} has no readings", path));
-    std::string text;
-    if (!readText(path, text)) return refuse(fmt::format("{} cannot be read again", path));
-    const tools::PositionMarkers markers = tools::readPositionMarkers(text, file.lineNumbers);
-    if (!markers.errors.empty()) {
-        printReadErrors(path, markers.errors);
-        return refuse(fmt::format("{} has bad position lines; nothing was computed", path));
-    }
+    const tools::ReadingsFile& file = recording.file;
+    const tools::PositionMarkers& markers = recording.markers;
 
     tools::VerificationReport report;
     report.kind = kind;
@@ -138,37 +117,8 @@ int runVerify(const VerifyOptions& o) {
     report.artefactU = artefactU;
     report.limit = o.mpe;
     report.formLimit = std::isnan(o.mpeForm) ? o.mpe : o.mpeForm;
-    const int n = static_cast<int>(file.readings.size());
-    report.groups.assign(static_cast<std::size_t>(n), VerrinVerificationGroup{});
-    const double probeValues[4] = {probe.x, probe.y, probe.z, probe.r};
-    VerrinVerificationResult& r = report.result;
-    switch (kind) {
-        case tools::VerificationKind::size:
-            VerrinVerifyProbingSizeForm(file.readings.data(), markers.groups.data(), n, probeValues,
-                                        artefact, artefactU, report.limit, report.formLimit, &r,
-                                        report.groups.data(), n);
-            break;
-        case tools::VerificationKind::location:
-            VerrinVerifyLocation(file.readings.data(), markers.groups.data(), n, probeValues,
-                                 report.limit, &r, report.groups.data(), n);
-            break;
-        case tools::VerificationKind::length:
-            VerrinVerifyLength(file.readings.data(), markers.groups.data(), markers.ends.data(), n,
-                               probeValues, artefact, artefactU, report.limit, &r,
-                               report.groups.data(), n);
-            break;
-    }
-    report.groups.resize(static_cast<std::size_t>(std::min(r.groups, n)));
-    // The line of each group's first reading, in the order the groups are met.
-    std::vector<int> seen;
-    for (std::size_t i = 0; i < markers.groups.size(); ++i) {
-        bool known = false;
-        for (int g : seen) known = known || g == markers.groups[i];
-        if (!known) {
-            seen.push_back(markers.groups[i]);
-            report.lineNumbers.push_back(file.lineNumbers[i]);
-        }
-    }
+    tools::runVerification(report, file.readings, markers, file.lineNumbers);
+    const VerrinVerificationResult& r = report.result;
 
     bool written = true;
     if (!o.plotPath.empty()) {
@@ -187,13 +137,7 @@ int runVerify(const VerifyOptions& o) {
                      "\n"
                : tools::verificationText(report);
     if (!writeStandardOutput(out, "verify") || !written) return exit_code::outputFailed;
-    // The worse decision of size and form: one that does not conform, else
-    // one undecided.
-    int decision = r.decision;
-    if (kind == tools::VerificationKind::size && decision != VERRIN_DOES_NOT_CONFORM &&
-        (r.formDecision == VERRIN_DOES_NOT_CONFORM || r.formDecision == VERRIN_UNDECIDED)) {
-        decision = r.formDecision;
-    }
+    const int decision = tools::verificationDecision(report);
     // The cone-seat procedures' codes: a poor recording or a figure that does
     // not conform 1, undecided 6.
     return exit_code::ofConeSeat(r.reasons, decision);

@@ -13,6 +13,7 @@ VERRIN_ANALYSIS_LIBRARY, and also in the calibration library's folder.
 """
 
 from ._library import LibraryNotFound
+from .advisor import Advice, TouchSuggestion, advise, cell_directions
 from .analysis import (ArticulationResult, CheckResult, ConeSeatDecision, Conformity,
                        ConvertedPoses, Coverage,
                        PivotResult, PoseError, articulation_test, check_calibration,
@@ -24,6 +25,9 @@ from .readings import (Ball, Readings, ReadingsError, analysis_library_path, par
                        read_readings)
 from .uncertainty_budget import (Contribution, Region, UncertaintyResult, calibration_uncertainty,
                           uncertainty)
+from .verification import (VerificationFigure, VerificationGroup, VerificationRecording,
+                           VerificationResult, read_verification_recording, verify_length,
+                           verify_location, verify_size_form)
 
 __version__ = "1.0.0"
 __all__ = ["ArticulationResult", "Ball", "CalibrationResult", "CheckResult", "ConeSeatDecision",
@@ -35,3 +39,7 @@ __all__ = ["ArticulationResult", "Ball", "CalibrationResult", "CheckResult", "Co
            "read_readings", "rotation_to_zxz", "starting_values"]
 __all__ += ["Contribution", "Region", "UncertaintyResult", "calibration_uncertainty",
             "uncertainty"]
+__all__ += ["VerificationFigure", "VerificationGroup", "VerificationRecording",
+            "VerificationResult", "read_verification_recording", "verify_length",
+            "verify_location", "verify_size_form"]
+__all__ += ["Advice", "TouchSuggestion", "advise", "cell_directions"]

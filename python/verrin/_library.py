@@ -134,6 +134,20 @@ ReadingsFile = _record("ReadingsFile", [
     ("badLineCount", _i), ("hasProbe", _i), ("hasSphere", _i), ("hasTruthProbe", _i),
     ("hasTruthSphere", _i), ("reserved", _i)])
 
+# 1.2: the arm's verification tests.
+VERIFY_DESIGNATION_SIZE = 32
+VerificationGroup = _record("VerificationGroup", [
+    ("label", _i), ("points", _i), ("points2", _i), ("seat", _i), _triple("centre"),
+    _triple("centre2"), ("value", _d), ("error", _d), ("uncertainty", _d), ("form", _d),
+    ("formUncertainty", _d)])
+VerificationResult = _record("VerificationResult", [
+    ("good", _i), ("reasons", ctypes.c_uint), ("readings", _i), ("groups", _i),
+    ("pointsPerGroup", _i), ("worst", _i), ("figure", _d), ("uncertainty", _d),
+    ("decision", _i), ("worstForm", _i), ("form", _d), ("formUncertainty", _d),
+    ("formDecision", _i), _triple("mean"), _triple("range"), ("largestSeparation", _d),
+    ("designation", ctypes.c_char * VERIFY_DESIGNATION_SIZE),
+    ("formDesignation", ctypes.c_char * VERIFY_DESIGNATION_SIZE)])
+
 _c = ctypes.c_char_p
 ANALYSIS_PROTOTYPES = {
     "VerrinAnalysisVersion": (_i, []),
@@ -163,7 +177,53 @@ ANALYSIS_PROTOTYPES = {
     "VerrinRotationToZxzAngles": (_i, [ctypes.POINTER(_d), ctypes.POINTER(_d)]),
     "VerrinReadReadingsFile": (_i, [_c, ctypes.POINTER(ReadingsFile)]),
     "VerrinParseReadings": (_i, [_c, ctypes.c_size_t, ctypes.POINTER(ReadingsFile)]),
+    "VerrinVerifyProbingSizeForm": (_i, [ctypes.POINTER(ReadingRecord), ctypes.POINTER(_i), _i,
+                                         ctypes.POINTER(_d), _d, _d, _d, _d,
+                                         ctypes.POINTER(VerificationResult),
+                                         ctypes.POINTER(VerificationGroup), _i]),
+    "VerrinVerifyLocation": (_i, [ctypes.POINTER(ReadingRecord), ctypes.POINTER(_i), _i,
+                                  ctypes.POINTER(_d), _d, ctypes.POINTER(VerificationResult),
+                                  ctypes.POINTER(VerificationGroup), _i]),
+    "VerrinVerifyLength": (_i, [ctypes.POINTER(ReadingRecord), ctypes.POINTER(_i),
+                                ctypes.POINTER(_i), _i, ctypes.POINTER(_d), _d, _d, _d,
+                                ctypes.POINTER(VerificationResult),
+                                ctypes.POINTER(VerificationGroup), _i]),
+    "VerrinVerificationReasonCode": (_c, [ctypes.c_uint]),
 }
+
+# 1.2: where to touch next, the touch advisor.
+ADVISOR_CELL_COUNT = 80
+ADVISOR_MAX_SUGGESTIONS = 16
+ADVISOR_MISSING_SIZE = 256
+ADVISOR_GIVEN_STEM = 0x1
+ADVISOR_GIVEN_REACH = 0x2
+ADVISOR_GIVEN_ARM_SIGMA = 0x4
+AdvisorOptions = _record("AdvisorOptions", [
+    ("given", ctypes.c_uint), ("targetU", _d), ("targetTwoSigma", _d), ("armSigma", _d),
+    _triple("stemDirection"), ("belowEquatorDegrees", _d), ("maxLeanDegrees", _d),
+    ("maxRollDegrees", _d), ("suggestionCount", _i), ("reserved", _i)])
+AdvisorInput = _record("AdvisorInput", [
+    ("readings", ctypes.POINTER(ReadingRecord)), ("count", _i), ("reserved", _i),
+    ("probeRadius", _d), ("sphereRadius", _d)])
+TouchSuggestion = _record("TouchSuggestion", [
+    _triple("direction"), ("leanDegrees", _d), ("azimuthDegrees", _d), ("rollDegrees", _d),
+    ("pose", ReadingRecord), ("predictedU", _d), ("cell", _i), ("opening", _i)])
+Advice = _record("Advice", [
+    ("reasons", ctypes.c_uint), ("stop", _i), ("hasEstimate", _i), ("readings", _i),
+    ("minimumReadings", _i), ("coveredCells", _i), ("reachableCells", _i),
+    ("covered", ctypes.c_ubyte * ADVISOR_CELL_COUNT),
+    ("reachable", ctypes.c_ubyte * ADVISOR_CELL_COUNT), ("completion", _d), ("targetU", _d),
+    ("sigma", _d), ("predictedU", _d), _triple("worstDirection"), _triple("probe"),
+    _triple("sphere"), ("outlierCount", _i), ("worstOutlier", _i), ("suggestionCount", _i),
+    ("reserved", _i), ("suggestions", TouchSuggestion * ADVISOR_MAX_SUGGESTIONS),
+    ("missing", ctypes.c_char * ADVISOR_MISSING_SIZE)])
+ANALYSIS_PROTOTYPES.update({
+    "VerrinAdvisorDefaultOptions": (_i, [ctypes.POINTER(AdvisorOptions)]),
+    "VerrinAdvise": (_i, [ctypes.POINTER(AdvisorInput), ctypes.POINTER(AdvisorOptions),
+                          ctypes.POINTER(Advice)]),
+    "VerrinAdviceReasonCode": (_c, [ctypes.c_uint]),
+    "VerrinAdvisorCellDirection": (_i, [_i, ctypes.POINTER(_d)]),
+})
 
 WAIT_OBJECT_0 = 0
 WAIT_TIMEOUT = 0x102

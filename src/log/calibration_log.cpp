@@ -8,8 +8,8 @@
 // - each pass: passName_ is the name read as the pass started; a pass that
 //   finds the name changed writes the previous pass to the old name first,
 //   as a file opened by every pass would have been left;
-// - solveEnded: trace_ is formatted from the last pass, under its passName_
-//   (none when the log was off);
+// - solveEnded: trace_ keeps the numbers of the last pass, under its
+//   passName_ (none when the log was off), to be spelled out when read;
 // - endSolve: the result line joins trace_ when it goes to the same file, or
 //   is appended to the file it names; then the trace is committed: straight
 //   to its file for a solve of the driver, into the outer solve's batch for a
@@ -34,7 +34,7 @@ void ModelLog::beginSolve(const LogOutput& output, TraceBatch* nestedTraces) {
     nestedTraces_ = nestedTraces;
     passName_[0] = '\0';
     haveTrace_ = false;
-    replayedTrace_ = nullptr;
+    ownTrace_ = nullptr;
 }
 
 void ModelLog::deliverHeldTraces() {
@@ -63,10 +63,12 @@ void ModelLog::passFinished(const SolvePass& /*pass*/) {
 
 void ModelLog::solveEnded(const SolveSummary& /*summary*/, const SolvePass& last) {
     haveTrace_ = false;
-    replayedTrace_ = nullptr;
+    ownTrace_ = nullptr;
     if (passName_[0] == '\0') return;
-    trace_.clear();
-    appendSolveTrace(trace_, last, currentDecimalPoint());
+    auto trace = std::make_shared<SolveTrace>();
+    trace->keepLastPass(last, currentDecimalPoint());
+    ownTrace_ = trace.get();
+    trace_ = std::move(trace);
     std::memcpy(traceName_, passName_, sizeof passName_);
     haveTrace_ = true;
 }
@@ -77,8 +79,13 @@ void ModelLog::endSolve(const SolveSummary& summary, double x, double y, double 
     if (summary.hasTwoSigma() && named) {
         const std::string line = resultLine(label_, x, y, z, summary.twoSigma);
         if (haveTrace_ && std::strcmp(name, traceName_) == 0) {
-            keepOwnTrace();
-            trace_ += line;
+            if (ownTrace_ == nullptr) {
+                // Not this solve's own trace: a copy takes the line.
+                auto copy = std::make_shared<SolveTrace>(trace_->text());
+                ownTrace_ = copy.get();
+                trace_ = std::move(copy);
+            }
+            ownTrace_->append(line);
         } else {
             // The line goes to another file than the trace: both as they come.
             commit();
@@ -96,18 +103,23 @@ void ModelLog::endSolveWithoutResultLine(const SolveSummary& summary) {
     finishSolve(summary.result(), named ? name : nullptr);
 }
 
-void ModelLog::replaySolve(const LogOutput& output, const std::string& trace,
+void ModelLog::replaySolve(const LogOutput& output, std::shared_ptr<const SolveTrace> trace,
                            const SolveSummary& summary) {
     output_ = output;
     nestedTraces_ = nullptr;
     char name[LogFileName::capacity];
     haveTrace_ = name_.copyTo(name, nameSnapshot_);
-    replayedTrace_ = nullptr;
+    ownTrace_ = nullptr;
     if (haveTrace_) {
         std::memcpy(traceName_, name, sizeof name);
-        replayedTrace_ = &trace;
+        trace_ = std::move(trace);
     }
     finishSolve(summary.result(), haveTrace_ ? name : nullptr);
+}
+
+void ModelLog::replaySolve(const LogOutput& output, const std::string& trace,
+                           const SolveSummary& summary) {
+    replaySolve(output, std::make_shared<const SolveTrace>(trace), summary);
 }
 
 // The end every solve wrapper shares, replayed ones included.
@@ -122,31 +134,30 @@ void ModelLog::finishSolve(double result, const char* name) {
     }
 }
 
-void ModelLog::keepOwnTrace() {
-    if (replayedTrace_ == nullptr) return;
-    trace_ = *replayedTrace_;
-    replayedTrace_ = nullptr;
-}
-
 void ModelLog::commit() {
     if (!haveTrace_) return;
+    // From here the trace may be shared: no more lines join it.
+    ownTrace_ = nullptr;
     if (nested()) {
-        // A replayed trace outlives the batch's delivery: no copy of it.
-        if (replayedTrace_ != nullptr)
-            output_.batch->leaveKept(traceName_, *replayedTrace_, *output_.files);
-        else
-            output_.batch->leave(traceName_, trace_, *output_.files);
+        output_.batch->leaveTrace(traceName_, trace_, *output_.files);
     } else {
         deliverHeldTraces();
-        replaceLogFile(*output_.files, traceName_, trace());
+        replaceLogFile(*output_.files, traceName_, trace_->text());
     }
 }
 
-const std::string* ModelLog::latestTrace() const {
-    if (!haveTrace_) return nullptr;
+bool ModelLog::latestIsNamed() const {
+    if (!haveTrace_) return false;
     const char* name = name_.current(nameSnapshot_);
-    if (name[0] == '\0' || std::strcmp(name, traceName_) != 0) return nullptr;
-    return &trace();
+    return name[0] != '\0' && std::strcmp(name, traceName_) == 0;
+}
+
+const std::string* ModelLog::latestTrace() const {
+    return latestIsNamed() ? &trace_->text() : nullptr;
+}
+
+std::shared_ptr<const SolveTrace> ModelLog::latestSharedTrace() const {
+    return latestIsNamed() ? trace_ : nullptr;
 }
 
 }  // namespace verrin

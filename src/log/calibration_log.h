@@ -10,10 +10,12 @@
 // if each pass opened the file anew.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "log/log_file_name.h"
 #include "log/log_file_writer.h"
+#include "log/solve_trace.h"
 #include "log/trace_batch.h"
 #include "numeric/solve_control.h"
 
@@ -67,18 +69,22 @@ public:
     void endSolveWithoutResultLine(const SolveSummary& summary);
 
     // The trace the latest solve left (result line included), when it left one
-    // under the name now set; null otherwise.
+    // under the name now set; null otherwise. Spells the trace out if nothing
+    // has yet.
     const std::string* latestTrace() const;
+    // The same trace, shared, for a memory of the solve; null when there is
+    // none under the name now set.
+    std::shared_ptr<const SolveTrace> latestSharedTrace() const;
     // Leaves `trace` as if a solve bracketed by begin/endSolve in `output` had
     // left it under the name now set (for a solve whose outcome, summary, is
-    // known already). With no name set it leaves nothing. The log refers to
-    // trace rather than copying it (a replay comes thousands of times per
-    // outer solve): trace must stay as it is until this log's next solve
-    // begins or keepOwnTrace(), and until the batch of output is delivered.
+    // known already). With no name set it leaves nothing. The log and the
+    // batch of output share trace rather than copying it (a replay comes
+    // thousands of times per outer solve).
+    void replaySolve(const LogOutput& output, std::shared_ptr<const SolveTrace> trace,
+                     const SolveSummary& summary);
+    // The same for a trace known as text (copied).
     void replaySolve(const LogOutput& output, const std::string& trace,
                      const SolveSummary& summary);
-    // Copies a replayed trace the log refers to, so that it no longer does.
-    void keepOwnTrace();
     // True when a name is set now (the log is on).
     bool named() const { return name_.current(nameSnapshot_)[0] != '\0'; }
 
@@ -88,13 +94,11 @@ public:
 
 private:
     bool nested() const { return output_.batch != nullptr; }
+    // The latest trace is there and belongs to the name now set.
+    bool latestIsNamed() const;
     void deliverHeldTraces();
     void commit();
     void finishSolve(double result, const char* name);
-
-    const std::string& trace() const {
-        return replayedTrace_ != nullptr ? *replayedTrace_ : trace_;
-    }
 
     const char* label_;
     LogFileName name_;
@@ -104,9 +108,12 @@ private:
     TraceBatch* nestedTraces_ = nullptr;
     char passName_[LogFileName::capacity] = {};   // where the current pass goes
     char traceName_[LogFileName::capacity] = {};  // where trace_ belongs
-    std::string trace_;
-    // Not null: the latest trace is this replayed one, not trace_.
-    const std::string* replayedTrace_ = nullptr;
+    // The latest trace; shared with the batch it was left in and with the
+    // memories of nested solves, which never change it.
+    std::shared_ptr<const SolveTrace> trace_;
+    // The trace this solve's solveEnded() made, until endSolve() adds the
+    // result line to it; null once it may be shared.
+    SolveTrace* ownTrace_ = nullptr;
     bool haveTrace_ = false;
 };
 

@@ -90,7 +90,7 @@ bool LogFiles::writeWhole(const char* name, const std::string& text, bool append
     if (file == nullptr) return false;
     const bool wrote =
         text.empty() || std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    const bool closed = std::fclose(file) == 0;
+    const bool closed = append ? std::fclose(file) == 0 : platform::closeReplacedFile(file);
     return wrote && closed;
 }
 

@@ -15,16 +15,29 @@ void TraceBatch::leave(const char* name, const std::string& text, LogFileSink& f
     Trace& trace = slotFor(name, files);
     trace.text = text;
     trace.kept = nullptr;
+    trace.shared.reset();
 }
 
 void TraceBatch::leaveKept(const char* name, const std::string& text, LogFileSink& files) {
-    slotFor(name, files).kept = &text;
+    Trace& trace = slotFor(name, files);
+    trace.kept = &text;
+    trace.shared.reset();
+}
+
+void TraceBatch::leaveTrace(const char* name, std::shared_ptr<const SolveTrace> trace,
+                            LogFileSink& files) {
+    Trace& slot = slotFor(name, files);
+    slot.kept = nullptr;
+    slot.shared = std::move(trace);
 }
 
 void TraceBatch::deliver(LogFileSink& files) {
     for (int i = 0; i < count_; ++i)
         replaceLogFile(files, traces_[i].name.c_str(), traces_[i].content());
-    for (int i = 0; i < count_; ++i) traces_[i].kept = nullptr;
+    for (int i = 0; i < count_; ++i) {
+        traces_[i].kept = nullptr;
+        traces_[i].shared.reset();
+    }
     count_ = 0;
 }
 

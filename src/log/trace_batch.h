@@ -4,9 +4,11 @@
 // the order the traces were left and never more than one outer pass behind.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "log/log_file_writer.h"
+#include "log/solve_trace.h"
 
 namespace verrin {
 
@@ -23,15 +25,21 @@ public:
     // stays as it is until the batch is delivered (a replayed one, which its
     // memory keeps for the whole outer solve).
     void leaveKept(const char* name, const std::string& text, LogFileSink& files);
+    // leave(), sharing a solve's trace: it is spelled out when delivered, if
+    // no later trace of the file replaced it first.
+    void leaveTrace(const char* name, std::shared_ptr<const SolveTrace> trace, LogFileSink& files);
     // Writes the traces held, in the order they were left, and empties the batch.
     void deliver(LogFileSink& files);
 
 private:
     struct Trace {
         std::string name;
-        std::string text;                   // a copy, unless kept is set
-        const std::string* kept = nullptr;  // a trace left by leaveKept()
-        const std::string& content() const { return kept != nullptr ? *kept : text; }
+        std::string text;                          // a copy, unless kept or shared is set
+        const std::string* kept = nullptr;         // a trace left by leaveKept()
+        std::shared_ptr<const SolveTrace> shared;  // a trace left by leaveTrace()
+        const std::string& content() const {
+            return kept != nullptr ? *kept : shared != nullptr ? shared->text() : text;
+        }
     };
     // The entry the next trace of `name` goes in.
     Trace& slotFor(const char* name, LogFileSink& files);

@@ -9,9 +9,10 @@
 
 #include <cstdint>
 #include <cstring>
-#include <string>
+#include <memory>
 #include <unordered_map>
 
+#include "log/solve_trace.h"
 #include "numeric/least_squares_model.h"
 #include "numeric/solve_control.h"
 #include "numeric/vector3.h"
@@ -89,7 +90,7 @@ public:
         // getter keeps what came before the solve, not statistics.maxAdjust.
         bool keepsMaxAdjust = false;
         bool haveTrace = false;  // the log was on, and this is the trace it left
-        std::string trace;
+        std::shared_ptr<const SolveTrace> trace;
     };
 
     const Outcome* find(const Key& key) const {

@@ -101,9 +101,8 @@ Vector3 ProbeModel::iterativeCentre(const Vector3& offset) {
         outcome.statistics = sphere.statistics();
         outcome.summary = nested;
         outcome.keepsMaxAdjust = firstPassSingular;
-        const std::string* trace = sphere.latestTrace();
-        outcome.haveTrace = trace != nullptr;
-        if (trace != nullptr) outcome.trace = *trace;
+        outcome.trace = sphere.latestSharedTrace();
+        outcome.haveTrace = outcome.trace != nullptr;
         // A trace that went to a name changed meanwhile cannot be replayed.
         if (outcome.haveTrace || !logging) {
             (firstPassSingular ? singularSphereMemo_ : memo).remember(key, std::move(outcome));
@@ -135,10 +134,13 @@ SolveSummary ProbeModel::solveProbe(HostSolveEnvironment& environment, double th
     abortedSphereMemo_.clear();
     singularSphereMemo_.clear();
     nestedTimeLimitReached_ = false;
+    // The poses stay as they are for the whole solve: the nested sphere solves
+    // share one finding of their runs of equal poses.
+    if (sphereMode == SphereMode::Iterative) sphere.holdPoseRuns();
     log_.beginSolve(environment.logOutput(), &nestedTraces);
     const SolveSummary summary = solve(environment, &log_, threshold, timeLimitMs);
     log_.endSolve(summary, getParameter(0), getParameter(1), getParameter(2));
-    sphere.keepOwnTrace();
+    sphere.releasePoseRuns();
     nested_ = nullptr;
     return summary;
 }

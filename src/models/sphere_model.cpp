@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace verrin {
 
@@ -16,6 +17,8 @@ SphereModel::~SphereModel() { poses_ = nullptr; }
 void SphereModel::setPoses(const ArmPose* poseArray, int count) {
     poses_ = poseArray;
     setObservationCount(poseArray != nullptr ? count : 0);
+    runsHeld_ = false;
+    repeatsFound_ = false;
     // Room for the runs of equal poses; without it, every residual is computed.
     repeatRun_.clear();
     if (poseArray != nullptr && count > 0) {
@@ -76,22 +79,35 @@ double SphereModel::residual(int observation, int /*component*/) {
     return value;
 }
 
+void SphereModel::holdPoseRuns() {
+    findRepeatedPoses();
+    runsHeld_ = true;
+}
+
+void SphereModel::releasePoseRuns() {
+    runsHeld_ = false;
+    repeatsFound_ = false;
+}
+
 SolveSummary SphereModel::solveSphere(CalibrationEnvironment& environment, double threshold,
                                       std::uint32_t timeLimitMs) {
-    findRepeatedPoses();
+    if (runsHeld_)
+        knownRun_ = -1;  // the values known are of another probe offset
+    else
+        findRepeatedPoses();
     log_.beginSolve(environment.logOutput());
     const SolveSummary summary = solve(environment, &log_, threshold, timeLimitMs);
     log_.endSolve(summary, getParameter(0), getParameter(1), getParameter(2));
-    repeatsFound_ = false;
+    if (!runsHeld_) repeatsFound_ = false;
     return summary;
 }
 
 void SphereModel::replaySolve(CalibrationEnvironment& environment, const double centre[3],
                               const Statistics& statistics, const SolveSummary& summary,
-                              const std::string& trace) {
+                              std::shared_ptr<const SolveTrace> trace) {
     for (int i = 0; i < 3; ++i) setWorkerParameter(i, centre[i]);
     restoreSolve(statistics, summary);
-    log_.replaySolve(environment.logOutput(), trace, summary);
+    log_.replaySolve(environment.logOutput(), std::move(trace), summary);
 }
 
 }  // namespace verrin

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,20 +40,25 @@ public:
     // linear system is then singular).
     bool fitSphereCentre(Vector3& centre) const;
 
+    // For a run of solves over poses that stay as they are (the nested solves
+    // of one probe solve): the runs of equal poses are found once, here, and
+    // serve every solve until releasePoseRuns(), instead of being found again
+    // at each solve.
+    void holdPoseRuns();
+    void releasePoseRuns();
+
     void setLogFileName(const char* name) { log_.setFileName(name); }
     bool logging() const { return log_.named(); }
     // The trace the latest solve left under the log's name, or null.
     const std::string* latestTrace() const { return log_.latestTrace(); }
+    // The same, shared and not yet spelled out, for a memory of the solve.
+    std::shared_ptr<const SolveTrace> latestSharedTrace() const { return log_.latestSharedTrace(); }
     // Leaves the centre, the getters, the summary and the log as a solve in
     // `environment` whose outcome these are would have left them. The log
-    // refers to trace (see ModelLog::replaySolve) until keepOwnTrace() or the
-    // next solve.
+    // shares trace (see ModelLog::replaySolve).
     void replaySolve(CalibrationEnvironment& environment, const double centre[3],
                      const Statistics& statistics, const SolveSummary& summary,
-                     const std::string& trace);
-    // After the replays of a probe solve: the log no longer refers to the
-    // trace a replay handed it, whose memory is about to be cleared.
-    void keepOwnTrace() { log_.keepOwnTrace(); }
+                     std::shared_ptr<const SolveTrace> trace);
 
     double sphereRadius = 0.0;
     double probeRadius = 0.0;
@@ -72,9 +78,10 @@ private:
     // offset, the radii (none of which a solve changes) and the centre, so
     // within a run the value at a centre is computed once; a pass evaluates
     // only a few centres. Found again at each solve, since the poses are
-    // borrowed.
+    // borrowed, unless held (holdPoseRuns()).
     std::vector<int> repeatRun_;
     bool repeatsFound_ = false;
+    bool runsHeld_ = false;
     struct KnownResidual {
         std::uint64_t centre[3];
         double value;

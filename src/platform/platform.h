@@ -41,7 +41,21 @@ void closeHostEvent(EventHandle event);
 // the opened file tested, so that whatever the name has become by then (a
 // FIFO, a device, a folder, a named pipe) is closed again without a byte
 // written. Null for anything but a regular file, or when it cannot be opened.
+//
+// A file opened to be replaced (append false) is closed by closeReplacedFile(),
+// which leaves it holding exactly what was written since the open, as
+// fopen(name, "wt") would have. The file is not emptied as it opens but cut
+// where the writes ended: ext4 (like other file systems that allocate blocks
+// late) takes a file emptied and written again for a replacement by
+// rewriting, starts writing the new content to the disk when it is closed,
+// and the next open that empties it waits for that write, a millisecond or
+// more for each of the few rewrites of a calibration's logs (Wine empties a
+// file the same way, on the same file systems).
 std::FILE* openRegularFile(const char* name, bool append);
+// Closes a file openRegularFile(name, false) opened, cut where its writes
+// ended; false when a write, the cut or the close failed (after a failed
+// write the file holds a prefix of the new text, never old bytes).
+bool closeReplacedFile(std::FILE* file);
 
 // Milliseconds from an arbitrary start, wrapping at 2^32: compare differences
 // in unsigned 32-bit arithmetic.

@@ -88,3 +88,44 @@ TEST(ReadingConversion, ValuesThatAreNotNumbersAreConvertedAsTheyAre) {
     EXPECT_TRUE(pose[0].translation.x != pose[0].translation.x);
     EXPECT_EQ(pose[0].translation.y, inf);
 }
+
+// Runs of readings with the same angles (an arm that did not move, a buffer
+// never filled) take their rotation from the reading before: every pose is
+// still, bit for bit, the rotation of its own angles, whatever came before
+// it, for angles equal in value but not in bits (0 and -0) too.
+TEST(ReadingConversion, RepeatedAnglesGiveEachPoseItsOwnRotation) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const ReadingRecord records[] = {
+        {1.0, 2.0, 3.0, 30.0, 45.0, 60.0}, {4.0, 5.0, 6.0, 30.0, 45.0, 60.0},
+        {4.0, 5.0, 6.0, 30.0, 45.0, 60.0}, {4.0, 5.0, 6.0, 30.0, 45.0, 61.0},
+        {0.0, 0.0, 0.0, 0.0, 0.0, 0.0},    {0.0, 0.0, 0.0, -0.0, 0.0, 0.0},
+        {0.0, 0.0, 0.0, 0.0, -0.0, -0.0},  {0.0, 0.0, 0.0, 30.0, 45.0, 61.0},
+        {7.0, 8.0, 9.0, 30.0, 45.0, 60.0}, {7.0, 8.0, 9.0, nan, 10.0, 20.0},
+        {7.0, 8.0, 9.0, nan, 10.0, 20.0},  {7.0, 8.0, 9.0, -90.0, 180.0, 270.0},
+    };
+    constexpr int count = static_cast<int>(sizeof records / sizeof records[0]);
+    std::vector<ReadingNode> list(count);
+    for (int i = 0; i < count; ++i) {
+        const ReadingRecord& r = records[i];
+        list[i] = ReadingNode{static_cast<float>(r.x),
+                              static_cast<float>(r.y),
+                              static_cast<float>(r.z),
+                              static_cast<float>(r.angle1),
+                              static_cast<float>(r.angle2),
+                              static_cast<float>(r.angle3),
+                              0u,
+                              i + 1 < count ? &list[i + 1] : nullptr};
+    }
+    std::vector<ArmPose> fromArray(count);
+    std::vector<ArmPose> fromList(count);
+    ASSERT_EQ(posesFromArray(records, fromArray.data(), count), count);
+    ASSERT_EQ(posesFromList(list.data(), fromList.data(), count), count);
+    for (int i = 0; i < count; ++i) {
+        double own[9];
+        verrin::eulerToRotation(records[i].angle1, records[i].angle2, records[i].angle3, own);
+        EXPECT_EQ(std::memcmp(fromArray[i].rotation, own, sizeof own), 0) << "record " << i;
+        EXPECT_EQ(fromArray[i].translation.x, records[i].x) << "record " << i;
+        // The list's angles are single precision; these all widen exactly.
+        EXPECT_EQ(std::memcmp(fromList[i].rotation, own, sizeof own), 0) << "node " << i;
+    }
+}

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer programs with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer into build/fuzz/bin (fuzz_readings_file,
-# fuzz_calibrate, fuzz_calibrate_counts, fuzz_check, fuzz_pivot). Every
+# fuzz_calibrate, fuzz_calibrate_counts, fuzz_check, fuzz_pivot,
+# fuzz_verification). Every
 # object, the library's too, is instrumented for coverage. Run a target on a
 # copy of its committed corpus, for example:
 #
@@ -21,4 +22,4 @@ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
   -DVERRIN_FUZZ=ON -DVERRIN_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build/fuzz -j "$jobs" --target fuzz_readings_file fuzz_calibrate \
-  fuzz_calibrate_counts fuzz_check fuzz_pivot
+  fuzz_calibrate_counts fuzz_check fuzz_pivot fuzz_verification

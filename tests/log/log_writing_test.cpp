@@ -28,8 +28,12 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 #include <future>
@@ -193,6 +197,64 @@ TEST(LogWritingTest, DeletedLogIsWrittenAgain) {
     calibrate(c, "", log);
     EXPECT_EQ(verrin_test::readBytes(log), first);
 }
+
+// A file replaced holds what the replacement wrote and nothing of what it
+// held before, whether the new text is shorter, as long or longer, or empty.
+TEST(LogWritingTest, ReplacedFileHoldsExactlyTheNewText) {
+    verrin_test::ScratchFolder dir;
+    const std::string log = dir.file("replaced.log");
+    verrin::LogFiles files;
+    const std::string texts[] = {
+        std::string(70000, 'a'),                       // longer than a stream buffer
+        "shorter",                                     // cut well inside the old text
+        std::string(7, 'b'),                           // as long, other bytes
+        "",                                            // emptied
+        std::string(5000, 'c') + std::string(3, 'd'),  // longer again
+        std::string(4999, 'e'),                        // one byte shorter than a block's worth
+    };
+    for (const std::string& text : texts) {
+        ASSERT_TRUE(verrin::replaceLogFile(files, log.c_str(), text)) << text.size();
+        EXPECT_EQ(verrin_test::readBytes(log), text) << text.size();
+    }
+    // Appending after a replacement goes after the new text.
+    ASSERT_TRUE(verrin::replaceLogFile(files, log.c_str(), "head"));
+    ASSERT_TRUE(verrin::appendToLogFile(files, log.c_str(), "tail"));
+    EXPECT_EQ(verrin_test::readBytes(log), "headtail");
+}
+
+#if !defined(_WIN32)
+// A replacement whose writes fail part way (the file may not grow past 1024
+// bytes here, as on a full disk) is reported as failed and leaves a prefix of
+// the new text, never the old text's tail behind it. The new text fits in the
+// stream's buffer, so the failure comes at the flush. Run in a child, whose
+// file-size limit dies with it.
+TEST(LogWritingTest, ReplacementCutShortLeavesNothingOfTheOldText) {
+    verrin_test::ScratchFolder dir;
+    const std::string log = dir.file("short.log");
+    {
+        verrin::LogFiles files;
+        ASSERT_TRUE(verrin::replaceLogFile(files, log.c_str(), std::string(20000, 'o')));
+    }
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        alarm(60);
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1024, 1024};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+        verrin::LogFiles files;
+        const bool replaced = verrin::replaceLogFile(files, log.c_str(), std::string(3000, 'n'));
+        _exit(replaced ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the failed write was reported as written";
+    const std::string left = verrin_test::readBytes(log);
+    EXPECT_LE(left.size(), 1024u);
+    EXPECT_EQ(left, std::string(left.size(), 'n'));
+}
+#endif
 
 TEST(LogWritingTest, OneFileForBothLogsHoldsTheLastSolve) {
     verrin_test::ScratchFolder dir;

@@ -103,6 +103,60 @@ double fromBits(std::uint64_t bits) {
     return value;
 }
 
+// Exact ties of the sixth place are the odd multiples of 1/128 (a millionth
+// times a half has 5^6 in its denominator otherwise): they go to the even
+// digit, as printf's do, on both sides of zero and at every size up to where
+// the formatter changes method (2^43) and beyond it.
+struct TieCase {
+    double value;
+    const char* withSign;
+};
+
+TEST(NumberFormatTest, ExactTiesGoToTheEvenDigit) {
+    const TieCase cases[] = {
+        {1.0 / 128, "+0.007812"},
+        {3.0 / 128, "+0.023438"},
+        {-5.0 / 128, "-0.039062"},
+        {-7.0 / 128, "-0.054688"},
+        {1.0 + 1.0 / 128, "+1.007812"},
+        {-1023.0 - 127.0 / 128, "-1023.992188"},
+        {4398046511103.0 + 1.0 / 128, "+4398046511103.007812"},
+    };
+    for (const TieCase& c : cases) EXPECT_EQ(formatted(c.value, true), c.withSign);
+    int mismatches = 0;
+    Bits bits{128};
+    for (int i = 0; i < 100000; ++i) {
+        const std::uint64_t odd = 2 * (bits.next() >> (12 + i % 40)) + 1;
+        const double value = static_cast<double>(odd) / 128.0;
+        expectSameAsPrintf(i % 2 == 0 ? value : -value, mismatches);
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+// Every exponent, subnormals included, with the smallest, largest and some
+// random significands: the exact product the formatter shifts spans two
+// words, and the shift crosses the word boundary somewhere in this range.
+TEST(NumberFormatTest, EveryExponentAsPrintf) {
+    Bits bits{2046};
+    int mismatches = 0;
+    for (std::uint64_t exponent = 0; exponent <= 2046; ++exponent) {
+        const std::uint64_t fractions[] = {
+            0, 1, 0xfffffffffffffull, bits.next() >> 12, bits.next() >> 12, bits.next() >> 12};
+        for (const std::uint64_t fraction : fractions) {
+            for (const std::uint64_t sign : {0ull, 1ull}) {
+                const double value = fromBits(sign << 63 | exponent << 52 | fraction);
+                expectSameAsPrintf(value, mismatches);
+                expectSameAsPrintf(std::nextafter(value, 0.0), mismatches);
+            }
+        }
+    }
+    // Either side of 2^43, where the formatter changes method.
+    for (double value = std::ldexp(1.0, 43) - 4; value < std::ldexp(1.0, 43) + 4;
+         value = std::nextafter(value, INFINITY))
+        expectSameAsPrintf(value, mismatches);
+    EXPECT_EQ(mismatches, 0);
+}
+
 // Infinities and NaN are glibc's spelling on every platform, the sign of a NaN
 // included (the NaN an invalid operation makes on x86 has its sign bit set:
 // "-nan"); MinGW's printf would write "+nan" for it.

@@ -112,9 +112,9 @@ TEST(TraceBatchTest, KeptTracesAreWrittenFromWhereTheyAre) {
     EXPECT_EQ(files.writes, (std::vector<Write>{{"e", "kept t"}}));
 }
 
-// A replayed solve's log refers to the remembered trace: the batch writes it
-// as it is, and keepOwnTrace() leaves the log its own copy, whatever becomes
-// of the remembered one.
+// A replayed solve's log takes the remembered trace: the batch writes it as
+// it is, and the log keeps it whole, whatever becomes of the text it came
+// from.
 TEST(TraceBatchTest, ReplayedTraceIsWrittenAndKeptWhole) {
     RecordedFiles files;
     verrin::TraceBatch batch;
@@ -132,7 +132,6 @@ TEST(TraceBatchTest, ReplayedTraceIsWrittenAndKeptWhole) {
     batch.deliver(files);
     EXPECT_EQ(files.writes, (std::vector<Write>{{"s.log", "remembered trace\n"}}));
 
-    log.keepOwnTrace();
     remembered.assign(40, 'x');
     ASSERT_NE(log.latestTrace(), nullptr);
     EXPECT_EQ(*log.latestTrace(), "remembered trace\n");

@@ -130,6 +130,13 @@ ANALYSIS_TYPES = {
     "VerrinConeSeatDecision*": ctypes.POINTER(_library.ConeSeatDecision),
     "VerrinPoseConversion*": ctypes.POINTER(_library.PoseConversion),
     "VerrinReadingsFile*": ctypes.POINTER(_library.ReadingsFile),
+    "const int*": ctypes.POINTER(ctypes.c_int),
+    "VerrinVerificationResult*": ctypes.POINTER(_library.VerificationResult),
+    "VerrinVerificationGroup*": ctypes.POINTER(_library.VerificationGroup),
+    "VerrinAdvisorOptions*": ctypes.POINTER(_library.AdvisorOptions),
+    "const VerrinAdvisorOptions*": ctypes.POINTER(_library.AdvisorOptions),
+    "const VerrinAdvisorInput*": ctypes.POINTER(_library.AdvisorInput),
+    "VerrinAdvice*": ctypes.POINTER(_library.Advice),
 }
 
 
@@ -186,6 +193,19 @@ def test_every_analysis_function_has_its_prototype():
     (_library.ConeSeatDecision, 32, {"figure": 8, "limit": 24}),
     (_library.CheckOptions, 8, {"armSigma": 0}),
     (_library.CheckFindings, 40, {"answer": 24, "libraryRmsToNoise": 32}),
+    (_library.VerificationGroup, 104, {"centre": 16, "centre2": 40, "value": 64,
+                                       "formUncertainty": 96}),
+    (_library.VerificationResult, 192, {"figure": 24, "decision": 40, "form": 48,
+                                        "formDecision": 64, "mean": 72,
+                                        "largestSeparation": 120, "designation": 128,
+                                        "formDesignation": 160}),
+    (_library.AdvisorOptions, 88, {"targetU": 8, "stemDirection": 32, "suggestionCount": 80}),
+    (_library.AdvisorInput, ctypes.sizeof(ctypes.c_void_p) + 24,
+     {"count": ctypes.sizeof(ctypes.c_void_p),
+      "probeRadius": ctypes.sizeof(ctypes.c_void_p) + 8}),
+    (_library.TouchSuggestion, 112, {"pose": 48, "predictedU": 96, "opening": 108}),
+    (_library.Advice, 2360, {"covered": 28, "reachable": 108, "completion": 192, "probe": 248,
+                             "suggestions": 312, "missing": 2104}),
 ])
 def test_analysis_records_have_the_c_layout(record, size, offsets):
     assert ctypes.sizeof(record) == size

@@ -10,7 +10,8 @@ std::FILE* openRegularFile(const char* name, bool append) {
     // O_NONBLOCK: opening a FIFO for writing fails at once when it has no
     // reader (where a blocking open would wait for one), and succeeds when it
     // has; the test of the opened file turns both away.
-    const int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+    // Not O_TRUNC: closeReplacedFile() cuts the file instead (see platform.h).
+    const int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0);
     const int fd = open(name, flags, 0666);
     if (fd < 0) return nullptr;
     struct stat opened {};
@@ -28,6 +29,17 @@ std::FILE* openRegularFile(const char* name, bool append) {
     std::FILE* file = fdopen(fd, append ? "a" : "w");
     if (file == nullptr) close(fd);
     return file;
+}
+
+bool closeReplacedFile(std::FILE* file) {
+    // Cut where the bytes that reached the file end, also when a write failed
+    // part way (a full disk): the file then holds a prefix of the new text and
+    // nothing of the old, as a file emptied on open would.
+    const bool flushed = std::fflush(file) == 0;
+    const off_t end = lseek(fileno(file), 0, SEEK_CUR);
+    const bool cut = end >= 0 && ftruncate(fileno(file), end) == 0;
+    const bool closed = std::fclose(file) == 0;
+    return flushed && cut && closed;
 }
 
 }  // namespace verrin::platform

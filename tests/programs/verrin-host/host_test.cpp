@@ -3,6 +3,8 @@
 // codes. HostGui: its windows driven as an operator would, under Xvfb.
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "advice_sphere.h"
+#include "guided_touches.h"
 #include "host_windows.h"
 #include "plots/coverage_plot.h"
 #include "programs/calibration_outcomes.h"
@@ -51,6 +55,21 @@ constexpr int checkBoxId = 1200;
 constexpr int targetField = 1202;
 constexpr int verdictBoxId = 1203;
 constexpr int coveragePicture = 1204;
+
+// The host's window of advised touches, its controls, and the choice of it
+// in the main dialog.
+constexpr wchar_t adviceClass[] = L"VerrinHostAdvisor";
+constexpr int adviceWhere = 1301;
+constexpr int advicePicture = 1303;
+constexpr int adviceCompletion = 1304;
+constexpr int adviceProgress = 1305;
+constexpr int adviceUncertainty = 1306;
+constexpr int adviceMissing = 1307;
+constexpr int adviceCount = 1309;
+constexpr int adviceBack = 1310;
+constexpr int adviceNext = 1311;
+constexpr int stepsChoice = 1250;
+constexpr int advisedChoice = 1251;
 
 // The committed result is of the sample at this target.
 constexpr wchar_t sampleTarget[] = L"0.05";
@@ -341,6 +360,154 @@ TEST(HostAuto, RefusalsShowNamesAndBytesEscaped) {
             EXPECT_EQ(host.err.find(raw), std::string::npos)
                 << "raw byte " << static_cast<int>(static_cast<unsigned char>(raw)) << " in "
                 << host.err;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// HostAuto --guided: advised touches without a window
+// ---------------------------------------------------------------------------
+
+// The simulated arm's truth, as the host's arm has it.
+const verrin::tools::SimulationTruth truth{};
+
+// How many rounds of the 29 steps, taken by the host's simulated arm, the
+// advisor's stop rule needs at target; 0 when twelve do not do.
+int stepRoundsToStop(double target) {
+    verrin::host::SimulatedArm arm;
+    VerrinAdvisorOptions options{};
+    std::string error;
+    if (!verrin::host::advisorOptions(target, {}, options, error)) return 0;
+    std::vector<ReadingRecord> readings;
+    for (int rounds = 1; rounds <= 12; ++rounds) {
+        for (const verrin::host::GuidedStep& step : verrin::host::guidedSteps()) {
+            readings.push_back(arm.touch(step, arm.startProbe().r, arm.startSphere().r));
+        }
+        VerrinAdvice advice{};
+        if (!verrin::host::adviseOn(readings, arm.startProbe().r, arm.startSphere().r, options,
+                                    advice, error)) {
+            return 0;
+        }
+        if (advice.stop != 0) return rounds;
+    }
+    return 0;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(HostAuto, GuidedRunStopsOnTheRuleWithFewerTouchesAndCalibrates) {
+    for (const wchar_t* targetText : {L"0.02", L"0.007"}) {
+        SCOPED_TRACE(narrow(targetText));
+        const double target = std::wcstod(targetText, nullptr);
+        const int rounds = stepRoundsToStop(target);
+        ASSERT_GT(rounds, 0) << "the 29 steps never meet the stop rule";
+        ScratchFolder scratch("host");
+        const std::wstring out = fileIn(scratch, "guided.json");
+        const ChildResult host =
+            runHost({L"--auto", L"--guided", L"--target", targetText, L"--json-out", out});
+        const Json result = readJson(out);
+        ASSERT_TRUE(result.is_object()) << host.err;
+        const Json& guided = result.at("guided");
+        EXPECT_TRUE(guided.at("stopped").get<bool>());
+        EXPECT_EQ(guided.at("refusal"), "");
+        const int touches = guided.at("touches").get<int>();
+        EXPECT_LT(touches, 29 * rounds) << rounds << " rounds of the 29 steps";
+        EXPECT_GE(touches, 5);
+
+        // One round of advice before each touch and one at the end, each but
+        // the last with a touch to take; the last says stop with nothing
+        // against it, its U within the target.
+        const Json& r = guided.at("rounds");
+        ASSERT_GE(r.size(), static_cast<std::size_t>(touches) + 1);
+        EXPECT_EQ(r.front().at("readings"), 0);
+        EXPECT_EQ(r.front().at("hasEstimate"), false);
+        EXPECT_EQ(r.front().at("next").at("opening"), true);
+        for (std::size_t i = 0; i + 1 < r.size(); ++i) {
+            EXPECT_EQ(r[i].at("stop"), false) << i;
+            EXPECT_TRUE(r[i].contains("next") || r[i].contains("dropped")) << r[i].dump();
+        }
+        const Json& last = r.back();
+        EXPECT_EQ(last.at("stop"), true);
+        EXPECT_TRUE(last.at("reasons").empty()) << last.dump();
+        EXPECT_LE(last.at("predictedU").get<double>(), target);
+        EXPECT_EQ(last.at("readings"), guided.at("readings"));
+
+        // The touches calibrate: the simulated arm's offset and sphere.
+        const Json& calibration = result.at("calibration");
+        EXPECT_NEAR(calibration.at("probe").at("x").get<double>(), truth.probe.x, 0.05);
+        EXPECT_NEAR(calibration.at("probe").at("y").get<double>(), truth.probe.y, 0.05);
+        EXPECT_NEAR(calibration.at("probe").at("z").get<double>(), truth.probe.z, 0.05);
+        EXPECT_NEAR(calibration.at("sphere").at("x").get<double>(), truth.sphere.x, 0.05);
+        EXPECT_NEAR(calibration.at("sphere").at("y").get<double>(), truth.sphere.y, 0.05);
+        EXPECT_NEAR(calibration.at("sphere").at("z").get<double>(), truth.sphere.z, 0.05);
+        EXPECT_EQ(calibration.at("readingsUsed"), guided.at("readings"));
+        const bool met = calibration.at("targetMet").get<bool>();
+        const bool good = calibration.at("check").at("verdict") == "good";
+        EXPECT_EQ(host.exitCode, met ? (good ? 0 : 3) : 1) << host.err;
+
+        // The advice after each touch on standard output, then the stop and
+        // the verdict.
+        const std::vector<std::string> lines = linesOf(host.out);
+        int advice = 0;
+        for (const std::string& line : lines) {
+            if (line.rfind("after " + std::to_string(advice) + " touch", 0) == 0) ++advice;
+        }
+        EXPECT_EQ(advice, static_cast<int>(r.size())) << host.out;
+        EXPECT_NE(host.out.find("stopped after " + std::to_string(touches) +
+                                " touches: the stop rule holds"),
+                  std::string::npos)
+            << host.out;
+        EXPECT_NE(host.out.find("Verdict: "), std::string::npos) << host.out;
+    }
+}
+
+TEST(HostAuto, GuidedRunRefusesPlainlyAndCalibratesNothing) {
+    struct Case {
+        const char* name;
+        std::vector<std::wstring> args;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"no cell within reach",
+         {L"--below-equator", L"-90"},
+         "no cell of the sphere is within reach"},
+        {"lean beyond a tangent", {L"--max-lean", L"95"}, "--max-lean within 0 to 90"},
+        {"a stem of two numbers", {L"--stem", L"0,1"}, "--stem needs three numbers X,Y,Z"},
+        {"a stem of no length", {L"--stem", L"0,0,0"}, "the stem must be a direction"},
+        {"readings besides",
+         {L"--readings", sampleReadings()},
+         "takes its readings from the simulated arm"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder scratch("host");
+        const std::wstring out = fileIn(scratch, "guided.json");
+        std::vector<std::wstring> args = {L"--auto", L"--guided", L"--json-out", out};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ChildResult host = runHost(args);
+        EXPECT_EQ(host.exitCode, 2) << host.err;
+        EXPECT_NE(host.err.find(c.says), std::string::npos) << host.err;
+        EXPECT_EQ(host.out.find("Verdict"), std::string::npos) << host.out;
+        // The advisor's own refusal still leaves its advice, with no touch.
+        const Json result = readJson(out);
+        if (std::string(c.name) == "no cell within reach") {
+            ASSERT_TRUE(result.is_object());
+            EXPECT_EQ(result.at("guided").at("touches"), 0);
+            EXPECT_EQ(result.at("guided").at("stopped"), false);
+            EXPECT_FALSE(result.contains("calibration"));
+            const Json& reasons = result.at("guided").at("rounds").at(0).at("reasons");
+            EXPECT_NE(std::find(reasons.begin(), reasons.end(), "no-reachable-cell"), reasons.end())
+                << reasons.dump();
+        } else {
+            EXPECT_FALSE(exists(out));
         }
     }
 }
@@ -713,6 +880,127 @@ TEST_F(HostGui, ShowGuidedCalibratesEveryStep) {
         return picturePixels(main_, verrin::tools::touchGroupColour(6)) > 0 &&
                picturePixels(main_, oneColour) == 0;
     }));
+}
+
+// How many pixels of a picture control of the host are of colour (0xRRGGBB).
+std::size_t controlPixels(HWND window, int id, unsigned colour) {
+    HWND control = GetDlgItem(window, id);
+    RECT client{};
+    if (control == nullptr || !GetClientRect(control, &client)) return 0;
+    const std::vector<unsigned> pixels = screenPixels(control, client.right, client.bottom);
+    return static_cast<std::size_t>(std::count(pixels.begin(), pixels.end(), colour));
+}
+
+// The number a text holds after prefix, -1 when it does not start so.
+int numberAfter(const std::wstring& text, const std::wstring& prefix) {
+    if (text.rfind(prefix, 0) != 0) return -1;
+    return static_cast<int>(std::wcstol(text.c_str() + prefix.size(), nullptr, 10));
+}
+
+TEST_F(HostGui, AdvisedTouchesShowWhereToTouchNextAndStopOnTheRule) {
+    const int rounds = stepRoundsToStop(0.007);
+    ASSERT_GT(rounds, 0);
+    start({L"--target", L"0.007"});
+    EXPECT_EQ(SendMessageW(GetDlgItem(main_, stepsChoice), BM_GETCHECK, 0, 0), BST_CHECKED);
+    click(main_, advisedChoice);
+    ASSERT_TRUE(waitUntil([&] {
+        return SendMessageW(GetDlgItem(main_, advisedChoice), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    }));
+    click(main_, VERRIN_IDC_DIGITIZE);
+    HWND window = waitForWindow(host_->id(), L"", adviceClass);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(findWindow(host_->id(), L"", digitizeClass), nullptr);
+    EXPECT_FALSE(IsWindowEnabled(main_)) << "the touches are modal";
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(window, adviceBack)));
+
+    std::size_t legendTouched = 0;
+    std::size_t touchedAfterFew = 0;
+    int touches = 0;
+    bool wentBack = false;
+    while (IsWindow(window)) {
+        SCOPED_TRACE("after " + std::to_string(touches) + " touches");
+        ASSERT_LT(touches, 29 * rounds) << "no stop within the touches the 29 steps need";
+        const std::wstring count = L"Touches taken: " + std::to_wstring(touches);
+        ASSERT_TRUE(waitUntil([&] { return itemText(window, adviceCount) == count; }, 10000))
+            << narrow(itemText(window, adviceCount));
+        EXPECT_EQ(numberAfter(itemText(window, adviceWhere), L"Touch "), touches + 1)
+            << narrow(itemText(window, adviceWhere));
+        // The bar shows the percent the text says.
+        const int percent = numberAfter(itemText(window, adviceCompletion), L"Completion: ");
+        EXPECT_GE(percent, 0) << narrow(itemText(window, adviceCompletion));
+        EXPECT_EQ(SendMessageW(GetDlgItem(window, adviceProgress), PBM_GETPOS, 0, 0), percent);
+        const std::wstring u = itemText(window, adviceUncertainty);
+        EXPECT_EQ(u.rfind(L"Predicted U (k = 2) of the offset: ", 0), 0u) << narrow(u);
+        EXPECT_NE(u.find(L"target 0.0070 mm"), std::wstring::npos) << narrow(u);
+        EXPECT_EQ(itemText(window, adviceMissing).rfind(L"Still missing: ", 0), 0u)
+            << narrow(itemText(window, adviceMissing));
+        // The next touch in red on the sphere; the cells touched in green,
+        // more of it than the legend's square once a few are taken.
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return controlPixels(window, advicePicture, verrin::host::nextTouchColour) > 40;
+            },
+            5000));
+        const std::size_t touched =
+            controlPixels(window, advicePicture, verrin::host::touchedOnceColour);
+        if (touches == 0) legendTouched = touched;
+        if (touches == 8) touchedAfterFew = touched;
+        if (touches == 2 && !wentBack) {
+            // Back drops the last touch and asks again.
+            wentBack = true;
+            click(window, adviceBack);
+            ASSERT_TRUE(waitUntil(
+                [&] { return itemText(window, adviceCount) == L"Touches taken: 1"; }, 10000));
+            EXPECT_EQ(numberAfter(itemText(window, adviceWhere), L"Touch "), 2);
+            touches = 1;
+        }
+        click(window, adviceNext);
+        ++touches;
+        waitUntil([&] {
+            return !IsWindow(window) ||
+                   itemText(window, adviceCount) == L"Touches taken: " + std::to_wstring(touches);
+        });
+    }
+    EXPECT_TRUE(wentBack);
+    EXPECT_GT(touchedAfterFew, legendTouched + 500) << legendTouched;
+    EXPECT_LT(touches, 29 * rounds) << rounds << " rounds of the 29 steps";
+    EXPECT_GE(touches, 5);
+
+    // The touches are calibrated as the 29 steps are.
+    const std::wstring verdict = waitForVerdict();
+    EXPECT_NE(verdict.find(L"target 0.007"), std::wstring::npos) << narrow(verdict);
+    EXPECT_NEAR(number(main_, VERRIN_IDC_PROBE_X), truth.probe.x, 0.05);
+    EXPECT_NEAR(number(main_, VERRIN_IDC_PROBE_Y), truth.probe.y, 0.05);
+    EXPECT_NEAR(number(main_, VERRIN_IDC_PROBE_Z), truth.probe.z, 0.05);
+    EXPECT_NEAR(number(main_, VERRIN_IDC_SPHERE_Z), truth.sphere.z, 0.05);
+    // Their groups are not known: the picture of the touches draws them in
+    // the one colour.
+    EXPECT_TRUE(waitUntil([&] { return picturePixels(main_, oneColour) > 100; }));
+    EXPECT_EQ(picturePixels(main_, verrin::tools::touchGroupColour(1)), 0u);
+}
+
+// A limit that leaves no cell within reach: the advisor refuses, the host
+// says why in a box and runs nothing; the 29 steps are still there.
+TEST_F(HostGui, AdvisorRefusalIsSaidPlainlyAndNothingRuns) {
+    start({L"--guided", L"--below-equator", L"-90"});
+    EXPECT_EQ(SendMessageW(GetDlgItem(main_, advisedChoice), BM_GETCHECK, 0, 0), BST_CHECKED);
+    click(main_, VERRIN_IDC_DIGITIZE);
+    const std::wstring message = takeMessage();
+    EXPECT_NE(message.find(L"no cell of the sphere is within reach"), std::wstring::npos)
+        << narrow(message);
+    EXPECT_TRUE(waitUntil([&] { return IsWindowEnabled(main_) != FALSE; }));
+    EXPECT_EQ(findWindow(host_->id(), L"", adviceClass), nullptr);
+    EXPECT_EQ(textOf(main_), title_);
+    EXPECT_EQ(itemText(main_, verdictBoxId), L"Verdict: no calibration yet.");
+    click(main_, stepsChoice);
+    ASSERT_TRUE(waitUntil([&] {
+        return SendMessageW(GetDlgItem(main_, stepsChoice), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    }));
+    click(main_, VERRIN_IDC_DIGITIZE);
+    HWND steps = waitForWindow(host_->id(), L"", digitizeClass);
+    ASSERT_NE(steps, nullptr);
+    click(steps, IDCANCEL);
+    EXPECT_TRUE(waitUntil([&] { return !IsWindow(steps); }));
 }
 
 TEST_F(HostGui, BadTargetIsRefusedWithoutARun) {

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "geometry/geometry.h"
 #include "readings/readings_file.h"
@@ -74,6 +75,7 @@ TEST_F(UncertaintyCommand, TheToleranceDecidesTheExitCode) {
     const std::string path = readings();
     const json fit = runJson({"calibrate", path, "--target", "0.05", "--tolerance", "0.5"}, 0);
     EXPECT_EQ(fit["uncertainty"]["decision"]["fitForPurpose"], true);
+    EXPECT_EQ(fit["uncertainty"]["decision"]["calibrationRejected"], false);
     EXPECT_EQ(fit["uncertainty"]["method"], "linearised+adaptive-monte-carlo");
     EXPECT_EQ(fit["accepted"], true);
     const json unfit = runJson({"calibrate", path, "--target", "0.05", "--tolerance", "0.001"}, 3);
@@ -107,6 +109,31 @@ TEST_F(UncertaintyCommand, TooFewReadingsAreNeverFitForPurpose) {
     EXPECT_EQ(text.out.find("fit for purpose (conforms)"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("Tolerance 10.000000: not shown fit for purpose"), std::string::npos)
         << text.out;
+}
+
+// Touches from the top only: the optimum's own uncertainty is small enough for
+// a loose tolerance, but the check rejects the calibration (the library's
+// answer is far from that optimum), so nothing may call it fit for purpose.
+TEST_F(UncertaintyCommand, ARejectedCalibrationIsNeverFitForPurpose) {
+    const std::string path = std::string(BAD_DATA_DIR) + "/top-only.csv";
+    const std::vector<std::string> args{"calibrate",   path,   "--target",        "0.05",
+                                        "--tolerance", "0.05", "--no-monte-carlo"};
+    std::vector<std::string> withJson = args;
+    withJson.push_back("--json");
+    const ChildResult r = run(withJson);
+    EXPECT_NE(r.exitCode, 0) << r.err;
+    const json j = json::parse(r.out);
+    const json& d = j["uncertainty"]["decision"];
+    EXPECT_EQ(d["conformity"], "conforms") << d;  // the optimum's figure alone
+    EXPECT_EQ(d["calibrationRejected"], true);
+    EXPECT_EQ(d["fitForPurpose"], false);
+    EXPECT_EQ(j["accepted"], false);
+    const ChildResult text = run(args);
+    EXPECT_NE(text.out.find("Tolerance 0.050000: not fit for purpose: the calibration itself is "
+                            "rejected"),
+              std::string::npos)
+        << text.out;
+    EXPECT_EQ(text.out.find("fit for purpose (conforms)"), std::string::npos) << text.out;
 }
 
 TEST_F(UncertaintyCommand, WithoutItsOptionsTheReportIsAsBefore) {
