@@ -58,6 +58,11 @@ double uAfter(const Matrix6& inverse, const Vector6& row, double sigma) {
     return coverageFactor * sigma * std::sqrt(std::max(0.0, largestEigenvalue(block)));
 }
 
+double traceAfter(const Matrix6& inverse, const Vector6& row) {
+    const Vector6 v = inverse * row;
+    return inverse.topLeftCorner<3, 3>().trace() - v.head<3>().squaredNorm() / (1.0 + row.dot(v));
+}
+
 std::vector<Attitude> attitudes(const Reach& reach) {
     std::vector<Attitude> out;
     out.push_back(Attitude{0.0, 0.0, 0.0});
@@ -100,24 +105,27 @@ std::vector<Candidate> candidatesAt(const StemFrame& frame, const std::vector<in
 
 std::vector<Ranked> rankCandidates(const Matrix6& inverse, const std::vector<Candidate>& candidates,
                                    double sigma, int count, int lookahead) {
-    // The best of each cell.
+    // The best of each cell by the offset's total variance it leaves (the
+    // trace of the offset block: the expected squared length of the offset's
+    // error). Driving down the largest axis alone leaves the other two as
+    // large at the stop; the trace takes all three down together.
     std::vector<Ranked> best;
     std::vector<int> slot(static_cast<std::size_t>(cellCount), -1);
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        const double u = uAfter(inverse, candidates[i].row, sigma);
-        if (!std::isfinite(u)) continue;
+        const double t = traceAfter(inverse, candidates[i].row);
+        if (!std::isfinite(t)) continue;
         int& s = slot[static_cast<std::size_t>(candidates[i].cell)];
         if (s < 0) {
             s = static_cast<int>(best.size());
-            best.push_back(Ranked{static_cast<int>(i), u, u});
-        } else if (u < best[static_cast<std::size_t>(s)].u) {
-            best[static_cast<std::size_t>(s)] = Ranked{static_cast<int>(i), u, u};
+            best.push_back(Ranked{static_cast<int>(i), 0.0, -1.0, t, t});
+        } else if (t < best[static_cast<std::size_t>(s)].trace) {
+            best[static_cast<std::size_t>(s)] = Ranked{static_cast<int>(i), 0.0, -1.0, t, t};
         }
     }
-    const auto byU = [](const Ranked& a, const Ranked& b) {
-        return a.u < b.u || (a.u == b.u && a.candidate < b.candidate);
+    const auto byTrace = [](const Ranked& a, const Ranked& b) {
+        return a.trace < b.trace || (a.trace == b.trace && a.candidate < b.candidate);
     };
-    std::sort(best.begin(), best.end(), byU);
+    std::sort(best.begin(), best.end(), byTrace);
 
     const int look = std::min(lookahead, static_cast<int>(best.size()));
     for (int k = 0; k < look; ++k) {
@@ -125,14 +133,26 @@ std::vector<Ranked> rankCandidates(const Matrix6& inverse, const std::vector<Can
         const Matrix6 after =
             inverseAfter(inverse, candidates[static_cast<std::size_t>(r.candidate)].row);
         double second = std::numeric_limits<double>::infinity();
-        for (const Candidate& c : candidates)
-            second = std::min(second, uAfter(after, c.row, sigma));
-        r.twoStep = std::isfinite(second) ? second : r.u;
+        std::size_t next = candidates.size();
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            const double t = traceAfter(after, candidates[i].row);
+            if (t < second) {
+                second = t;
+                next = i;
+            }
+        }
+        r.twoStepTrace = std::isfinite(second) ? second : r.trace;
+        r.twoStep = next < candidates.size() ? uAfter(after, candidates[next].row, sigma) : -1.0;
     }
     std::stable_sort(best.begin(), best.begin() + look, [](const Ranked& a, const Ranked& b) {
-        return a.twoStep < b.twoStep || (a.twoStep == b.twoStep && a.u < b.u);
+        return a.twoStepTrace < b.twoStepTrace ||
+               (a.twoStepTrace == b.twoStepTrace && a.trace < b.trace);
     });
     if (static_cast<int>(best.size()) > count) best.resize(static_cast<std::size_t>(count));
+    for (Ranked& r : best) {
+        r.u = uAfter(inverse, candidates[static_cast<std::size_t>(r.candidate)].row, sigma);
+        if (!(r.twoStep >= 0.0)) r.twoStep = r.u;
+    }
     return best;
 }
 

@@ -35,6 +35,9 @@ OffsetSpread offsetSpread(const Matrix6& inverse, double sigma);
 // unknowns is not fixed by the touches.
 bool invertInformation(const Matrix6& information, Matrix6& inverse);
 
+// The trace of the offset block (units of sigma^2) once row is added: the
+// expected squared length of the offset's error over sigma^2.
+double traceAfter(const Matrix6& inverse, const Vector6& row);
 // The inverse once row is added (Sherman-Morrison).
 Matrix6 inverseAfter(const Matrix6& inverse, const Vector6& row);
 // U once row is added, without forming the whole new inverse.
@@ -66,14 +69,16 @@ std::vector<Candidate> candidatesAt(const StemFrame& frame, const std::vector<in
 
 struct Ranked {
     int candidate = -1;
-    double u = 0.0;        // U once this touch is added
-    double twoStep = 0.0;  // U once it and the best touch after it are added
+    double u = 0.0;             // U once this touch is added
+    double twoStep = 0.0;       // U once it and the touch after it the lookahead chose are added
+    double trace = 0.0;         // the offset block's trace once this touch is added
+    double twoStepTrace = 0.0;  // and once the best touch after it is added too
 };
 
-// The best candidate of each cell by the U it leaves, best first; the first
-// lookahead of them are then put in the order of the U the best pair starting
-// with each leaves, which keeps a touch whose worth shows only with the next
-// one (the other side of a poorly fixed direction) from being passed over.
+// The best candidate of each cell by the offset's total variance (trace) it
+// leaves, best first; the first lookahead of them are then put in the order of
+// the trace the best pair starting with each leaves, which keeps a touch whose worth shows only
+// with the next one (the other side of a poorly fixed direction) from being passed over.
 std::vector<Ranked> rankCandidates(const Matrix6& inverse, const std::vector<Candidate>& candidates,
                                    double sigma, int count, int lookahead = 4);
 

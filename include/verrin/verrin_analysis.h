@@ -317,7 +317,8 @@ VERRIN_ANALYSIS_API const char* VERRIN_ANALYSIS_CALL VerrinUncertaintySourceName
  * fit with the radii known), predicts the expanded uncertainty U (k = 2) of
  * the offset by the linearised fit, sigma^2 (J^T J)^-1 with sigma the larger
  * of the readings' scatter and the arm's stated sigma, and ranks candidate
- * touches by the U predicted once each one's row is added to J^T J. No
+ * touches by the offset's total variance (the trace of its block) predicted
+ * once each one's row is added to J^T J; each states the U it leaves. No
  * reading is invented: a candidate adds only its Jacobian row.
  *
  * Cells: the sphere is cut into VERRIN_ADVISOR_CELL_COUNT cells, the 20 faces

@@ -222,19 +222,42 @@ TEST(AdvisorPrediction, RankingPutsEachCellOnceAndTheLookaheadFirst) {
         EXPECT_NEAR(r.u, verrin::advisor::uAfter(inverse, candidates[r.candidate].row, 0.01),
                     1e-15);
     }
-    // Past the lookahead, by U alone; the best single touch of all is among
-    // the first four.
-    for (std::size_t k = 5; k < ranked.size(); ++k) EXPECT_LE(ranked[k - 1].u, ranked[k].u);
+    // Each touch's worth is the offset's total variance it leaves: the trace
+    // of the offset block of the whole information with its row added,
+    // inverted afresh (no rank-one update).
+    const Matrix6 information = informationOf(rows);
+    const auto fullTrace = [&](const Vector6& row) {
+        const Matrix6 after = (information + row * row.transpose()).inverse();
+        return after.topLeftCorner<3, 3>().trace();
+    };
+    for (const auto& r : ranked) {
+        const double expected = fullTrace(candidates[static_cast<std::size_t>(r.candidate)].row);
+        EXPECT_NEAR(r.trace, expected, 1e-9 * expected);
+    }
+    // Past the lookahead, by the trace alone; the best single touch of all
+    // (by the brute-force trace) is among the first four, and no other
+    // candidate of a listed cell leaves a smaller trace than the one listed.
+    for (std::size_t k = 5; k < ranked.size(); ++k) EXPECT_LE(ranked[k - 1].trace, ranked[k].trace);
     double best = 1e300;
-    for (const auto& c : candidates)
-        best = std::min(best, verrin::advisor::uAfter(inverse, c.row, 0.01));
+    for (const auto& c : candidates) best = std::min(best, fullTrace(c.row));
     double firstFour = 1e300;
-    for (std::size_t k = 0; k < 4; ++k) firstFour = std::min(firstFour, ranked[k].u);
-    EXPECT_EQ(firstFour, best);
-    // Within the lookahead, by the pair's U, which is no worse than the
-    // first touch's own.
-    for (std::size_t k = 1; k < 4; ++k) EXPECT_LE(ranked[k - 1].twoStep, ranked[k].twoStep);
-    for (std::size_t k = 0; k < 4; ++k) EXPECT_LE(ranked[k].twoStep, ranked[k].u);
+    for (std::size_t k = 0; k < 4; ++k) firstFour = std::min(firstFour, ranked[k].trace);
+    EXPECT_NEAR(firstFour, best, 1e-9 * best);
+    for (const auto& r : ranked) {
+        const int cell = candidates[static_cast<std::size_t>(r.candidate)].cell;
+        for (const auto& c : candidates) {
+            if (c.cell != cell) continue;
+            EXPECT_GE(fullTrace(c.row), r.trace * (1.0 - 1e-9));
+        }
+    }
+    // Within the lookahead, by the pair's trace, which is below the first
+    // touch's own; the pair's U is no worse than the first touch's.
+    for (std::size_t k = 1; k < 4; ++k)
+        EXPECT_LE(ranked[k - 1].twoStepTrace, ranked[k].twoStepTrace);
+    for (std::size_t k = 0; k < 4; ++k) {
+        EXPECT_LT(ranked[k].twoStepTrace, ranked[k].trace);
+        EXPECT_LE(ranked[k].twoStep, ranked[k].u);
+    }
 }
 
 TEST(AdvisorPrediction, AttitudesStayWithinTheReach) {
