@@ -248,10 +248,13 @@ TEST(HostAdvisorRun, StopsOnTheRuleWithFewerTouchesThanTheStepsNeed) {
         EXPECT_EQ(last.reasons, 0u);
         EXPECT_EQ(last.readings, static_cast<int>(run.readings.size()));
         EXPECT_LE(last.predictedU, target);
-        // The advisor's estimate is the truth's, within its own U.
+        // The advisor's estimate is the truth's. U is the worst axis's 95 %
+        // figure, 2 sigma; the length of a 3-D error passes it about one
+        // time in four, but passes 2 U (4 sigma on every axis) less than
+        // one time in 800 (chi-square of 3 degrees of freedom above 16).
         const Vec3 estimate{last.probe[0], last.probe[1], last.probe[2]};
         EXPECT_LT(verrin::tools::length(estimate - verrin::tools::centre(arm.truth().probe)),
-                  target);
+                  2.0 * target);
         // Every round but the last suggested a touch, which was taken.
         for (std::size_t i = 0; i + 1 < run.rounds.size(); ++i) {
             EXPECT_EQ(run.rounds[i].advice.stop, 0);
