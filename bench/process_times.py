@@ -100,6 +100,12 @@ def main():
                 wall, cpu, code = run_once(argv, out_fd, err_fd)
                 if codes.setdefault(label, code) != code:
                     print(f"{label}: exit code {code}, earlier {codes[label]}", file=sys.stderr)
+                    # What the odd run said, so that the change can be told apart
+                    # from a fault of the program measured.
+                    for name, fd in (("stdout", out_fd), ("stderr", err_fd)):
+                        os.lseek(fd, 0, os.SEEK_SET)
+                        said = os.read(fd, 2000).decode("utf-8", "replace")
+                        print(f"{label}: its {name} began: {said!r}", file=sys.stderr)
                     return 1
                 if round_ < args.warmup:
                     continue
