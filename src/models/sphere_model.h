@@ -64,9 +64,18 @@ public:
     double probeRadius = 0.0;
     Vector3 probeOffset;
 
+protected:
+    // From the pose's tip, with the moved centres kept in registers.
+    void derivativeRow(int observation, int component, double base, const int* selected,
+                       const double* steps, int m, double* jRow) override;
+
 private:
-    double computeResidual(const ArmPose& pose) const;
+    double computeResidual(int observation) const;
     void findRepeatedPoses();
+    // Makes tips_ hold every pose's probe-ball centre for probeOffset, unless
+    // it already does (runs held, same offset bits); false when there is no
+    // room for them.
+    bool prepareTips();
 
     const ArmPose* poses_ = nullptr;
     ModelLog log_{"SPHERE"};
@@ -91,6 +100,17 @@ private:
     int knownRun_ = -1;  // the run known_ holds values of
     int knownCount_ = 0;
     int knownNext_ = 0;
+
+    // While a solve runs, the tip of each pose for the probe offset (which no
+    // solve of this model changes): a residual is then the distance of its
+    // tip from the centre less the radii. Room is made in setPoses; a solve
+    // without it computes each tip again. Between solves the tips stay valid
+    // only while the pose runs are held (the poses stay as they are), for
+    // the offset whose bits tipsOffset_ holds.
+    std::vector<Vector3> tips_;
+    std::uint64_t tipsOffset_[3] = {};
+    bool tipsValid_ = false;
+    bool usingTips_ = false;
 };
 
 }  // namespace verrin

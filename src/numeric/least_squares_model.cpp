@@ -127,6 +127,19 @@ void LeastSquaresModel::restoreSolve(const Statistics& statistics, const SolveSu
     lastSummary_ = summary;
 }
 
+void LeastSquaresModel::derivativeRow(int observation, int component, double base,
+                                      const int* selected, const double* steps, int m,
+                                      double* jRow) {
+    for (int k = 0; k < m; ++k) {
+        const int i = selected[k];
+        const double h = steps[k];
+        storeShared(parameters_[i], parameters_[i] + h);
+        const double moved = residual(observation, component);
+        jRow[k] = (moved - base) / h;
+        storeShared(parameters_[i], parameters_[i] - h);
+    }
+}
+
 SolveSummary LeastSquaresModel::solve(SolveEnvironment& environment, SolveObserver* observer,
                                       double convergenceThreshold, std::uint32_t timeLimitMs) {
     if (observationCount_ <= 0 || parameterCount_ <= 0 || componentsPerObservation_ <= 0 ||
@@ -209,20 +222,19 @@ SolveSummary LeastSquaresModel::solve(SolveEnvironment& environment, SolveObserv
 
         double baseStep = (max - min) * 0.5;
         if (!(baseStep > smallestBaseStep)) baseStep = smallestBaseStep;
+        // Each parameter's step: the size of its previous adjustment, at
+        // least the base step; the same for every row of the pass.
+        double steps[maxMaskBits];
+        for (int k = 0; k < m; ++k) {
+            const double previous = std::fabs(d[k]);
+            steps[k] = previous > baseStep ? previous : baseStep;
+        }
 
         for (int o = 0; o < observations; ++o) {
             for (int c = 0; c < components; ++c) {
                 const std::size_t row = static_cast<std::size_t>(o * components + c);
-                double* const jRow = jacobian + row * static_cast<std::size_t>(m);
-                for (int k = 0; k < m; ++k) {
-                    const int i = selected[k];
-                    const double previous = std::fabs(d[k]);
-                    const double h = previous > baseStep ? previous : baseStep;
-                    storeShared(parameters_[i], parameters_[i] + h);
-                    const double moved = residual(o, c);
-                    jRow[k] = (moved - v[row]) / h;
-                    storeShared(parameters_[i], parameters_[i] - h);
-                }
+                derivativeRow(o, c, v[row], selected, steps, m,
+                              jacobian + row * static_cast<std::size_t>(m));
             }
         }
 

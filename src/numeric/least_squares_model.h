@@ -78,6 +78,17 @@ public:
     // getters and the summary as that solve did.
     void restoreSolve(const Statistics& statistics, const SolveSummary& summary);
 
+protected:
+    // One row of the forward-difference Jacobian: for k = 0 .. m - 1 in turn,
+    // parameter selected[k] moved up by steps[k], the residual taken there,
+    // jRow[k] = (moved - base) / steps[k], and the parameter moved back down
+    // by steps[k] (which need not restore its bits; the next k starts from
+    // what it left). base is the row's residual at the parameters as they
+    // stand. A model that can evaluate its moved residuals more cheaply
+    // overrides this with the same arithmetic, leaving the same parameters.
+    virtual void derivativeRow(int observation, int component, double base, const int* selected,
+                               const double* steps, int m, double* jRow);
+
 private:
     double* parameters_ = nullptr;
     int observationCount_ = 0;
