@@ -75,22 +75,72 @@ bool SphereModel::prepareTips() {
     return true;
 }
 
-void SphereModel::derivativeRow(int observation, int component, double base, const int* selected,
-                                const double* steps, int m, double* jRow) {
-    // The centre is parameters 0 to 2; a model given others goes the general way.
-    if (!usingTips_ || getParameterCount() != 3) {
-        LeastSquaresModel::derivativeRow(observation, component, base, selected, steps, m, jRow);
+bool SphereModel::tipsServeThePass() const {
+    return usingTips_ && getParameterCount() == 3 && getComponentsPerObservation() == 1;
+}
+
+void SphereModel::passResiduals(double* v) {
+    if (!tipsServeThePass()) {
+        LeastSquaresModel::passResiduals(v);
         return;
     }
-    const Vector3 tip = tips_[static_cast<std::size_t>(observation)];
+    // The residual of a pose in a run of equal ones is the same computed
+    // again, so the runs need no looking up here.
+    const int count = getObservationCount();
+    const Vector3* const tips = tips_.data();
+    const double cx = workerParameter(0);
+    const double cy = workerParameter(1);
+    const double cz = workerParameter(2);
     const double radii = probeRadius + sphereRadius;
+    for (int o = 0; o < count; ++o) v[o] = distanceLessRadii(tips[o], cx, cy, cz, radii);
+}
+
+void SphereModel::passDerivatives(const double* v, const int* selected, const double* steps, int m,
+                                  double* jacobian) {
+    if (!tipsServeThePass()) {
+        LeastSquaresModel::passDerivatives(v, selected, steps, m, jacobian);
+        return;
+    }
+    const int count = getObservationCount();
+    const Vector3* const tips = tips_.data();
+    const double radii = probeRadius + sphereRadius;
+    if (m == 3 && selected[0] == 0 && selected[1] == 1 && selected[2] == 2) {
+        // All three coordinates, as the schedule adjusts them.
+        double cx = workerParameter(0);
+        double cy = workerParameter(1);
+        double cz = workerParameter(2);
+        const double hx = steps[0];
+        const double hy = steps[1];
+        const double hz = steps[2];
+        for (int o = 0; o < count; ++o) {
+            const Vector3 tip = tips[o];
+            double* const jRow = jacobian + 3 * static_cast<std::size_t>(o);
+            cx = cx + hx;
+            jRow[0] = (distanceLessRadii(tip, cx, cy, cz, radii) - v[o]) / hx;
+            cx = cx - hx;
+            cy = cy + hy;
+            jRow[1] = (distanceLessRadii(tip, cx, cy, cz, radii) - v[o]) / hy;
+            cy = cy - hy;
+            cz = cz + hz;
+            jRow[2] = (distanceLessRadii(tip, cx, cy, cz, radii) - v[o]) / hz;
+            cz = cz - hz;
+        }
+        setWorkerParameter(0, cx);
+        setWorkerParameter(1, cy);
+        setWorkerParameter(2, cz);
+        return;
+    }
     double centre[3] = {workerParameter(0), workerParameter(1), workerParameter(2)};
-    for (int k = 0; k < m; ++k) {
-        double& moved = centre[selected[k]];
-        const double h = steps[k];
-        moved = moved + h;
-        jRow[k] = (distanceLessRadii(tip, centre[0], centre[1], centre[2], radii) - base) / h;
-        moved = moved - h;
+    for (int o = 0; o < count; ++o) {
+        const Vector3 tip = tips[o];
+        double* const jRow = jacobian + static_cast<std::size_t>(o) * static_cast<std::size_t>(m);
+        for (int k = 0; k < m; ++k) {
+            double& moved = centre[selected[k]];
+            const double h = steps[k];
+            moved = moved + h;
+            jRow[k] = (distanceLessRadii(tip, centre[0], centre[1], centre[2], radii) - v[o]) / h;
+            moved = moved - h;
+        }
     }
     for (int k = 0; k < m; ++k) setWorkerParameter(selected[k], centre[selected[k]]);
 }

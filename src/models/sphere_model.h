@@ -65,9 +65,11 @@ public:
     Vector3 probeOffset;
 
 protected:
-    // From the pose's tip, with the moved centres kept in registers.
-    void derivativeRow(int observation, int component, double base, const int* selected,
-                       const double* steps, int m, double* jRow) override;
+    // From the poses' tips, with the centre (and the moved centres) kept in
+    // registers.
+    void passResiduals(double* v) override;
+    void passDerivatives(const double* v, const int* selected, const double* steps, int m,
+                         double* jacobian) override;
 
 private:
     double computeResidual(int observation) const;
@@ -76,6 +78,9 @@ private:
     // it already does (runs held, same offset bits); false when there is no
     // room for them.
     bool prepareTips();
+    // Whether the pass overrides may work from tips_ (a solve with them runs,
+    // on the model's own three parameters and one residual per pose).
+    bool tipsServeThePass() const;
 
     const ArmPose* poses_ = nullptr;
     ModelLog log_{"SPHERE"};

@@ -127,16 +127,29 @@ void LeastSquaresModel::restoreSolve(const Statistics& statistics, const SolveSu
     lastSummary_ = summary;
 }
 
-void LeastSquaresModel::derivativeRow(int observation, int component, double base,
-                                      const int* selected, const double* steps, int m,
-                                      double* jRow) {
-    for (int k = 0; k < m; ++k) {
-        const int i = selected[k];
-        const double h = steps[k];
-        storeShared(parameters_[i], parameters_[i] + h);
-        const double moved = residual(observation, component);
-        jRow[k] = (moved - base) / h;
-        storeShared(parameters_[i], parameters_[i] - h);
+void LeastSquaresModel::passResiduals(double* v) {
+    const int components = componentsPerObservation_;
+    for (int o = 0; o < observationCount_; ++o) {
+        for (int c = 0; c < components; ++c) v[o * components + c] = residual(o, c);
+    }
+}
+
+void LeastSquaresModel::passDerivatives(const double* v, const int* selected, const double* steps,
+                                        int m, double* jacobian) {
+    const int components = componentsPerObservation_;
+    for (int o = 0; o < observationCount_; ++o) {
+        for (int c = 0; c < components; ++c) {
+            const std::size_t row = static_cast<std::size_t>(o * components + c);
+            double* const jRow = jacobian + row * static_cast<std::size_t>(m);
+            for (int k = 0; k < m; ++k) {
+                const int i = selected[k];
+                const double h = steps[k];
+                storeShared(parameters_[i], parameters_[i] + h);
+                const double moved = residual(o, c);
+                jRow[k] = (moved - v[row]) / h;
+                storeShared(parameters_[i], parameters_[i] - h);
+            }
+        }
     }
 }
 
@@ -199,16 +212,14 @@ SolveSummary LeastSquaresModel::solve(SolveEnvironment& environment, SolveObserv
         double sumOfSquares = 0.0;
         double count = 0.0;
 
-        for (int o = 0; o < observations; ++o) {
-            for (int c = 0; c < components; ++c) {
-                const double r = residual(o, c);
-                v[o * components + c] = r;
-                count += 1.0;
-                sumOfSquares += r * r;
-                sum += r;
-                if (r >= max) max = r;
-                if (r <= min) min = r;
-            }
+        passResiduals(v);
+        for (std::size_t row = 0; row < n; ++row) {
+            const double r = v[row];
+            count += 1.0;
+            sumOfSquares += r * r;
+            sum += r;
+            if (r >= max) max = r;
+            if (r <= min) min = r;
         }
         storeShared(maxError_, max);
         storeShared(minError_, min);
@@ -230,13 +241,7 @@ SolveSummary LeastSquaresModel::solve(SolveEnvironment& environment, SolveObserv
             steps[k] = previous > baseStep ? previous : baseStep;
         }
 
-        for (int o = 0; o < observations; ++o) {
-            for (int c = 0; c < components; ++c) {
-                const std::size_t row = static_cast<std::size_t>(o * components + c);
-                derivativeRow(o, c, v[row], selected, steps, m,
-                              jacobian + row * static_cast<std::size_t>(m));
-            }
-        }
+        passDerivatives(v, selected, steps, m, jacobian);
 
         formNormalEquations(jacobian, v, n, m, normal, g);
 

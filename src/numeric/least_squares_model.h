@@ -79,15 +79,18 @@ public:
     void restoreSolve(const Statistics& statistics, const SolveSummary& summary);
 
 protected:
-    // One row of the forward-difference Jacobian: for k = 0 .. m - 1 in turn,
-    // parameter selected[k] moved up by steps[k], the residual taken there,
-    // jRow[k] = (moved - base) / steps[k], and the parameter moved back down
-    // by steps[k] (which need not restore its bits; the next k starts from
-    // what it left). base is the row's residual at the parameters as they
-    // stand. A model that can evaluate its moved residuals more cheaply
-    // overrides this with the same arithmetic, leaving the same parameters.
-    virtual void derivativeRow(int observation, int component, double base, const int* selected,
-                               const double* steps, int m, double* jRow);
+    // A pass's residuals: v[o * components + c] = residual(o, c), called in
+    // that order. A model that can evaluate them more cheaply overrides this
+    // with the same arithmetic.
+    virtual void passResiduals(double* v);
+    // A pass's forward-difference Jacobian, row by row in the order of v and
+    // within a row for k = 0 .. m - 1 in turn: parameter selected[k] moved up
+    // by steps[k], the residual taken there, the row's entry k (moved - v[row])
+    // / steps[k], and the parameter moved back down by steps[k] (which need
+    // not restore its bits; what it left is where the next one starts). An
+    // override keeps that arithmetic and leaves the same parameters.
+    virtual void passDerivatives(const double* v, const int* selected, const double* steps, int m,
+                                 double* jacobian);
 
 private:
     double* parameters_ = nullptr;
