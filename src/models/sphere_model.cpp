@@ -38,19 +38,6 @@ void SphereModel::setPoses(const ArmPose* poseArray, int count) {
     }
 }
 
-namespace {
-
-// |tip - centre| - radii, the arithmetic of subtractVectors, dotProduct and
-// the residual in that order.
-inline double distanceLessRadii(const Vector3& tip, double cx, double cy, double cz, double radii) {
-    const double dx = tip.x - cx;
-    const double dy = tip.y - cy;
-    const double dz = tip.z - cz;
-    return std::sqrt(0.0 + dx * dx + dy * dy + dz * dz) - radii;
-}
-
-}  // namespace
-
 double SphereModel::computeResidual(int observation) const {
     const Vector3 tip = usingTips_ ? tips_[static_cast<std::size_t>(observation)]
                                    : tipPosition(poses_[observation], probeOffset);
