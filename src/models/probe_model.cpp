@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <typeinfo>
 
 namespace verrin {
 
@@ -53,8 +54,10 @@ Vector3 ProbeModel::closedFormCentre(const Vector3& offset) {
 }
 
 bool ProbeModel::closedFormPass(const int* selected, int m) const {
+    // A class derived from this one may supply a residual() of its own: its
+    // passes go the general way, residual by residual.
     if (sphereMode != SphereMode::ClosedForm || poseCopy_ == nullptr ||
-        getComponentsPerObservation() != 1)
+        typeid(*this) != typeid(ProbeModel) || getComponentsPerObservation() != 1)
         return false;
     for (int k = 0; k < m; ++k) {
         if (selected[k] > 2) return false;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
 #include <utility>
 
 namespace verrin {
@@ -63,7 +64,10 @@ bool SphereModel::prepareTips() {
 }
 
 bool SphereModel::tipsServeThePass() const {
-    return usingTips_ && getParameterCount() == 3 && getComponentsPerObservation() == 1;
+    // A class derived from this one may supply a residual() of its own: its
+    // passes go the general way, residual by residual.
+    return usingTips_ && typeid(*this) == typeid(SphereModel) && getParameterCount() == 3 &&
+           getComponentsPerObservation() == 1;
 }
 
 void SphereModel::passResiduals(double* v) {
