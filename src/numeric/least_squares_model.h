@@ -1,5 +1,6 @@
 // The abstract least-squares model and its Gauss-Newton solve with
-// forward-difference derivatives. A derived model supplies residual() only.
+// forward-difference derivatives. A derived model supplies residual(), and
+// may evaluate a whole pass's residuals and derivatives itself.
 #pragma once
 
 #include <cstddef>
