@@ -35,7 +35,7 @@ int quickRun(std::uint64_t count) {
         cosines += q.cosRounds ? 0 : 1;
     }
     std::printf("angles %" PRIu64 " handed-on sin %" PRIu64 " cos %" PRIu64
-                " (%.3g of the results)\n",
+                " (%.3e of the results)\n",
                 count, sines, cosines, static_cast<double>(sines + cosines) / (2.0 * count));
     return 0;
 }
