@@ -102,7 +102,9 @@ def error_bound(step):
     cos_term = ratio_a * z / 2  # |A (cos b - 1)|
     sin_term = ratio_b * z / 6  # |B (sin b - b)|
     small = (1 + ratio_a + 4 * ratio_b) * u * 1.001  # |hl| + |Al| + |pl| + |Bh bl| + |Bl bh|
-    total = (7 * u * cos_term + 10 * u * sin_term  # the two corrections
+    # The two corrections; the z/24 and z/120 terms' own errors, a few u, are
+    # z/12 and z/20 of them at most: (1 + z) covers them.
+    total = ((7 * u * cos_term + 10 * u * sin_term) * (1 + z)
              + 2 * u * (cos_term + sin_term + small)  # corr and lo
              + 6 * u * small  # the small terms' sum
              + 4 * u * u * ratio_b * 1.01  # reduction, relative
