@@ -14,19 +14,22 @@
 //   t1 = x). s = t1 - N step2 and u = s.hi - N step3 by error-free sums, then
 //   tail = (s.lo + u.lo) - N step4 and b = u.hi + tail by an error-free sum.
 //   |s.lo| + |u.lo| <= 2u|b| + 2^-110 (u = 2^-53; s.hi + s.lo is within
-//   |N step3| + 2^-91 < 2^-56 of b, u.hi + u.lo within |s.lo| + 2^-91), so the three roundings and
-//   N rho leave b within 4u^2 |b| + 2^-143 (absolute part: the roundings of N step4 and of tail, N
-//   rho). b.hi + b.lo = b with |b.lo| <= u |b.hi|. Evaluation: x = (4m + q) pi/2 + y, y = a + b, a
-//   = i pi/1024, i = N mod 512, q = (N / 512) mod 4; sin x and cos x are +-sin y or +-cos y by q.
+//   |N step3| + 2^-91 < 2^-56 of b, u.hi + u.lo within |s.lo| + 2^-91), so
+//   the three roundings and N rho leave b within 4u^2 |b| + 2^-143 (absolute
+//   part: the roundings of N step4 and of tail, N rho). b.hi + b.lo = b with
+//   |b.lo| <= u |b.hi|.
+//   Evaluation: x = (4m + q) pi/2 + y, y = a + b, a = i pi/1024, i = N mod
+//   512, q = (N / 512) mod 4; sin x and cos x are +-sin y or +-cos y by q.
 //   With S = sin a, C = cos a from the table (double-words, within 2u^2; cos a
 //   = sin((512 - i) pi/1024)), sin y and cos y are both R = A cos b + B sin b,
 //   (A, B) = (S, C) or (C, -S):
 //     R = A + B b + A (cos b - 1) + B (sin b - b).
 //   B.hi b.hi = p.hi + p.lo (Dekker) and A.hi + p.hi = h.hi + h.lo (fast
-//   two-sum: |A| >= sin(pi/1024) > |b| >= |p.hi|, or A = 0) exactly; cos b - 1
-//   = z (-1/2 + z (1/24 - z/720)) and sin b - b = b.hi z (-1/6 + z (1/120 -
-//   z/5040)) with z = b.hi^2 in plain doubles, coefficients fl(1/n!), the rest
-//   of each series below |A| z^4/40320 and |B b| z^4/362880. Then
+//   two-sum: |A| >= sin(pi/1024) > |b| >= |p.hi|, or A = 0) exactly;
+//   cos b - 1 ~ pc = z (-1/2 + z (1/24 - z/720)) and sin b - b ~ qs =
+//   (b.hi z) (-1/6 + z (1/120 - z/5040)) with z = b.hi^2 in plain doubles,
+//   coefficients fl(1/n!), the rest of each series below |A| z^4/40320 and
+//   |B b| z^4/362880. Then
 //     lo = (A.hi pc + B.hi qs) + ((((h.lo + A.lo) + p.lo) + B.hi b.lo) + B.lo b.hi)
 //   and the result h.hi + lo (fast two-sum, exact: |lo| < 2^-18 |h.hi|).
 //   Error, relative to |R|: |A| <= 2.0001 |R| and |B b| <= 1.0001 |R| (worst
@@ -42,11 +45,9 @@
 //   (make_trig_table.py adds it up and checks it); Ziv's test below allows
 //   2^-67 |R| plus 2^-140 for the reduction's absolute part (|dR/db| <= 1).
 //
-// Double-word phase.
-// x = k pi/2 + r with |r| <= pi/4 (a little more where k's estimate rounds the
-// other way), then sin(r) or cos(r) by quadrant.
-//
-// Fast path.
+// Double-word phase, for what the quick phase leaves: x = k pi/2 + r with
+// |r| <= pi/4 (a little more where k's estimate rounds the other way), then
+// sin(r) or cos(r) by quadrant.
 //   Reduction, |x| < 2^20: Cody-Waite with pi/2 in four parts. k c1 and k c2
 //   are exact (33-bit parts, |k| < 2^20), x - k c1 is exact (both are
 //   multiples of ulp(x) and the difference is below 1), the rest is summed with
