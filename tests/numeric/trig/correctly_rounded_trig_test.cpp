@@ -271,6 +271,7 @@ TEST(CorrectlyRoundedTrig, QuickPhaseRarelyHandsReadingAnglesOn) {
     const int count = 200000;
     int fallThroughs = 0;  // results
     int callsHandedOn = 0;
+    int compared = 0;
     int sameAsDoubleWord = 0;
     const unsigned long long before = verrin::trig_detail::quickFallThroughCount();
     for (int i = 0; i < count; ++i) {
@@ -283,8 +284,10 @@ TEST(CorrectlyRoundedTrig, QuickPhaseRarelyHandsReadingAnglesOn) {
         double s;
         double c;
         correctlyRoundedSinCos(x, s, c);
-        if (missed > 0 && q.applies) {
-            ++callsHandedOn;
+        if (missed > 0 && q.applies) ++callsHandedOn;
+        // Every hand-on and every tenth angle against the double-word path.
+        if ((missed > 0 && q.applies) || i % 10 == 0) {
+            ++compared;
             double ws;
             double wc;
             verrin::trig_detail::withoutQuickPhase(x, ws, wc);
@@ -299,7 +302,7 @@ TEST(CorrectlyRoundedTrig, QuickPhaseRarelyHandsReadingAnglesOn) {
     EXPECT_LT(fallThroughs, 2 * count / 1024);
     EXPECT_EQ(verrin::trig_detail::quickFallThroughCount() - before,
               static_cast<unsigned long long>(callsHandedOn));
-    EXPECT_EQ(sameAsDoubleWord, callsHandedOn);
+    EXPECT_EQ(sameAsDoubleWord, compared);
 }
 
 struct NonFiniteCase {
