@@ -144,7 +144,8 @@ CalibrationReport CalibrationSession::buildReport() const {
     r.values = finished_ ? finalValues_ : currentValues();
     r.seconds = seconds();
     r.aborted = abortRequested_;
-    if (finished_) r.check = checkCalibration(r, readings_, &r.findings.emplace());
+    if (finished_)
+        r.check = checkCalibration(r, readings_, &r.findings.emplace(), input_.checkMemo.get());
     return r;
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "check/calibration_check.h"
 #include "session/library_rules.h"
 #include "verrin/verrin_check.h"
 
@@ -54,8 +55,12 @@ Screening screenReadings(const CalibrationInput& input) {
     check.probeTwoSigma = noTwoSigma;  // nothing has run yet
     check.target = input.target;
     // The result holds the outliers' table: too large for a worker's stack.
+    // Only the optimum and the outliers are read here; the readings' poses and
+    // closed-form optimum stay in the input's memo for the run's own check.
     const auto result = std::make_unique<VerrinCheckResult>();
-    VerrinCheckCalibration(&check, result.get());
+    VerrinCheckFindings findings;
+    check::checkCalibration(&check, nullptr, result.get(), &findings, input.checkMemo.get(),
+                            check::Extent::optimumAndOutliers);
     if (result->optimumFound == 0 || n < 2) return screening;
 
     screening.fitted = true;

@@ -162,8 +162,12 @@ bool startAtOptimum(tools::CalibrationRequest& request, std::string& error) {
     const int used = std::min(static_cast<int>(request.readings.size()), tools::maxReadings);
     double offset[3];
     double centre[3];
-    if (!VerrinCheckStartingValues(request.readings.data(), used, *request.probe.radius,
-                                   *request.sphere.radius, offset, centre)) {
+    // The readings' memo goes on to the input: the screening and the run's
+    // check start from the same optimum.
+    if (!request.checkMemo) request.checkMemo = std::make_shared<check::ReadingsMemo>();
+    if (!check::checkStartingValues(request.readings.data(), used, *request.probe.radius,
+                                    *request.sphere.radius, offset, centre,
+                                    request.checkMemo.get())) {
         error = fmt::format(
             "--start-from-optimum: the check's joint solve found no optimum of the readings of {}",
             tools::displayText(request.source));
