@@ -114,6 +114,12 @@ void CalibrationSession::abort() {
     abort_.set();
 }
 
+void CalibrationSession::addInputWarnings(const std::vector<std::string>& warnings) {
+    input_.warnings.insert(input_.warnings.end(), warnings.begin(), warnings.end());
+    warnings_.insert(warnings_.end(), warnings.begin(), warnings.end());
+    if (finalReport_) finalReport_->warnings = warnings_;
+}
+
 CalibrationValues CalibrationSession::currentValues() const {
     return readCalibrationValues(library_);
 }

@@ -82,13 +82,17 @@ Screening screenReadings(const CalibrationInput& input) {
     return screening;
 }
 
-Screening screenCalibration(CalibrationInput& input, bool drop) {
-    const Screening screening = screenReadings(input);
+namespace {
+
+// The warnings of screening; with dropFrom (input itself), the readings
+// left out of it.
+void nameGrossReadings(const Screening& screening, const CalibrationInput& input,
+                       CalibrationInput* dropFrom, std::vector<std::string>& warnings) {
+    const bool drop = dropFrom != nullptr;
     const std::vector<OutlierLine>& gross = screening.gross;
-    if (gross.empty()) return screening;
+    if (gross.empty()) return;
 
     const std::string& source = input.source;
-    std::vector<std::string>& warnings = input.warnings;
     for (std::size_t i = 0; i < gross.size() && i < namedGrossReadings; ++i) {
         warnings.push_back(fmt::format(
             "{}: far off the other readings: residual {:.6f} in a joint fit of the offset and "
@@ -114,13 +118,13 @@ Screening screenCalibration(CalibrationInput& input, bool drop) {
             readings.push_back(input.readings[i]);
             lineNumbers.push_back(input.lineNumbers[i]);
         }
-        input.readings = std::move(readings);
-        input.lineNumbers = std::move(lineNumbers);
+        dropFrom->readings = std::move(readings);
+        dropFrom->lineNumbers = std::move(lineNumbers);
         warnings.push_back(
             fmt::format("--drop-outliers: {} reading{} far off the others left out of the first "
                         "run ({})",
                         count, s, listOf(gross)));
-        return screening;
+        return;
     }
     if (drop) {
         warnings.push_back(fmt::format(
@@ -143,7 +147,20 @@ Screening screenCalibration(CalibrationInput& input, bool drop) {
                         "first run",
                         count, s, them));
     }
+}
+
+}  // namespace
+
+Screening screenCalibration(CalibrationInput& input, bool drop) {
+    const Screening screening = screenReadings(input);
+    nameGrossReadings(screening, input, drop ? &input : nullptr, input.warnings);
     return screening;
+}
+
+std::vector<std::string> screeningWarnings(const CalibrationInput& input) {
+    std::vector<std::string> warnings;
+    nameGrossReadings(screenReadings(input), input, nullptr, warnings);
+    return warnings;
 }
 
 }  // namespace verrin::tools
