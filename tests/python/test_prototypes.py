@@ -206,6 +206,7 @@ def test_every_analysis_function_has_its_prototype():
     (_library.TouchSuggestion, 112, {"pose": 48, "predictedU": 96, "opening": 108}),
     (_library.Advice, 2360, {"covered": 28, "reachable": 108, "completion": 192, "probe": 248,
                              "suggestions": 312, "missing": 2104}),
+    (_library.AdviceSpread, 160, {"errorU": 0, "semiAxes": 8, "suggestionWorstAxisU": 32}),
 ])
 def test_analysis_records_have_the_c_layout(record, size, offsets):
     assert ctypes.sizeof(record) == size
