@@ -137,6 +137,7 @@ ANALYSIS_TYPES = {
     "const VerrinAdvisorOptions*": ctypes.POINTER(_library.AdvisorOptions),
     "const VerrinAdvisorInput*": ctypes.POINTER(_library.AdvisorInput),
     "VerrinAdvice*": ctypes.POINTER(_library.Advice),
+    "VerrinAdviceSpread*": ctypes.POINTER(_library.AdviceSpread),
 }
 
 

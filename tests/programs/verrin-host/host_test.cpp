@@ -930,7 +930,7 @@ TEST_F(HostGui, AdvisedTouchesShowWhereToTouchNextAndStopOnTheRule) {
         EXPECT_GE(percent, 0) << narrow(itemText(window, adviceCompletion));
         EXPECT_EQ(SendMessageW(GetDlgItem(window, adviceProgress), PBM_GETPOS, 0, 0), percent);
         const std::wstring u = itemText(window, adviceUncertainty);
-        EXPECT_EQ(u.rfind(L"Predicted U (k = 2) of the offset: ", 0), 0u) << narrow(u);
+        EXPECT_EQ(u.rfind(L"Predicted U (k = 2) of the offset's error: ", 0), 0u) << narrow(u);
         EXPECT_NE(u.find(L"target 0.0070 mm"), std::wstring::npos) << narrow(u);
         EXPECT_EQ(itemText(window, adviceMissing).rfind(L"Still missing: ", 0), 0u)
             << narrow(itemText(window, adviceMissing));
