@@ -62,10 +62,10 @@ def advise(verrin, path, target, options):
     return r.returncode, json.loads(r.stdout)
 
 
-def measured(j, truth, returncode, touches):
+def measured(j, truth, stopped, touches):
     d = [a - b for a, b in zip(j["probe"], truth)]
     along = abs(sum(a * b for a, b in zip(d, j["worstDirection"])))
-    return {"touches": touches, "stopped": bool(j["stop"]) and returncode == 0,
+    return {"touches": touches, "stopped": stopped,
             "error": math.hypot(*d), "along": along, "u": j["predictedU"],
             "worst_u": j["worstAxisU"]}
 
@@ -100,10 +100,10 @@ def one(verrin, follow, seed, options, scratch):
         raise RuntimeError(f"simulate {follow} seed {seed}: {r.stderr.strip()}")
     rc, j = advise(verrin, path, target, options)
     truth = truth_probe(path)
-    out = {"rule": measured(j, truth, rc, count_readings(path))}
+    out = {"rule": measured(j, truth, bool(j["stop"]) and rc == 0, count_readings(path))}
     if options.worst_axis_rule:
         found = worst_axis_stop(verrin, path, target, options)
-        out["worst"] = (measured(found[1], truth, 0, found[2]) if found else
+        out["worst"] = (measured(found[1], truth, True, found[2]) if found else
                         {"touches": 0, "stopped": False, "error": math.nan, "along": math.nan,
                          "u": math.nan, "worst_u": math.nan})
     return out
@@ -202,7 +202,7 @@ def main():
         saving = 1.0 - g[0] / f[0]
         print(f"\n{names[('advisor', rule)]} against {names[('fixed', rule)]}: median touches "
               f"{g[0]:g} against {f[0]:g}, {100.0 * saving:.1f} % fewer; offset error median "
-              f"{g[1]:.4f} against {f[1]:.4f}, 95th percentile {g[2]:.4f} against {f[2]:.4f}.")
+              f"{g[1]:.5f} against {f[1]:.5f}, 95th percentile {g[2]:.5f} against {f[2]:.5f}.")
         paired = [a["touches"] < b["touches"] for a, b in
                   zip(results[("advisor", rule)], results[("fixed", rule)])]
         print(f"The guided operator needed fewer touches than the fixed one for "
