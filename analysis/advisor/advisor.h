@@ -7,7 +7,7 @@
 // coverage rule holds (its poor-coverage and ill-conditioned reasons are
 // absent), there are as many readings as the check judges, no reading is an
 // outlier or a repeat of another, and the target is not so loose that it
-// judges nothing. sigma is the larger of the readings' scatter
+// judges nothing. sigma is the largest of the readings' scatter
 // (sqrt(SS / (n - 6))), the arm's stated sigma and the check's noise floor.
 #pragma once
 

@@ -1,8 +1,8 @@
 // The linearised prediction the advisor ranks touches by. The information of
 // the readings about the six unknowns (offset, centre) is J^T J; its inverse
-// times sigma^2 is their covariance, and the offset's expanded uncertainty U
-// (k = 2) is twice the square root of the largest eigenvalue of its 3 x 3
-// block. A touch not yet taken adds its row j = (R^T n, -n) to J, and
+// times sigma^2 is their covariance, whose 3 x 3 block of the offset gives U
+// (below) and the k = 2 ellipsoid's semi-axes, twice sigma times the square
+// roots of its eigenvalues. A touch not yet taken adds its row j = (R^T n, -n) to J, and
 // (J^T J + j j^T)^-1 follows from the inverse by Sherman-Morrison, so a
 // candidate costs a few dozen operations and no refit; no reading is made up.
 //

@@ -70,8 +70,9 @@ class Advice:
     ``stop``: the stop rule holds (``predicted_u``, the U of the offset's
     error, 2 sigma sqrt(trace), at or below the target, the check's coverage
     rule met, enough readings, no outlier). ``semi_axes``: the offset's k = 2
-    ellipsoid, largest first (``worst_axis_u``, along ``worst_direction``). ``reasons``: the codes of
-    what stands against stopping ("opening", "target-not-reached", ...).
+    ellipsoid, largest first (``worst_axis_u``, along ``worst_direction``).
+    ``reasons``: the codes of what stands against stopping ("opening",
+    "target-not-reached", ...).
     ``covered``: the touches in each of the 80 cells (``mask`` is it as
     booleans), ``reachable`` the cells the limits leave; ``completion`` the
     percent of the reachable faces touched. ``suggestions`` best first, and
