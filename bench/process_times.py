@@ -2,15 +2,15 @@
 """Wall and CPU times of whole processes, measured in alternation.
 
     bench/process_times.py [--rounds N] [--warmup N] [--field NAME] [--json]
-                           LABEL=COMMAND [LABEL=COMMAND ...]
+                           [--minus LABEL] LABEL=COMMAND [LABEL=COMMAND ...]
 
 Each round runs every COMMAND once (split as a shell would, no shell run), in
 an order that rotates from round to round, so that a machine whose load
 changes during the run slows every command alike. Standard output and error
 go to files in a scratch folder of the run's own. Prints, per command, the
 median wall time, the median CPU time (user + system, from wait4), for every
-command after the first the median of its paired differences from the first
-command in the same rounds, and with --field the median of the number NAME of
+other command the median of its paired differences from the first command
+(or the one --minus names) in the same rounds, and with --field the median of the number NAME of
 the JSON object the command printed (verrin calibrate --json's "seconds").
 A command whose exit code changes between runs is an error: a timing of a
 command that failed some of the time means nothing; so is a --field missing
@@ -69,6 +69,8 @@ def main():
     parser.add_argument("--warmup", type=int, default=3)
     parser.add_argument("--field", help="a number of the JSON object a command prints")
     parser.add_argument("--json", action="store_true", help="print JSON, not a table")
+    parser.add_argument("--minus", metavar="LABEL",
+                        help="the command the paired differences are taken from (default: the first)")
     parser.add_argument("commands", nargs="+", metavar="LABEL=COMMAND")
     args = parser.parse_args()
     if args.rounds < 1 or args.warmup < 0:
@@ -85,6 +87,8 @@ def main():
         if any(label == other for other, _ in commands):
             parser.error(f"two commands labelled {label!r}")
         commands.append((label, argv))
+    if args.minus is not None and all(label != args.minus for label, _ in commands):
+        parser.error(f"--minus {args.minus!r} names no command")
 
     walls = {label: [] for label, _ in commands}
     cpus = {label: [] for label, _ in commands}
@@ -124,7 +128,7 @@ def main():
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
-    base = commands[0][0]
+    base = args.minus if args.minus is not None else commands[0][0]
     results = []
     for label, _ in commands:
         difference = None

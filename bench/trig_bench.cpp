@@ -1,6 +1,8 @@
 // The pose conversion's sine and cosine: the library's correctly rounded pair
-// against the C runtime's, on angles in degrees of the readings' range, and
-// the exact path alone (taken only when the fast path cannot decide).
+// against the C runtime's, on angles in degrees of the readings' range; the
+// sine alone (the pose conversion asks for sine and cosine apart); and the
+// phases an argument falls to when the quick one cannot decide: the
+// double-word evaluation and, below it, the exact path.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -31,6 +33,26 @@ void BM_CorrectlyRoundedSinCos(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CorrectlyRoundedSinCos);
+
+void BM_CorrectlyRoundedSin(benchmark::State& state) {
+    const std::vector<double> x = angles();
+    std::size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(verrin::correctlyRoundedSin(x[i++ & 4095]));
+}
+BENCHMARK(BM_CorrectlyRoundedSin);
+
+void BM_DoubleWordSinCos(benchmark::State& state) {
+    const std::vector<double> x = angles();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        double s;
+        double c;
+        verrin::trig_detail::withoutQuickPhase(x[i++ & 4095], s, c);
+        benchmark::DoNotOptimize(s);
+        benchmark::DoNotOptimize(c);
+    }
+}
+BENCHMARK(BM_DoubleWordSinCos);
 
 void BM_RuntimeSinCos(benchmark::State& state) {
     const std::vector<double> x = angles();

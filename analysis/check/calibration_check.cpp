@@ -382,8 +382,81 @@ void findOutliers(const std::vector<double>& res, double armSigma, double noiseF
 
 }  // namespace
 
+struct ReadingsMemo::State {
+    // The readings the poses were worked out from, as given.
+    std::vector<ReadingRecord> readings;
+    std::vector<Pose> poses;
+    bool posesKnown = false;
+    // The closed-form start's optimum of those poses, for the radii summed.
+    bool optimumKnown = false;
+    double radii = 0.0;
+    bool optimumFound = false;
+    Vector6 optimum = Vector6::Zero();
+    int posesWorkedOut = 0;
+    int optimaWorkedOut = 0;
+};
+
+ReadingsMemo::ReadingsMemo() : state_(std::make_unique<State>()) {}
+ReadingsMemo::~ReadingsMemo() = default;
+int ReadingsMemo::posesWorkedOut() const { return state_->posesWorkedOut; }
+int ReadingsMemo::optimaWorkedOut() const { return state_->optimaWorkedOut; }
+
+namespace {
+
+bool sameBits(const void* a, const void* b, std::size_t size) {
+    return size == 0 || std::memcmp(a, b, size) == 0;
+}
+
+// The poses of the readings: the memo's when it holds these readings, else
+// worked out (into the memo, when there is one, or into own).
+const std::vector<Pose>& posesFor(const ReadingRecord* readings, int count, ReadingsMemo* memo,
+                                  std::vector<Pose>& own) {
+    if (memo == nullptr) {
+        own = posesOf(readings, count);
+        return own;
+    }
+    ReadingsMemo::State& m = memo->state();
+    const auto n = static_cast<std::size_t>(count);
+    if (m.posesKnown && m.readings.size() == n &&
+        sameBits(m.readings.data(), readings, n * sizeof(ReadingRecord))) {
+        return m.poses;
+    }
+    // Worked out in full before the memo changes: nothing half-done is kept
+    // if an allocation fails.
+    std::vector<ReadingRecord> copy(readings, readings + n);
+    std::vector<Pose> poses = posesOf(readings, count);
+    m.posesKnown = false;
+    m.optimumKnown = false;
+    m.readings = std::move(copy);
+    m.poses = std::move(poses);
+    m.posesKnown = true;
+    ++m.posesWorkedOut;
+    return m.poses;
+}
+
+// linearisedOptimum of poses (those posesFor gave for memo), from the memo
+// when it holds it for the same radii.
+bool closedFormOptimum(const std::vector<Pose>& poses, double radii, ReadingsMemo* memo,
+                       Vector6& x) {
+    if (memo == nullptr) return linearisedOptimum(poses, radii, x);
+    ReadingsMemo::State& m = memo->state();
+    if (m.optimumKnown && sameBits(&m.radii, &radii, sizeof radii)) {
+        x = m.optimum;
+        return m.optimumFound;
+    }
+    const bool found = linearisedOptimum(poses, radii, x);
+    m.radii = radii;
+    m.optimumFound = found;
+    m.optimum = x;
+    m.optimumKnown = true;
+    ++m.optimaWorkedOut;
+    return found;
+}
+
+}  // namespace
+
 void judge(const VerrinCheckInput& in, const Options& options, VerrinCheckResult& r,
-           VerrinCheckFindings& f) {
+           VerrinCheckFindings& f, ReadingsMemo* memo, Extent extent) {
     clear(r);
     f = VerrinCheckFindings{notANumber, notANumber, notANumber, VERRIN_CHECK_ANSWER_UNJUDGED,
                             0,          notANumber};
@@ -411,7 +484,8 @@ void judge(const VerrinCheckInput& in, const Options& options, VerrinCheckResult
     }
 
     const double radii = in.probeRadius + in.sphereRadius;
-    const std::vector<Pose> poses = posesOf(in.readings, n);
+    std::vector<Pose> ownPoses;
+    const std::vector<Pose>& poses = posesFor(in.readings, n, memo, ownPoses);
     const ReadingsSize size = sizeOf(poses, radii);
     f.noiseFloor = noiseFloorOfScale * size.magnitude;
     std::vector<double> res;
@@ -430,7 +504,7 @@ void judge(const VerrinCheckInput& in, const Options& options, VerrinCheckResult
     Vector6 optimum = answer;
     bool found = answerFinite && solveJoint(poses, radii, optimum);
     Vector6 fromStart;
-    if (linearisedOptimum(poses, radii, fromStart) &&
+    if (closedFormOptimum(poses, radii, memo, fromStart) &&
         (!found || sumOfSquares(poses, fromStart, radii) < sumOfSquares(poses, optimum, radii))) {
         optimum = fromStart;
         found = true;
@@ -445,16 +519,19 @@ void judge(const VerrinCheckInput& in, const Options& options, VerrinCheckResult
         }
         residuals(poses, optimum, radii, res);
         r.optimumRms = rmsOf(res);
-        uncertainty(normalEquations(poses, optimum, radii), r.degreesOfFreedom, r);
-        r.coverage = coverageOf(poses, optimum);
+        if (extent == Extent::whole) {
+            uncertainty(normalEquations(poses, optimum, radii), r.degreesOfFreedom, r);
+            r.coverage = coverageOf(poses, optimum);
+        }
         findOutliers(res, armSigma, f.noiseFloor, r, f);
     } else {
         r.reasons |= VERRIN_CHECK_NO_OPTIMUM;
         if (answerFinite) {
-            r.coverage = coverageOf(poses, answer);
+            if (extent == Extent::whole) r.coverage = coverageOf(poses, answer);
             findOutliers(res, armSigma, f.noiseFloor, r, f);
         }
     }
+    if (extent != Extent::whole) return;
     if (std::isfinite(f.noise) && f.noise > 0.0) {
         f.targetToNoise = in.target / f.noise;
         if (std::isfinite(r.rms)) f.libraryRmsToNoise = r.rms / f.noise;
@@ -516,7 +593,7 @@ void judge(const VerrinCheckInput& in, const Options& options, VerrinCheckResult
 }
 
 bool startingValues(const ReadingRecord* readings, int count, double probeRadius,
-                    double sphereRadius, double probe[3], double sphere[3]) {
+                    double sphereRadius, double probe[3], double sphere[3], ReadingsMemo* memo) {
     if (readings == nullptr || count < unknownCount || !(probeRadius > 0.0) ||
         !(sphereRadius > 0.0) || !std::isfinite(probeRadius + sphereRadius)) {
         return false;
@@ -525,7 +602,9 @@ bool startingValues(const ReadingRecord* readings, int count, double probeRadius
         if (!finite(readings[i])) return false;
     }
     Vector6 x;
-    if (!linearisedOptimum(posesOf(readings, count), probeRadius + sphereRadius, x)) return false;
+    std::vector<Pose> ownPoses;
+    const std::vector<Pose>& poses = posesFor(readings, count, memo, ownPoses);
+    if (!closedFormOptimum(poses, probeRadius + sphereRadius, memo, x)) return false;
     for (int k = 0; k < 3; ++k) {
         probe[k] = x(k);
         sphere[k] = x(k + 3);

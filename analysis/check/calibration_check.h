@@ -2,6 +2,8 @@
 // verdict and the two operations the C functions wrap.
 #pragma once
 
+#include <memory>
+
 #include "verrin/verrin_check.h"
 
 namespace verrin::check {
@@ -93,10 +95,56 @@ struct Options {
     double armSigma = 0.0;  // not stated: 0
 };
 
+// What the check works out from the readings and the radii alone, whatever
+// answer it judges: each reading's pose and the joint optimum from the
+// closed-form start. A host that judges the same readings more than once (a
+// screening from the starting values before a run, the run's answer after it,
+// the starting values themselves) keeps one memo across those calls and each
+// works this out once. The memo holds a copy of the readings it was worked out
+// from and is used only where the readings and radii are the same to the bit,
+// so the results are those of calls without it. One thread at a time.
+class ReadingsMemo {
+public:
+    ReadingsMemo();
+    ~ReadingsMemo();
+    ReadingsMemo(const ReadingsMemo&) = delete;
+    ReadingsMemo& operator=(const ReadingsMemo&) = delete;
+
+    struct State;
+    State& state() { return *state_; }
+    // How many times the poses and the closed-form optimum were worked out
+    // rather than taken from the memo.
+    int posesWorkedOut() const;
+    int optimaWorkedOut() const;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+// How much of the check a call works out.
+enum class Extent {
+    whole,
+    // The joint optimum, its RMS and the outliers at it (or at the answer
+    // without one) only: no covariance, coverage or distance from the
+    // optimum, and no verdict (good and reasons are not to be read).
+    optimumAndOutliers,
+};
+
 void judge(const VerrinCheckInput& input, const Options& options, VerrinCheckResult& result,
-           VerrinCheckFindings& findings);
+           VerrinCheckFindings& findings, ReadingsMemo* memo = nullptr,
+           Extent extent = Extent::whole);
 
 bool startingValues(const ReadingRecord* readings, int count, double probeRadius,
-                    double sphereRadius, double probe[3], double sphere[3]);
+                    double sphereRadius, double probe[3], double sphere[3],
+                    ReadingsMemo* memo = nullptr);
+
+// VerrinCheckCalibrationWithOptions and VerrinCheckStartingValues with a memo
+// (may be null) and, for the first, an extent: the same results, and nothing
+// thrown.
+int checkCalibration(const VerrinCheckInput* input, const VerrinCheckOptions* options,
+                     VerrinCheckResult* result, VerrinCheckFindings* findings, ReadingsMemo* memo,
+                     Extent extent = Extent::whole);
+int checkStartingValues(const ReadingRecord* readings, int count, double probeRadius,
+                        double sphereRadius, double probe[3], double sphere[3], ReadingsMemo* memo);
 
 }  // namespace verrin::check

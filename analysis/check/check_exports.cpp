@@ -42,13 +42,11 @@ void unjudged(VerrinCheckFindings& f) {
 
 }  // namespace
 
-extern "C" {
+namespace verrin::check {
 
-VERRIN_CHECK_API int VERRIN_CHECK_CALL VerrinCheckVersion(void) { return VERRIN_CHECK_VERSION; }
-
-VERRIN_CHECK_API int VERRIN_CHECK_CALL
-VerrinCheckCalibrationWithOptions(const VerrinCheckInput* input, const VerrinCheckOptions* options,
-                                  VerrinCheckResult* result, VerrinCheckFindings* findings) {
+int checkCalibration(const VerrinCheckInput* input, const VerrinCheckOptions* options,
+                     VerrinCheckResult* result, VerrinCheckFindings* findings, ReadingsMemo* memo,
+                     Extent extent) {
     VerrinCheckFindings own;
     VerrinCheckFindings& f = findings != nullptr ? *findings : own;
     if (input == nullptr || result == nullptr) {
@@ -57,15 +55,39 @@ VerrinCheckCalibrationWithOptions(const VerrinCheckInput* input, const VerrinChe
         return 0;
     }
     try {
-        verrin::check::Options o;
+        Options o;
         if (options != nullptr) o.armSigma = options->armSigma;
-        verrin::check::judge(*input, o, *result, f);
+        judge(*input, o, *result, f, memo, extent);
         return 1;
     } catch (...) {
         poor(result, VERRIN_CHECK_NO_OPTIMUM);
         unjudged(f);
         return 1;
     }
+}
+
+int checkStartingValues(const ReadingRecord* readings, int count, double probeRadius,
+                        double sphereRadius, double probe[3], double sphere[3],
+                        ReadingsMemo* memo) {
+    if (probe == nullptr || sphere == nullptr) return 0;
+    try {
+        return startingValues(readings, count, probeRadius, sphereRadius, probe, sphere, memo) ? 1
+                                                                                               : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+}  // namespace verrin::check
+
+extern "C" {
+
+VERRIN_CHECK_API int VERRIN_CHECK_CALL VerrinCheckVersion(void) { return VERRIN_CHECK_VERSION; }
+
+VERRIN_CHECK_API int VERRIN_CHECK_CALL
+VerrinCheckCalibrationWithOptions(const VerrinCheckInput* input, const VerrinCheckOptions* options,
+                                  VerrinCheckResult* result, VerrinCheckFindings* findings) {
+    return verrin::check::checkCalibration(input, options, result, findings, nullptr);
 }
 
 VERRIN_CHECK_API int VERRIN_CHECK_CALL VerrinCheckCalibration(const VerrinCheckInput* input,
@@ -78,15 +100,8 @@ VERRIN_CHECK_API int VERRIN_CHECK_CALL VerrinCheckStartingValues(const ReadingRe
                                                                  double sphereRadius,
                                                                  double probe[3],
                                                                  double sphere[3]) {
-    if (probe == nullptr || sphere == nullptr) return 0;
-    try {
-        return verrin::check::startingValues(readings, count, probeRadius, sphereRadius, probe,
-                                             sphere)
-                   ? 1
-                   : 0;
-    } catch (...) {
-        return 0;
-    }
+    return verrin::check::checkStartingValues(readings, count, probeRadius, sphereRadius, probe,
+                                              sphere, nullptr);
 }
 
 VERRIN_CHECK_API const char* VERRIN_CHECK_CALL VerrinCheckReasonCode(unsigned reason) {

@@ -47,6 +47,7 @@ NumberStatus parseNumber(std::string_view field, double& value) {
 
 std::vector<std::string_view> splitFields(std::string_view line) {
     std::vector<std::string_view> fields;
+    fields.reserve(6);  // a reading's, in one allocation
     if (line.find(',') != std::string_view::npos) {
         std::size_t start = 0;
         while (true) {

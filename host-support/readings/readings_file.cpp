@@ -326,6 +326,8 @@ struct ReadingsReader::State {
         lineTooLong = false;
     }
 
+    static bool endsLine(char c) { return c == '\n' || c == '\r' || c == '\0'; }
+
     void take(std::string_view text) {
         std::size_t i = 0;
         while (i < text.size() && !refusal) {
@@ -336,8 +338,10 @@ struct ReadingsReader::State {
                     continue;
                 }
             }
-            const std::size_t end = text.find_first_of(std::string_view("\n\r\0", 3), i);
-            const std::size_t stop = end == std::string_view::npos ? text.size() : end;
+            // A plain scan: find_first_of tests each byte against the set with
+            // a call of its own, most of what reading a file cost.
+            std::size_t stop = i;
+            while (stop < text.size() && !endsLine(text[stop])) ++stop;
             append(text.substr(i, stop - i));
             if (stop == text.size()) return;
             const char c = text[stop];

@@ -44,7 +44,7 @@ std::string groupedDigits(double value) {
 
 VerrinCheckResult checkCalibration(const CalibrationReport& report,
                                    const std::vector<ReadingRecord>& readings,
-                                   VerrinCheckFindings* findings) {
+                                   VerrinCheckFindings* findings, check::ReadingsMemo* memo) {
     VerrinCheckInput input{};
     input.readings = readings.data();
     input.count = static_cast<int>(readings.size());
@@ -59,7 +59,7 @@ VerrinCheckResult checkCalibration(const CalibrationReport& report,
     input.timeLimitReached = report.timeLimitReached() ? 1 : 0;
     const VerrinCheckOptions options{report.armSigma};
     VerrinCheckResult result;
-    VerrinCheckCalibrationWithOptions(&input, &options, &result, findings);
+    check::checkCalibration(&input, &options, &result, findings, memo);
     return result;
 }
 

@@ -9,6 +9,10 @@
 #include "verrin/verrin.h"
 #include "verrin/verrin_check.h"
 
+namespace verrin::check {
+class ReadingsMemo;
+}
+
 namespace verrin::tools {
 
 struct CalibrationReport;
@@ -16,9 +20,12 @@ struct CalibrationReport;
 // Judges the calibration of report on the readings it used (with the arm's
 // stated repeatability where the report has one); findings, when given, gets
 // the figures behind the verdict.
+// memo, when given, holds what earlier checks of the same readings worked
+// out (check::ReadingsMemo); the result is the same without it.
 VerrinCheckResult checkCalibration(const CalibrationReport& report,
                                    const std::vector<ReadingRecord>& readings,
-                                   VerrinCheckFindings* findings = nullptr);
+                                   VerrinCheckFindings* findings = nullptr,
+                                   check::ReadingsMemo* memo = nullptr);
 
 // The reason bits set in reasons, in the order of their bits.
 std::vector<unsigned> reasonBits(unsigned reasons);

@@ -123,6 +123,8 @@ bool prepareCalibration(CalibrationRequest request, CalibrationInput& input,
     }
 
     CalibrationInput ready;
+    ready.checkMemo =
+        request.checkMemo ? std::move(request.checkMemo) : std::make_shared<check::ReadingsMemo>();
     ready.source = source;
     ready.readingsInSource = inSource;
     ready.readings = std::move(request.readings);
@@ -149,9 +151,9 @@ bool prepareCalibration(CalibrationRequest request, CalibrationInput& input,
     } else {
         double offset[3];
         double centre[3];
-        if (!VerrinCheckStartingValues(ready.readings.data(),
-                                       static_cast<int>(ready.readings.size()), *probe.radius,
-                                       *sphere.radius, offset, centre)) {
+        if (!check::checkStartingValues(ready.readings.data(),
+                                        static_cast<int>(ready.readings.size()), *probe.radius,
+                                        *sphere.radius, offset, centre, ready.checkMemo.get())) {
             problem.message = fmt::format(
                 "no starting values given and none found from the readings of {}: give --probe "
                 "X,Y,Z,R and --sphere X,Y,Z,R",

@@ -5,11 +5,13 @@
 // both check their input here, so they refuse and warn alike.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "check/calibration_check.h"
 #include "readings/readings_file.h"
 #include "verrin/verrin.h"
 
@@ -51,6 +53,9 @@ struct CalibrationRequest {
     ReadingsForm form = ReadingsForm::array;
     std::string probeLog;  // the library's log files; empty: none set
     std::string sphereLog;
+    // What the check worked out from these readings so far (starting values
+    // from their optimum); passed on to the input. Null: a new one.
+    std::shared_ptr<check::ReadingsMemo> checkMemo;
 };
 
 // The request of a readings file: its readings with their lines, its truth,
@@ -80,6 +85,10 @@ struct CalibrationInput {
     std::string probeLog;
     std::string sphereLog;
     std::vector<std::string> warnings;  // the cut to maxReadings
+    // Shared by every check of these readings (the starting values, the
+    // screening, the report of each run): what depends on the readings and
+    // radii alone is worked out once. Never null after prepareCalibration.
+    std::shared_ptr<check::ReadingsMemo> checkMemo;
 };
 
 // Why a request cannot be calibrated: one message, and for faults of single

@@ -114,6 +114,12 @@ void CalibrationSession::abort() {
     abort_.set();
 }
 
+void CalibrationSession::addInputWarnings(const std::vector<std::string>& warnings) {
+    input_.warnings.insert(input_.warnings.end(), warnings.begin(), warnings.end());
+    warnings_.insert(warnings_.end(), warnings.begin(), warnings.end());
+    if (finalReport_) finalReport_->warnings = warnings_;
+}
+
 CalibrationValues CalibrationSession::currentValues() const {
     return readCalibrationValues(library_);
 }
@@ -144,7 +150,8 @@ CalibrationReport CalibrationSession::buildReport() const {
     r.values = finished_ ? finalValues_ : currentValues();
     r.seconds = seconds();
     r.aborted = abortRequested_;
-    if (finished_) r.check = checkCalibration(r, readings_, &r.findings.emplace());
+    if (finished_)
+        r.check = checkCalibration(r, readings_, &r.findings.emplace(), input_.checkMemo.get());
     return r;
 }
 

@@ -57,6 +57,10 @@ public:
     double seconds() const;
     // The input's warnings and any the session added since.
     const std::vector<std::string>& warnings() const { return warnings_; }
+    // Adds warnings found about the input while its run goes on (a screening
+    // made beside the library's run), as if the input had held them: every
+    // report after it, and a restart, has them after the input's own.
+    void addInputWarnings(const std::vector<std::string>& warnings);
 
     // The latest run as the getters left it, judged by the check once it has
     // finished (before then: the live values, no check). After a run without

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "check/calibration_check.h"
 #include "session/library_rules.h"
 #include "verrin/verrin_check.h"
 
@@ -54,8 +55,12 @@ Screening screenReadings(const CalibrationInput& input) {
     check.probeTwoSigma = noTwoSigma;  // nothing has run yet
     check.target = input.target;
     // The result holds the outliers' table: too large for a worker's stack.
+    // Only the optimum and the outliers are read here; the readings' poses and
+    // closed-form optimum stay in the input's memo for the run's own check.
     const auto result = std::make_unique<VerrinCheckResult>();
-    VerrinCheckCalibration(&check, result.get());
+    VerrinCheckFindings findings;
+    check::checkCalibration(&check, nullptr, result.get(), &findings, input.checkMemo.get(),
+                            check::Extent::optimumAndOutliers);
     if (result->optimumFound == 0 || n < 2) return screening;
 
     screening.fitted = true;
@@ -77,13 +82,17 @@ Screening screenReadings(const CalibrationInput& input) {
     return screening;
 }
 
-Screening screenCalibration(CalibrationInput& input, bool drop) {
-    const Screening screening = screenReadings(input);
+namespace {
+
+// The warnings of screening; with dropFrom (input itself), the readings
+// left out of it.
+void nameGrossReadings(const Screening& screening, const CalibrationInput& input,
+                       CalibrationInput* dropFrom, std::vector<std::string>& warnings) {
+    const bool drop = dropFrom != nullptr;
     const std::vector<OutlierLine>& gross = screening.gross;
-    if (gross.empty()) return screening;
+    if (gross.empty()) return;
 
     const std::string& source = input.source;
-    std::vector<std::string>& warnings = input.warnings;
     for (std::size_t i = 0; i < gross.size() && i < namedGrossReadings; ++i) {
         warnings.push_back(fmt::format(
             "{}: far off the other readings: residual {:.6f} in a joint fit of the offset and "
@@ -109,13 +118,13 @@ Screening screenCalibration(CalibrationInput& input, bool drop) {
             readings.push_back(input.readings[i]);
             lineNumbers.push_back(input.lineNumbers[i]);
         }
-        input.readings = std::move(readings);
-        input.lineNumbers = std::move(lineNumbers);
+        dropFrom->readings = std::move(readings);
+        dropFrom->lineNumbers = std::move(lineNumbers);
         warnings.push_back(
             fmt::format("--drop-outliers: {} reading{} far off the others left out of the first "
                         "run ({})",
                         count, s, listOf(gross)));
-        return screening;
+        return;
     }
     if (drop) {
         warnings.push_back(fmt::format(
@@ -138,7 +147,20 @@ Screening screenCalibration(CalibrationInput& input, bool drop) {
                         "first run",
                         count, s, them));
     }
+}
+
+}  // namespace
+
+Screening screenCalibration(CalibrationInput& input, bool drop) {
+    const Screening screening = screenReadings(input);
+    nameGrossReadings(screening, input, drop ? &input : nullptr, input.warnings);
     return screening;
+}
+
+std::vector<std::string> screeningWarnings(const CalibrationInput& input) {
+    std::vector<std::string> warnings;
+    nameGrossReadings(screenReadings(input), input, nullptr, warnings);
+    return warnings;
 }
 
 }  // namespace verrin::tools

@@ -11,6 +11,7 @@
 // at once.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "reports/check_report.h"
@@ -48,5 +49,9 @@ Screening screenReadings(const CalibrationInput& input);
 // input's readings, as long as they are at most a quarter of them and
 // minReadings would be left, and says so.
 Screening screenCalibration(CalibrationInput& input, bool drop);
+
+// The warnings screenCalibration(input, false) would add to input's, without
+// touching input: for a screening made while the library already runs on it.
+std::vector<std::string> screeningWarnings(const CalibrationInput& input);
 
 }  // namespace verrin::tools

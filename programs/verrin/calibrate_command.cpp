@@ -162,8 +162,12 @@ bool startAtOptimum(tools::CalibrationRequest& request, std::string& error) {
     const int used = std::min(static_cast<int>(request.readings.size()), tools::maxReadings);
     double offset[3];
     double centre[3];
-    if (!VerrinCheckStartingValues(request.readings.data(), used, *request.probe.radius,
-                                   *request.sphere.radius, offset, centre)) {
+    // The readings' memo goes on to the input: the screening and the run's
+    // check start from the same optimum.
+    if (!request.checkMemo) request.checkMemo = std::make_shared<check::ReadingsMemo>();
+    if (!check::checkStartingValues(request.readings.data(), used, *request.probe.radius,
+                                    *request.sphere.radius, offset, centre,
+                                    request.checkMemo.get())) {
         error = fmt::format(
             "--start-from-optimum: the check's joint solve found no optimum of the readings of {}",
             tools::displayText(request.source));
@@ -217,9 +221,22 @@ int runCalibrate(const CalibrateOptions& options) {
         return refuse(problem.message);
     }
     // Readings far off the others are named (and with --drop-outliers left
-    // out) before a run they could keep going for minutes.
-    tools::screenCalibration(input, options.dropOutliers);
-    for (const std::string& warning : input.warnings) warn(warning);
+    // out) before a run they could keep going for minutes. Without
+    // --drop-outliers the screening changes nothing but the warnings, and is
+    // made while the library runs: the warnings come out before any progress
+    // line all the same, and before any refusal below when there is one.
+    bool screened = false;
+    std::size_t warned = 0;
+    const auto warnInput = [&] {
+        for (; warned < input.warnings.size(); ++warned) warn(input.warnings[warned]);
+    };
+    const auto screenNow = [&] {
+        if (screened) return;
+        screened = true;
+        tools::screenCalibration(input, options.dropOutliers);
+        warnInput();
+    };
+    if (options.dropOutliers) screenNow();
     if (options.startFromOptimum) input.startFromCheck = true;
     input.armSigma = options.armSigma;
 
@@ -227,6 +244,7 @@ int runCalibrate(const CalibrateOptions& options) {
          {std::pair{"--plot", &options.plotPath}, std::pair{"--probe-log", &options.probeLog},
           std::pair{"--sphere-log", &options.sphereLog}}) {
         if (tools::namesSameFile(tools::pathFromUtf8(*name), tools::pathFromUtf8(path))) {
+            screenNow();
             return refuse(fmt::format("{} {} is the readings file; it would be replaced", option,
                                       tools::displayText(*name)));
         }
@@ -237,11 +255,13 @@ int runCalibrate(const CalibrateOptions& options) {
     tools::OutputFile plot;
     const bool plotting = !options.plotPath.empty();
     if (plotting && !plot.open(tools::pathFromUtf8(options.plotPath), error)) {
+        screenNow();
         fmt::print(stderr, "verrin calibrate: {}\n", error);
         return exit_code::outputFailed;
     }
     for (const std::string& log : {options.probeLog, options.sphereLog}) {
         if (!log.empty() && !logWritable(log, error)) {
+            screenNow();
             fmt::print(stderr, "verrin calibrate: {}\n", error);
             return exit_code::outputFailed;
         }
@@ -249,9 +269,21 @@ int runCalibrate(const CalibrateOptions& options) {
 
     catchInterrupt();
     tools::CalibrationSession session(linkedLibraryExports());
+    // The warnings so far (the cut to the library's readings) come first;
+    // the screening's follow, and go into the session's warnings after them.
+    if (!screened) warnInput();
     if (!session.start(std::move(input), error)) {
+        if (!screened) {
+            for (const std::string& warning : tools::screeningWarnings(session.input()))
+                warn(warning);
+        }
         fmt::print(stderr, "verrin calibrate: {}\n", error);
         return exit_code::targetMissed;
+    }
+    if (!screened) {
+        const std::vector<std::string> found = tools::screeningWarnings(session.input());
+        for (const std::string& warning : found) warn(warning);
+        session.addInputWarnings(found);
     }
     follow(session, options.progressEvery);
 

@@ -41,7 +41,13 @@ extern "C" void onInterrupt(int) { interrupted.store(true); }
 #if defined(_WIN32)
 
 // The C runtime gives a program started without a handle its own stand-ins.
-void guardStandardDescriptors() {}
+// Standard output into a file or a pipe gets a buffer of its own: without one
+// the C runtime asks for each byte whether the handle is a console, a call
+// to the server each under Wine (3,000 for a calibration's JSON). Results are
+// written whole and flushed; a console keeps the runtime's own buffering.
+void guardStandardDescriptors() {
+    if (_isatty(_fileno(stdout)) == 0) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+}
 
 void catchInterrupt() { SetConsoleCtrlHandler(onConsoleControl, TRUE); }
 

@@ -3,6 +3,7 @@
 // when a time limit is reached), and where the logs go.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -24,8 +25,23 @@ protected:
     ~CalibrationEnvironment() = default;
 };
 
-// The longest a calibration's abort tests go without polling the host's event.
+// The longest a calibration's abort tests go without polling the host's event
+// while a poll is quick.
 inline constexpr std::uint64_t abortPollIntervalUs = 500;
+// A poll that took longer (a loaded machine, where Wine's server answers a
+// zero wait only once it gets the processor, tens of milliseconds later) puts
+// the next one off by this many times its own length, so that polling never
+// takes more than about a tenth of the run.
+inline constexpr std::uint64_t abortPollCostFactor = 9;
+// But never further apart than this: an abort is still seen within a tenth of
+// a second or so of its poll.
+inline constexpr std::uint64_t abortPollLongestIntervalUs = 100000;
+
+// How long after a poll that took pollTookUs the next one is due.
+constexpr std::uint64_t abortPollWaitUs(std::uint64_t pollTookUs) {
+    return std::clamp(abortPollCostFactor * std::min(pollTookUs, abortPollLongestIntervalUs),
+                      abortPollIntervalUs, abortPollLongestIntervalUs);
+}
 
 class HostSolveEnvironment final : public CalibrationEnvironment {
 public:
@@ -40,24 +56,29 @@ public:
     // the driver above it must still see the abort.
     //
     // The event itself is polled at the first test and then only once
-    // abortPollIntervalUs has passed since the previous poll: a zero wait is a
-    // system call on Windows (tens of microseconds under Wine) and the tests
-    // come thousands of times per calibration. An event set before the run is
-    // seen at the first test, exactly as by a poll at every test; one set
-    // while the run goes on is seen at the first test after the next poll is
-    // due. Until a poll sees it, every test reports no abort, as polling
-    // every test would while the event is not set. The library's own stop is
-    // read at every test.
+    // abortPollIntervalUs (or abortPollCostFactor times the previous poll's
+    // length, if more) has passed since the previous poll ended: a zero wait
+    // is a system call on Windows (tens of microseconds under Wine) and the
+    // tests come thousands of times per calibration. Counted from the end of
+    // a poll and scaled by its cost, a slow poll cannot be followed at once by
+    // the next one: under Wine on a loaded machine a run of milliseconds
+    // otherwise went from one slow poll to the next for seconds, up to its
+    // solves' time limits. An event set before the run is seen at the first
+    // test, exactly as by a poll at every test; one set while the run goes on
+    // is seen at the first test after the next poll is due. Until a poll sees
+    // it, every test reports no abort, as polling every test would while the
+    // event is not set. The library's own stop is read at every test.
     bool abortRequested() override {
         if (abortSeen_) return true;
         if (stopRequested().load(std::memory_order_relaxed)) {
             abortSeen_ = true;
         } else if (abortEvent_ != nullptr) {
             const std::uint64_t now = platform::steadyMicroseconds();
-            if (!polled_ || now - lastPollUs_ >= abortPollIntervalUs) {
+            if (!polled_ || now - lastPollUs_ >= pollEveryUs_) {
                 polled_ = true;
-                lastPollUs_ = now;
                 abortSeen_ = platform::isEventSignalled(abortEvent_);
+                lastPollUs_ = platform::steadyMicroseconds();
+                pollEveryUs_ = abortPollWaitUs(lastPollUs_ - now);
             }
         }
         return abortSeen_;
@@ -91,7 +112,8 @@ private:
     SolveEndObserver* observer_;
     bool abortSeen_ = false;
     bool polled_ = false;
-    std::uint64_t lastPollUs_ = 0;
+    std::uint64_t lastPollUs_ = 0;  // when the previous poll ended
+    std::uint64_t pollEveryUs_ = abortPollIntervalUs;
     bool clockStarted_ = false;
     std::uint32_t lastClock_ = 0;
 };

@@ -1,9 +1,53 @@
-// Correctly rounded sine and cosine.
+// Correctly rounded sine and cosine, in three phases (Ziv): a quick one that
+// decides nearly every argument of the readings' range, the double-word one
+// when the quick one cannot decide or |x| >= 2048, and the exact one when
+// neither can.
 //
-// x = k pi/2 + r with |r| <= pi/4 (a little more where k's estimate rounds the
-// other way), then sin(r) or cos(r) by quadrant.
+// Quick phase, 2^-27 <= |x| < 2048.
+//   Reduction: x = N pi/1024 + b, N = round(x 1024/pi) < 2^20 (x 1024/pi is
+//   below 667,545 and its rounding costs below 2^-32 of a step), so |b| <=
+//   bmax = (pi/2048)(1 + 2^-31). pi/1024 = step1 + step2 + step3 + step4 + rho,
+//   the first three with 33 significant bits (N stepK is exact), |step3| <
+//   2^-77, |step4| < 2^-112, |rho| < 2^-168. t1 = x - N step1 is exact: both
+//   are multiples of ulp(x) (ulp(x) <= 2^-42 divides step1's last bit 2^-41),
+//   and |t1| < 2^-9 <= 2^(e+1) for x >= 2^-10 in [2^e, 2^(e+1)) (N = 0 below,
+//   t1 = x). s = t1 - N step2 and u = s.hi - N step3 by error-free sums, then
+//   tail = (s.lo + u.lo) - N step4 and b = u.hi + tail by an error-free sum.
+//   |s.lo| + |u.lo| <= 2u|b| + 2^-110 (u = 2^-53; s.hi + s.lo is within
+//   |N step3| + 2^-91 < 2^-56 of b, u.hi + u.lo within |s.lo| + 2^-91), so
+//   the three roundings and N rho leave b within 4u^2 |b| + 2^-143 (absolute
+//   part: the roundings of N step4 and of tail, N rho). b.hi + b.lo = b with
+//   |b.lo| <= u |b.hi|.
+//   Evaluation: x = (4m + q) pi/2 + y, y = a + b, a = i pi/1024, i = N mod
+//   512, q = (N / 512) mod 4; sin x and cos x are +-sin y or +-cos y by q.
+//   With S = sin a, C = cos a from the table (double-words, within 2u^2; cos a
+//   = sin((512 - i) pi/1024)), sin y and cos y are both R = A cos b + B sin b,
+//   (A, B) = (S, C) or (C, -S):
+//     R = A + B b + A (cos b - 1) + B (sin b - b).
+//   B.hi b.hi = p.hi + p.lo (Dekker) and A.hi + p.hi = h.hi + h.lo (fast
+//   two-sum: |A| >= sin(pi/1024) > |b| >= |p.hi|, or A = 0) exactly;
+//   cos b - 1 ~ pc = z (-1/2 + z (1/24 - z/720)) and sin b - b ~ qs =
+//   (b.hi z) (-1/6 + z (1/120 - z/5040)) with z = b.hi^2 in plain doubles,
+//   coefficients fl(1/n!), the rest of each series below |A| z^4/40320 and
+//   |B b| z^4/362880. Then
+//     lo = (A.hi pc + B.hi qs) + ((((h.lo + A.lo) + p.lo) + B.hi b.lo) + B.lo b.hi)
+//   and the result h.hi + lo (fast two-sum, exact: |lo| < 2^-18 |h.hi|).
+//   Error, relative to |R|: |A| <= 2.0001 |R| and |B b| <= 1.0001 |R| (worst
+//   at i = 1 for the sine and i = 511 for the cosine, where y can come within
+//   pi/2048 of 0 or pi/2; at i = 0, R = sin b or cos b). So |A (cos b - 1)| <=
+//   2^-18.7 |R|, computed within 7u (z 3u counting b.lo, the outer -1/2 + ..
+//   u, two products 2u, A.lo left out u; the z/24 terms' errors are z/12 of
+//   that), and |B (sin b - b)| <= 2^-21.3 |R|, within 10u (z 3u, b.hi z 2u,
+//   the bracket 2u, two products 2u, B.lo u): 2^-68.9 and 2^-71.0. The two
+//   sums of lo at 2^-18.4 |R| add 2 u 2^-18.4 = 2^-70.4; the five small terms
+//   (each below 2u |R|) and their six roundings, the table, the reduction's
+//   4u^2 and the series' rest are all below 2^-98. The total is 2^-68.24
+//   (make_trig_table.py adds it up and checks it); Ziv's test below allows
+//   2^-67 |R| plus 2^-140 for the reduction's absolute part (|dR/db| <= 1).
 //
-// Fast path.
+// Double-word phase, for what the quick phase leaves: x = k pi/2 + r with
+// |r| <= pi/4 (a little more where k's estimate rounds the other way), then
+// sin(r) or cos(r) by quadrant.
 //   Reduction, |x| < 2^20: Cody-Waite with pi/2 in four parts. k c1 and k c2
 //   are exact (33-bit parts, |k| < 2^20), x - k c1 is exact (both are
 //   multiples of ulp(x) and the difference is below 1), the rest is summed with
@@ -46,8 +90,10 @@ namespace verrin {
 namespace {
 
 #include "numeric/trig_constants.inc"
+#include "numeric/trig_table.inc"
 
 std::atomic<unsigned long> slowPaths{0};
+std::atomic<unsigned long> quickFallThroughs{0};
 
 // ---------------------------------------------------------------------------
 // Double-word arithmetic (no FMA: products by Dekker's splitting).
@@ -139,19 +185,98 @@ double fromBits(std::uint64_t bits) {
     return value;
 }
 
-// Ziv's test: true, with the result in out, when every value within the bound
-// of y rounds to y.hi. y.hi is normal and nonzero.
-bool roundsSafely(DoubleWord y, double absoluteBound, double& out) {
+// Ziv's test: true, with the result in out, when every value within
+// relativeBound |y| + absoluteBound of y rounds to y.hi. y.hi is normal and
+// nonzero.
+bool roundsSafely(DoubleWord y, double relativeBound, double absoluteBound, double& out) {
     const double a = y.hi < 0 ? -y.hi : y.hi;
     // The gap to the next double toward zero is the smaller one.
     const double halfGap = (a - fromBits(bitsOf(a) - 1)) * 0.5;
-    const double bound = 0x1p-96 * a + absoluteBound;
+    const double bound = relativeBound * a + absoluteBound;
     const double lo = y.lo < 0 ? -y.lo : y.lo;
     if (lo + bound < halfGap) {
         out = y.hi;
         return true;
     }
     return false;
+}
+
+// ---------------------------------------------------------------------------
+// The quick phase (header comment): x = N pi/1024 + b for 2^-27 <= x < 2048.
+
+// The reduction's absolute error, and the bound of Ziv's test that covers it.
+constexpr double quickAbsoluteBound = 0x1p-140;
+
+struct QuickReduction {
+    DoubleWord b;
+    int index;          // i = N mod 512: a = i pi/1024
+    unsigned quadrant;  // q = (N / 512) mod 4
+};
+
+inline QuickReduction reduceQuick(double ax) {
+    const int n = static_cast<int>(ax * stepsOverPi + 0.5);
+    const double nd = n;
+    const double t1 = ax - nd * step1;
+    const DoubleWord s = twoSum(t1, -(nd * step2));
+    const DoubleWord u = twoSum(s.hi, -(nd * step3));
+    const double tail = (s.lo + u.lo) - nd * step4;
+    return {twoSum(u.hi, tail), n & 511, static_cast<unsigned>(n >> 9) & 3u};
+}
+
+// cos b - 1 and sin b - b, in plain doubles from b.hi.
+struct QuickSeries {
+    double cosMinusOne;
+    double sinMinusB;
+};
+
+inline QuickSeries seriesQuick(DoubleWord b) {
+    const double z = b.hi * b.hi;
+    const double wc = -0.5 + z * (inverseFactorial[4][0] - z * inverseFactorial[6][0]);
+    const double ws =
+        -inverseFactorial[3][0] + z * (inverseFactorial[5][0] - z * inverseFactorial[7][0]);
+    return {z * wc, (b.hi * z) * ws};
+}
+
+// A cos b + B sin b as a double-word.
+inline DoubleWord combineQuick(DoubleWord a, DoubleWord bCoefficient, DoubleWord b,
+                               QuickSeries series) {
+    const DoubleWord p = twoProduct(bCoefficient.hi, b.hi);
+    const DoubleWord h = fastTwoSum(a.hi, p.hi);
+    const double small = (((h.lo + a.lo) + p.lo) + bCoefficient.hi * b.lo) + bCoefficient.lo * b.hi;
+    const double correction = a.hi * series.cosMinusOne + bCoefficient.hi * series.sinMinusB;
+    return fastTwoSum(h.hi, correction + small);
+}
+
+inline DoubleWord tableSine(int i) { return {sineTable[i][0], sineTable[i][1]}; }
+
+// sin x (Sine) and cos x (Cosine) of ax before rounding.
+template <bool Sine, bool Cosine>
+void evaluateQuick(double ax, DoubleWord& sine, DoubleWord& cosine) {
+    const QuickReduction r = reduceQuick(ax);
+    const QuickSeries series = seriesQuick(r.b);
+    const DoubleWord s = tableSine(r.index);
+    const DoubleWord c = tableSine(512 - r.index);
+    // sin x by q: sin y, cos y, -sin y, -cos y; cos x: cos y, -sin y, -cos y,
+    // sin y. Each needs sin y when q is even, cos y when odd.
+    const bool odd = (r.quadrant & 1u) != 0;
+    const bool needSinY = (Sine && !odd) || (Cosine && odd);
+    const bool needCosY = (Sine && odd) || (Cosine && !odd);
+    DoubleWord sinY{0.0, 0.0};
+    DoubleWord cosY{0.0, 0.0};
+    if (needSinY) sinY = combineQuick(s, c, r.b, series);
+    if (needCosY) cosY = combineQuick(c, negate(s), r.b, series);
+    if (Sine) {
+        const DoubleWord v = odd ? cosY : sinY;
+        sine = (r.quadrant & 2u) != 0 ? negate(v) : v;
+    }
+    if (Cosine) {
+        const DoubleWord v = odd ? sinY : cosY;
+        cosine = ((r.quadrant + 1u) & 2u) != 0 ? negate(v) : v;
+    }
+}
+
+inline bool quickRounds(DoubleWord y, double& out) {
+    return roundsSafely(y, quickBound, quickAbsoluteBound, out);
 }
 
 // ---------------------------------------------------------------------------
@@ -457,6 +582,35 @@ bool reduceFast(double ax, unsigned& quadrant, DoubleWord& r, double& absoluteEr
     return true;
 }
 
+// The double-word phase, and the exact one where it cannot decide, for
+// 2^-27 <= ax < infinity: sin ax (when wanted) and cos ax (likewise).
+void doubleWordSinCos(double ax, bool wantSine, bool wantCosine, double& s, double& c) {
+    unsigned quadrant = 0;
+    DoubleWord r{0.0, 0.0};
+    double absoluteError = 0.0;
+    bool sineDone = false;
+    bool cosineDone = false;
+    if (reduceFast(ax, quadrant, r, absoluteError)) {
+        const DoubleWord z = multiply(r, r);
+        const DoubleWord sinR = sinOfReduced(r, z);
+        const DoubleWord cosR = cosOfReduced(z);
+        // sin x and cos x by quadrant: (sin r, cos r, -sin r, -cos r) and
+        // (cos r, -sin r, -cos r, sin r).
+        const DoubleWord forSine[4] = {sinR, cosR, negate(sinR), negate(cosR)};
+        const DoubleWord forCosine[4] = {cosR, negate(sinR), negate(cosR), sinR};
+        sineDone = roundsSafely(forSine[quadrant], 0x1p-96, absoluteError, s);
+        cosineDone = roundsSafely(forCosine[quadrant], 0x1p-96, absoluteError, c);
+    }
+    if (wantSine && !sineDone) {
+        slowPaths.fetch_add(1, std::memory_order_relaxed);
+        s = exactValue(ax, false);
+    }
+    if (wantCosine && !cosineDone) {
+        slowPaths.fetch_add(1, std::memory_order_relaxed);
+        c = exactValue(ax, true);
+    }
+}
+
 }  // namespace
 
 void correctlyRoundedSinCos(double x, double& sine, double& cosine) {
@@ -471,53 +625,120 @@ void correctlyRoundedSinCos(double x, double& sine, double& cosine) {
         cosine = 1.0;
         return;
     }
-    unsigned quadrant = 0;
-    DoubleWord r{0.0, 0.0};
-    double absoluteError = 0.0;
     double s = 0.0;
     double c = 0.0;
     bool sineDone = false;
     bool cosineDone = false;
-    if (reduceFast(ax, quadrant, r, absoluteError)) {
-        const DoubleWord z = multiply(r, r);
-        const DoubleWord sinR = sinOfReduced(r, z);
-        const DoubleWord cosR = cosOfReduced(z);
-        // sin x and cos x by quadrant: (sin r, cos r, -sin r, -cos r) and
-        // (cos r, -sin r, -cos r, sin r).
-        const DoubleWord forSine[4] = {sinR, cosR, negate(sinR), negate(cosR)};
-        const DoubleWord forCosine[4] = {cosR, negate(sinR), negate(cosR), sinR};
-        sineDone = roundsSafely(forSine[quadrant], absoluteError, s);
-        cosineDone = roundsSafely(forCosine[quadrant], absoluteError, c);
+    if (ax < quickLimit) {
+        DoubleWord sy;
+        DoubleWord cy;
+        evaluateQuick<true, true>(ax, sy, cy);
+        sineDone = quickRounds(sy, s);
+        cosineDone = quickRounds(cy, c);
+        if (!sineDone || !cosineDone) quickFallThroughs.fetch_add(1, std::memory_order_relaxed);
     }
-    if (!sineDone) {
-        slowPaths.fetch_add(1, std::memory_order_relaxed);
-        s = exactValue(ax, false);
-    }
-    if (!cosineDone) {
-        slowPaths.fetch_add(1, std::memory_order_relaxed);
-        c = exactValue(ax, true);
+    if (!sineDone || !cosineDone) {
+        double dwSine = 0.0;
+        double dwCosine = 0.0;
+        doubleWordSinCos(ax, !sineDone, !cosineDone, dwSine, dwCosine);
+        if (!sineDone) s = dwSine;
+        if (!cosineDone) c = dwCosine;
     }
     sine = negativeX ? -s : s;
     cosine = c;
 }
 
 double correctlyRoundedSin(double x) {
-    double s;
-    double c;
-    correctlyRoundedSinCos(x, s, c);
-    return s;
+    if (!std::isfinite(x)) return x - x;
+    const bool negativeX = std::signbit(x);
+    const double ax = negativeX ? -x : x;
+    if (ax < 0x1p-27) return x;
+    double s = 0.0;
+    bool done = false;
+    if (ax < quickLimit) {
+        DoubleWord sy;
+        DoubleWord unused;
+        evaluateQuick<true, false>(ax, sy, unused);
+        done = quickRounds(sy, s);
+        if (!done) quickFallThroughs.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (!done) {
+        double c = 0.0;
+        doubleWordSinCos(ax, true, false, s, c);
+    }
+    return negativeX ? -s : s;
 }
 
 double correctlyRoundedCos(double x) {
-    double s;
-    double c;
-    correctlyRoundedSinCos(x, s, c);
+    if (!std::isfinite(x)) return x - x;
+    const double ax = std::signbit(x) ? -x : x;
+    if (ax < 0x1p-27) return 1.0;
+    double c = 0.0;
+    bool done = false;
+    if (ax < quickLimit) {
+        DoubleWord unused;
+        DoubleWord cy;
+        evaluateQuick<false, true>(ax, unused, cy);
+        done = quickRounds(cy, c);
+        if (!done) quickFallThroughs.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (!done) {
+        double s = 0.0;
+        doubleWordSinCos(ax, false, true, s, c);
+    }
     return c;
 }
 
 namespace trig_detail {
 
 unsigned long long slowPathCount() { return slowPaths.load(std::memory_order_relaxed); }
+
+unsigned long long quickFallThroughCount() {
+    return quickFallThroughs.load(std::memory_order_relaxed);
+}
+
+QuickPhase quickPhase(double x) {
+    QuickPhase q;
+    if (!std::isfinite(x)) return q;
+    const bool negativeX = std::signbit(x);
+    const double ax = negativeX ? -x : x;
+    if (ax < 0x1p-27 || !(ax < quickLimit)) return q;
+    DoubleWord sy;
+    DoubleWord cy;
+    evaluateQuick<true, true>(ax, sy, cy);
+    if (negativeX) sy = negate(sy);
+    q.applies = true;
+    q.sinHi = sy.hi;
+    q.sinLo = sy.lo;
+    q.cosHi = cy.hi;
+    q.cosLo = cy.lo;
+    double rounded = 0.0;
+    q.sinRounds = quickRounds(sy, rounded);
+    q.cosRounds = quickRounds(cy, rounded);
+    return q;
+}
+
+double quickRelativeBound() { return quickBound; }
+double quickAbsoluteBoundOfReduction() { return quickAbsoluteBound; }
+
+void withoutQuickPhase(double x, double& sine, double& cosine) {
+    if (!std::isfinite(x)) {
+        sine = cosine = x - x;
+        return;
+    }
+    const bool negativeX = std::signbit(x);
+    const double ax = negativeX ? -x : x;
+    if (ax < 0x1p-27) {
+        sine = x;
+        cosine = 1.0;
+        return;
+    }
+    double s = 0.0;
+    double c = 0.0;
+    doubleWordSinCos(ax, true, true, s, c);
+    sine = negativeX ? -s : s;
+    cosine = c;
+}
 
 double exactSin(double x) {
     if (!std::isfinite(x)) return x - x;

@@ -12,13 +12,12 @@ void eulerToRotation(double first, double second, double third, double rotation[
     const double a = first * radiansPerDegree;
     const double b = second * radiansPerDegree;
     const double c = third * radiansPerDegree;
-    // Correctly rounded, so that every platform gets the same rotation.
-    const double cA = correctlyRoundedCos(a);
-    const double sA = correctlyRoundedSin(a);
-    const double cB = correctlyRoundedCos(b);
-    const double sB = correctlyRoundedSin(b);
-    const double cC = correctlyRoundedCos(c);
-    const double sC = correctlyRoundedSin(c);
+    // Correctly rounded, so that every platform gets the same rotation; each
+    // angle's sine and cosine share one argument reduction.
+    double sA, cA, sB, cB, sC, cC;
+    correctlyRoundedSinCos(a, sA, cA);
+    correctlyRoundedSinCos(b, sB, cB);
+    correctlyRoundedSinCos(c, sC, cC);
     rotation[0] = cA * cC - sA * cB * sC;
     rotation[1] = sA * cC + cA * cB * sC;
     rotation[2] = sB * sC;

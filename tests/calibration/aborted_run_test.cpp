@@ -27,6 +27,7 @@
 
 #include "calibration/calibration_engine.h"
 #include "calibration/calibration_run.h"
+#include "models/host_environment.h"
 #include "support/calibration_runner.h"
 #include "support/case_name.h"
 #include "support/host_events.h"
@@ -260,5 +261,25 @@ TEST_P(AbortedCalibration, MatchesRecordedResultsAndLogs) {
 
 INSTANTIATE_TEST_SUITE_P(Table, AbortedCalibration, ::testing::ValuesIn(abortedCases()),
                          verrin_test::CaseName());
+
+// The abort event's polls: every 500 us while a poll is quick, put off by nine
+// times a slow poll's length (Wine's server answering late on a loaded
+// machine), and never more than 100 ms apart, whatever a clock gives.
+TEST(AbortPolling, SlowPollsArePutOffInProportion) {
+    struct Case {
+        std::uint64_t tookUs;
+        std::uint64_t waitUs;
+    };
+    const Case cases[] = {
+        {0, 500},         {30, 500},
+        {55, 500},        {56, 504},
+        {1000, 9000},     {11111, 99999},
+        {11112, 100000},  {20000, 100000},
+        {100000, 100000}, {~std::uint64_t{0}, 100000},  // a clock that stepped back
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(verrin::abortPollWaitUs(c.tookUs), c.waitUs) << "a poll of " << c.tookUs << " us";
+    }
+}
 
 }  // namespace

@@ -3,12 +3,16 @@
 // function and through the exact path alone, and the random arguments, whose
 // results must hash to what MPFR's results hash to. Natively MPFR itself is
 // asked too, so the table cannot go stale; under Wine the table and the digest
-// stand in for it.
+// stand in for it. The quick phase on its own: its unrounded results within
+// the error bound of its analysis (natively, against MPFR), its decisions
+// equal to the double-word path's and MPFR's where it is most fragile, and how
+// rarely it hands an angle of the readings on.
 #include "numeric/correctly_rounded_trig.h"
 
 #include <gtest/gtest.h>
 
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -154,6 +158,151 @@ TEST(CorrectlyRoundedTrig, ExactPathAgreesWithFastPathOnRandomArguments) {
         ASSERT_EQ(bitsOf(verrin::trig_detail::exactSin(x)), bitsOf(s)) << hex(bitsOf(x));
         ASSERT_EQ(bitsOf(verrin::trig_detail::exactCos(x)), bitsOf(c)) << hex(bitsOf(x));
     }
+}
+
+// Where the quick phase is most fragile: |b| at its largest, halfway between
+// table points; b near 0, next to the table points, the quadrant boundaries
+// among them; whole multiples of 90 degrees as the pose conversion gives them
+// (b within 2^-53 of 0); both ends of its range.
+std::vector<double> quickPhaseEdges() {
+    std::vector<double> x;
+    const auto around = [&x](double v, int ulps) {
+        double d = v;
+        for (int i = 0; i < ulps; ++i) d = std::nextafter(d, 0.0);
+        for (int i = 0; i <= 2 * ulps; ++i) {
+            x.push_back(d);
+            d = std::nextafter(d, 1e300);
+        }
+    };
+    const double step = 0x1.921fb54442d18p-9;  // pi/1024, rounded
+    for (int k = 0; k <= 4096; ++k) {          // up to 4 pi
+        around((k + 0.5) * step, 1);
+        if (k > 0) around(k * step, 1);
+    }
+    for (int k = 667000; k < 667560; k += 7) around((k + 0.5) * step, 1);
+    for (int k = 1; k <= 8; ++k) {
+        around(k * 0x1.921fb54442d18p+0, 8);
+        around(-k * 0x1.921fb54442d18p+0, 8);
+    }
+    for (int degrees = -720; degrees <= 720; degrees += 15)
+        x.push_back(degrees * verrin_test::ArgumentStream::radiansPerDegree);
+    around(0x1p-27, 2);
+    around(2048.0, 3);
+    around(-2048.0, 3);
+    return x;
+}
+
+#if VERRIN_HAVE_MPFR
+TEST(CorrectlyRoundedTrig, QuickPhaseErrorStaysWithinItsAnalysis) {
+    // The analysis proves 2^-68.24 relative (plus the reduction's absolute
+    // 2^-143); the rounding test allows twice 2^-68.
+    const double claimed = verrin::trig_detail::quickRelativeBound() / 2;
+    ASSERT_EQ(claimed, 0x1p-68);
+    const double absolute = verrin::trig_detail::quickAbsoluteBoundOfReduction();
+    std::vector<double> arguments = quickPhaseEdges();
+    verrin_test::ArgumentStream stream(11);
+    for (int i = 0; i < 20000; ++i) arguments.push_back(stream.argument(i % 6));
+    verrin_test::MpfrReference reference;
+    double worst = 0.0;
+    int applied = 0;
+    int failures = 0;
+    for (const double x : arguments) {
+        const verrin::trig_detail::QuickPhase q = verrin::trig_detail::quickPhase(x);
+        if (!q.applies) continue;
+        ++applied;
+        const double errors[2] = {reference.sinDeviation(x, q.sinHi, q.sinLo),
+                                  reference.cosDeviation(x, q.cosHi, q.cosLo)};
+        const double magnitudes[2] = {std::fabs(q.sinHi), std::fabs(q.cosHi)};
+        for (int f = 0; f < 2; ++f) {
+            const double ratio = errors[f] / (claimed * magnitudes[f] + absolute);
+            if (ratio > worst) worst = ratio;
+            if (ratio > 1.0 && ++failures <= 5)
+                ADD_FAILURE() << (f == 0 ? "sin" : "cos") << " x=" << hex(bitsOf(x)) << " error "
+                              << errors[f] << " of " << magnitudes[f];
+        }
+    }
+    std::printf("quick phase on %d arguments: largest error %.3f of 2^-68 |result| + 2^-140\n",
+                applied, worst);
+    EXPECT_EQ(failures, 0);
+    EXPECT_GT(applied, 40000);
+}
+#endif
+
+TEST(CorrectlyRoundedTrig, QuickPhaseDecidesAsTheDoubleWordPathAndMpfrAtItsEdges) {
+#if VERRIN_HAVE_MPFR
+    verrin_test::MpfrReference reference;
+#endif
+    int applied = 0;
+    int decided = 0;
+    int mismatches = 0;
+    for (const double x : quickPhaseEdges()) {
+        const verrin::trig_detail::QuickPhase q = verrin::trig_detail::quickPhase(x);
+        if (q.applies) {
+            ++applied;
+            decided += (q.sinRounds ? 1 : 0) + (q.cosRounds ? 1 : 0);
+        }
+        double s;
+        double c;
+        correctlyRoundedSinCos(x, s, c);
+        double ws;
+        double wc;
+        verrin::trig_detail::withoutQuickPhase(x, ws, wc);
+        std::vector<std::uint64_t> want = {bitsOf(ws), bitsOf(wc)};
+#if VERRIN_HAVE_MPFR
+        want = {bitsOf(reference.sin(x)), bitsOf(reference.cos(x))};
+        if (bitsOf(ws) != want[0] || bitsOf(wc) != want[1]) ++mismatches;
+#endif
+        const std::uint64_t got[] = {bitsOf(s), bitsOf(c), bitsOf(correctlyRoundedSin(x)),
+                                     bitsOf(correctlyRoundedCos(x))};
+        for (int i = 0; i < 4; ++i) {
+            if (got[i] != want[i % 2] && ++mismatches <= 5)
+                ADD_FAILURE() << "x=" << hex(bitsOf(x)) << " result " << i << ": " << hex(got[i])
+                              << ", want " << hex(want[i % 2]);
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    // Most of them must have been decided by the quick phase itself, or this
+    // would test the other paths only.
+    EXPECT_GT(decided, 2 * applied - applied / 100) << "of " << 2 * applied;
+}
+
+TEST(CorrectlyRoundedTrig, QuickPhaseRarelyHandsReadingAnglesOn) {
+    verrin_test::ArgumentStream stream(5);
+    const int count = 200000;
+    int fallThroughs = 0;  // results
+    int callsHandedOn = 0;
+    int compared = 0;
+    int sameAsDoubleWord = 0;
+    const unsigned long long before = verrin::trig_detail::quickFallThroughCount();
+    for (int i = 0; i < count; ++i) {
+        const double x =
+            (stream.unit() * 1440.0 - 720.0) * verrin_test::ArgumentStream::radiansPerDegree;
+        const verrin::trig_detail::QuickPhase q = verrin::trig_detail::quickPhase(x);
+        ASSERT_TRUE(q.applies || std::fabs(x) < 0x1p-27) << hex(bitsOf(x));
+        const int missed = (q.sinRounds ? 0 : 1) + (q.cosRounds ? 0 : 1);
+        fallThroughs += missed;
+        double s;
+        double c;
+        correctlyRoundedSinCos(x, s, c);
+        if (missed > 0 && q.applies) ++callsHandedOn;
+        // Every hand-on and every tenth angle against the double-word path.
+        if ((missed > 0 && q.applies) || i % 10 == 0) {
+            ++compared;
+            double ws;
+            double wc;
+            verrin::trig_detail::withoutQuickPhase(x, ws, wc);
+            if (bitsOf(ws) == bitsOf(s) && bitsOf(wc) == bitsOf(c)) ++sameAsDoubleWord;
+        }
+    }
+    std::printf("quick phase handed on %d of %d results of reading angles\n", fallThroughs,
+                2 * count);
+    // The test allows 2^-67 |result|: about one result in 5,000 lands that
+    // close to a midpoint; 1 in 1,024 would mean a looser bound or a broken
+    // test.
+    EXPECT_LT(fallThroughs, 2 * count / 1024);
+    EXPECT_EQ(verrin::trig_detail::quickFallThroughCount() - before,
+              static_cast<unsigned long long>(callsHandedOn));
+    EXPECT_EQ(sameAsDoubleWord, compared);
 }
 
 struct NonFiniteCase {

@@ -15,7 +15,9 @@
 // and found: degree-hard, the hardest of 4 million angles in degrees of the
 // readings' range converted as the pose conversion converts them; degrees,
 // every whole degree from -720 to 720; special, zeros, subnormals, the ends
-// of the exponent range and of the code's ranges.
+// of the exponent range and of the code's ranges; table-edge, halfway between
+// the quick phase's table points i pi/1024 (where its reduced argument is
+// largest) and beside them, and next to 2048, where the quick phase ends.
 #include <mpfr.h>
 
 #include <algorithm>
@@ -210,6 +212,21 @@ void special() {
     for (const double x : list) addCase(x, "special");
 }
 
+void tableEdges() {
+    const double step = 0x1.921fb54442d18p-9;  // pi/1024, rounded
+    const auto around = [](double v) {
+        addCase(std::nextafter(v, 0.0), "table-edge");
+        addCase(v, "table-edge");
+        addCase(std::nextafter(v, 1e300), "table-edge");
+    };
+    for (int k = 0; k <= 4096; k += 32) {
+        around((k + 0.5) * step);
+        around((k + 1) * step);
+    }
+    for (const double v : {2048.0, std::nextafter(2048.0, 0.0), std::nextafter(2048.0, 4096.0)})
+        around(v);
+}
+
 }  // namespace
 
 int main() {
@@ -219,6 +236,7 @@ int main() {
     nearTurns();
     degrees();
     degreeHard();
+    tableEdges();
     verrin_test::MpfrReference reference;
     const verrin_test::RandomRun run =
         verrin_test::randomRunOf(verrin_test::defaultRandomSeed, verrin_test::defaultRandomCount,

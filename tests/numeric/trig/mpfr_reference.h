@@ -12,11 +12,15 @@ public:
         mpfr_init2(x_, 53);
         mpfr_init2(y_, 53);
         mpfr_init2(wide_, 256);
+        mpfr_init2(exact_, 320);
+        mpfr_init2(approximate_, 320);
     }
     ~MpfrReference() {
         mpfr_clear(x_);
         mpfr_clear(y_);
         mpfr_clear(wide_);
+        mpfr_clear(exact_);
+        mpfr_clear(approximate_);
     }
     MpfrReference(const MpfrReference&) = delete;
     MpfrReference& operator=(const MpfrReference&) = delete;
@@ -28,6 +32,11 @@ public:
     // the result (0.5 when it is a double): how hard it is to round.
     double sinHardness(double x) { return hardness(x, mpfr_sin); }
     double cosHardness(double x) { return hardness(x, mpfr_cos); }
+
+    // |hi + lo - f(x)|, f(x) to 320 bits: the error of an unrounded
+    // double-word result.
+    double sinDeviation(double x, double hi, double lo) { return deviation(x, hi, lo, mpfr_sin); }
+    double cosDeviation(double x, double hi, double lo) { return deviation(x, hi, lo, mpfr_cos); }
 
 private:
     using Function = int (*)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t);
@@ -56,9 +65,22 @@ private:
         return d;
     }
 
+    double deviation(double x, double hi, double lo, Function f) {
+        mpfr_set_d(x_, x, MPFR_RNDN);
+        f(exact_, x_, MPFR_RNDN);
+        // hi + lo spans fewer than 320 bits: exact.
+        mpfr_set_d(approximate_, hi, MPFR_RNDN);
+        mpfr_add_d(approximate_, approximate_, lo, MPFR_RNDN);
+        mpfr_sub(approximate_, approximate_, exact_, MPFR_RNDN);
+        mpfr_abs(approximate_, approximate_, MPFR_RNDN);
+        return mpfr_get_d(approximate_, MPFR_RNDU);
+    }
+
     mpfr_t x_;
     mpfr_t y_;
     mpfr_t wide_;
+    mpfr_t exact_;
+    mpfr_t approximate_;
 };
 
 }  // namespace verrin_test
