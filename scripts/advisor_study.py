@@ -2,18 +2,27 @@
 """The touch advisor's study: simulated operators (one per seed) who touch
 where the advisor says, against operators who follow the fixed 29-step order
 repeated, each until the advisor's stop rule holds (the same target for the
-offset's expanded uncertainty U, k = 2). For each it counts the touches and
-measures the offset error of the set (the joint fit's offset against the
-simulation's truth).
+U, k = 2, of the offset's error: 2 sigma sqrt(trace)). For each it counts the
+touches and measures the offset error of the set (the joint fit's offset
+against the simulation's truth).
 
     scripts/advisor_study.py --verrin build/native/bin/verrin --seeds 100 \
-        --target 0.008 --noise 0.01
+        --target 0.008 --noise 0.01 --jobs 4 --worst-axis-rule
+
+With --worst-axis-rule it also finds, on each set's prefixes, where the rule
+on the largest semi-axis alone would have stopped it (the same touches up to
+there: the ranking does not depend on the rule) and summarises those sets
+too. For each order it compares the predicted mean squared error, the mean
+of (U / 2)^2 at the stop, with the measured mean of the squared error
+lengths over the operators (and along the worst axis the same with the
+largest semi-axis): a ratio near 1 says the linear prediction holds.
 
 Prints a Markdown summary (medians, quartiles, the distributions) and exits
 1 when a run did not stop or a set was not advised on. Files are written
 into a scratch folder of its own (--scratch, default a new temporary one).
 """
 import argparse
+import concurrent.futures
 import json
 import math
 import os
@@ -47,6 +56,39 @@ def truth_probe(path):
     raise ValueError(f"{path}: no truth")
 
 
+def advise(verrin, path, target, options):
+    r = run([verrin, "advise", path, "--target", str(target),
+             "--arm-sigma", str(options.arm_sigma), "--json"])
+    return r.returncode, json.loads(r.stdout)
+
+
+def measured(j, truth, stopped, touches):
+    d = [a - b for a, b in zip(j["probe"], truth)]
+    along = abs(sum(a * b for a, b in zip(d, j["worstDirection"])))
+    return {"touches": touches, "stopped": stopped,
+            "error": math.hypot(*d), "along": along, "u": j["predictedU"],
+            "worst_u": j["worstAxisU"]}
+
+
+def worst_axis_stop(verrin, path, target, options):
+    """The first prefix of the set at which the rule on the largest
+    semi-axis holds: nothing else stands against stopping and that axis's U
+    is within the target."""
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    header = next(i for i, line in enumerate(lines) if line.startswith("x,y,z"))
+    readings = [line for line in lines[header + 1:] if line.strip()]
+    prefix = path + ".prefix.csv"
+    for m in range(1, len(readings) + 1):
+        with open(prefix, "w", encoding="utf-8") as f:
+            f.write("\n".join(lines[:header + 1] + readings[:m]) + "\n")
+        rc, j = advise(verrin, prefix, target, options)
+        others = [r for r in j["reasons"] if r != "target-not-reached"]
+        if not others and j["worstAxisU"] is not None and j["worstAxisU"] <= target:
+            return rc, j, m
+    return None
+
+
 def one(verrin, follow, seed, options, scratch):
     path = os.path.join(scratch, f"{follow}-{seed}.csv")
     target = options.guided_target if follow == "advisor" and options.guided_target else options.target
@@ -56,14 +98,15 @@ def one(verrin, follow, seed, options, scratch):
              "--arm-sigma", str(options.arm_sigma), "--cap", str(options.cap), "-o", path])
     if r.returncode != 0:
         raise RuntimeError(f"simulate {follow} seed {seed}: {r.stderr.strip()}")
-    advice = run([verrin, "advise", path, "--target", str(target),
-                  "--arm-sigma", str(options.arm_sigma), "--json"])
-    j = json.loads(advice.stdout)
+    rc, j = advise(verrin, path, target, options)
     truth = truth_probe(path)
-    d = [a - b for a, b in zip(j["probe"], truth)]
-    along = abs(sum(a * b for a, b in zip(d, j["worstDirection"])))
-    return {"touches": count_readings(path), "stopped": bool(j["stop"]) and advice.returncode == 0,
-            "error": math.hypot(*d), "along": along, "u": j["predictedU"]}
+    out = {"rule": measured(j, truth, bool(j["stop"]) and rc == 0, count_readings(path))}
+    if options.worst_axis_rule:
+        found = worst_axis_stop(verrin, path, target, options)
+        out["worst"] = (measured(found[1], truth, True, found[2]) if found else
+                        {"touches": 0, "stopped": False, "error": math.nan, "along": math.nan,
+                         "u": math.nan, "worst_u": math.nan})
+    return out
 
 
 def quartiles(values):
@@ -96,16 +139,27 @@ def main():
     p.add_argument("--arm-sigma", type=float, default=0.0115)
     p.add_argument("--cap", type=int, default=400)
     p.add_argument("--scratch")
+    p.add_argument("--jobs", type=int, default=1, help="runs at a time")
+    p.add_argument("--worst-axis-rule", action="store_true",
+                   help="also where the rule on the largest semi-axis alone would have stopped")
     options = p.parse_args()
     scratch = options.scratch or tempfile.mkdtemp(prefix="advisor-study-")
     os.makedirs(scratch, exist_ok=True)
 
-    results = {"advisor": [], "fixed": []}
-    for seed in range(options.first_seed, options.first_seed + options.seeds):
-        for follow in results:
-            results[follow].append(one(options.verrin, follow, seed, options, scratch))
+    seeds = range(options.first_seed, options.first_seed + options.seeds)
+    orders = ("advisor", "fixed")
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, options.jobs)) as pool:
+        futures = {(f, seed): pool.submit(one, options.verrin, f, seed, options, scratch)
+                   for seed in seeds for f in orders}
+        done = {key: fut.result() for key, fut in futures.items()}
+    rules = ["rule"] + (["worst"] if options.worst_axis_rule else [])
+    results = {(f, rule): [done[(f, seed)][rule] for seed in seeds]
+               for rule in rules for f in orders}
+    names = {("advisor", "rule"): "guided", ("fixed", "rule"): "fixed",
+             ("advisor", "worst"): "guided, worst-axis rule",
+             ("fixed", "worst"): "fixed, worst-axis rule"}
 
-    failed = [f"{f} seed {options.first_seed + i}" for f, rs in results.items()
+    failed = [f"{names[key]} seed {options.first_seed + i}" for key, rs in results.items()
               for i, r in enumerate(rs) if not r["stopped"]]
     print(f"Touch advisor study: {options.seeds} operators (seeds {options.first_seed} to "
           f"{options.first_seed + options.seeds - 1}), target U {options.target}, noise "
@@ -114,31 +168,49 @@ def main():
           (f", guided target {options.guided_target}" if options.guided_target else "") + "\n")
     print("| order | touches: lower quartile | median | upper quartile | min | max | "
           "offset error: median | 95th percentile | mean | along the worst axis: median | "
-          "95th percentile | U at the stop: median |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|---|")
+          "95th percentile | U at the stop: median | largest semi-axis at the stop: median |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|---|")
     summary = {}
-    for follow, rs in results.items():
+    for key, rs in results.items():
+        rs = [r for r in rs if r["stopped"]] or rs
         t = [r["touches"] for r in rs]
         e = [r["error"] for r in rs]
         q1, med, q3 = quartiles(t)
         a = [r["along"] for r in rs]
         e95 = statistics.quantiles(e, n=20, method="inclusive")[18] if len(e) > 1 else e[0]
         a95 = statistics.quantiles(a, n=20, method="inclusive")[18] if len(a) > 1 else a[0]
-        summary[follow] = (med, statistics.median(e))
-        print(f"| {follow} | {q1:g} | {med:g} | {q3:g} | {min(t)} | {max(t)} | "
+        summary[key] = (med, statistics.median(e), e95)
+        print(f"| {names[key]} | {q1:g} | {med:g} | {q3:g} | {min(t)} | {max(t)} | "
               f"{statistics.median(e):.4f} | {e95:.4f} | {statistics.fmean(e):.4f} | "
               f"{statistics.median(a):.4f} | {a95:.4f} | "
-              f"{statistics.median(r['u'] for r in rs):.4f} |")
-    saving = 1.0 - summary["advisor"][0] / summary["fixed"][0]
-    print(f"\nMedian touches: {summary['advisor'][0]:g} guided against {summary['fixed'][0]:g} "
-          f"fixed, {100.0 * saving:.1f} % fewer; median offset error "
-          f"{summary['advisor'][1]:.4f} guided, {summary['fixed'][1]:.4f} fixed.")
-    paired = [a["touches"] < f["touches"] for a, f in zip(results["advisor"], results["fixed"])]
-    print(f"The guided operator needed fewer touches than the fixed one for "
-          f"{sum(paired)} of {len(paired)} seeds.\n")
-    for follow, rs in results.items():
-        print(f"Touches, {follow}:")
-        for lo, hi, n in histogram([r["touches"] for r in rs], 5):
+              f"{statistics.median(r['u'] for r in rs):.4f} | "
+              f"{statistics.median(r['worst_u'] for r in rs):.4f} |")
+    print("\nThe prediction against the measured errors (mean squared, over the operators):\n")
+    print("| order | predicted mean squared error, (U / 2)^2 | measured | measured / predicted | "
+          "along the worst axis: predicted | measured | measured / predicted |")
+    print("|---|---|---|---|---|---|---|")
+    for key, rs in results.items():
+        rs = [r for r in rs if r["stopped"]] or rs
+        pe = statistics.fmean((r["u"] / 2.0) ** 2 for r in rs)
+        me = statistics.fmean(r["error"] ** 2 for r in rs)
+        pa = statistics.fmean((r["worst_u"] / 2.0) ** 2 for r in rs)
+        ma = statistics.fmean(r["along"] ** 2 for r in rs)
+        print(f"| {names[key]} | {pe:.3g} | {me:.3g} | {me / pe:.2f} | {pa:.3g} | {ma:.3g} | "
+              f"{ma / pa:.2f} |")
+    for rule in rules:
+        g, f = summary[("advisor", rule)], summary[("fixed", rule)]
+        saving = 1.0 - g[0] / f[0]
+        print(f"\n{names[('advisor', rule)]} against {names[('fixed', rule)]}: median touches "
+              f"{g[0]:g} against {f[0]:g}, {100.0 * saving:.1f} % fewer; offset error median "
+              f"{g[1]:.5f} against {f[1]:.5f}, 95th percentile {g[2]:.5f} against {f[2]:.5f}.")
+        paired = [a["touches"] < b["touches"] for a, b in
+                  zip(results[("advisor", rule)], results[("fixed", rule)])]
+        print(f"The guided operator needed fewer touches than the fixed one for "
+              f"{sum(paired)} of {len(paired)} seeds.")
+    print()
+    for key in [(f, "rule") for f in orders]:
+        print(f"Touches, {names[key]}:")
+        for lo, hi, n in histogram([r["touches"] for r in results[key]], 5):
             print(f"    {lo:3d}-{hi - 1:3d} {'#' * n} {n}")
     if failed:
         print("\nNot stopped: " + ", ".join(failed))

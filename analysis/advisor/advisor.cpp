@@ -236,9 +236,16 @@ void clear(VerrinAdvice& a) {
     }
 }
 
-void advise(const VerrinAdvisorInput& in, const VerrinAdvisorOptions& options,
-            VerrinAdvice& advice) {
+void clear(VerrinAdviceSpread& spread) {
+    spread.errorU = notANumber;
+    for (double& a : spread.semiAxes) a = notANumber;
+    for (double& a : spread.suggestionWorstAxisU) a = notANumber;
+}
+
+void advise(const VerrinAdvisorInput& in, const VerrinAdvisorOptions& options, VerrinAdvice& advice,
+            VerrinAdviceSpread* spread) {
     clear(advice);
+    if (spread != nullptr) clear(*spread);
     Words missing;
     const int n = in.count;
     advice.readings = n;
@@ -388,7 +395,13 @@ void advise(const VerrinAdvisorInput& in, const VerrinAdvisorOptions& options,
 
     const OffsetSpread now = offsetSpread(inverse, sigma);
     for (int k = 0; k < 3; ++k) advice.worstDirection[k] = now.worst(k);
-    if ((reasons & VERRIN_ADVISOR_NO_NOISE) == 0u) advice.predictedU = now.u;
+    if ((reasons & VERRIN_ADVISOR_NO_NOISE) == 0u) {
+        advice.predictedU = now.u;
+        if (spread != nullptr) {
+            spread->errorU = now.u;
+            for (int k = 0; k < 3; ++k) spread->semiAxes[k] = now.axes(k);
+        }
+    }
     if ((reasons & VERRIN_ADVISOR_NO_NOISE) != 0u ||
         analysis::decideConformity(now.u, 0.0, advice.targetU) != analysis::Conformity::conforms) {
         reasons |= VERRIN_ADVISOR_TARGET_NOT_REACHED;
@@ -440,7 +453,11 @@ void advise(const VerrinAdvisorInput& in, const VerrinAdvisorOptions& options,
         VerrinTouchSuggestion& out = advice.suggestions[advice.suggestionCount++];
         fillSuggestion(out, c.cell, c.attitude);
         out.pose = poseFor(c.rotation, c.direction, offset, centre, rho);
-        out.predictedU = (reasons & VERRIN_ADVISOR_NO_NOISE) != 0u ? notANumber : r.u;
+        if ((reasons & VERRIN_ADVISOR_NO_NOISE) == 0u) {
+            out.predictedU = r.u;
+            if (spread != nullptr)
+                spread->suggestionWorstAxisU[advice.suggestionCount - 1] = r.worstAxisU;
+        }
     }
 
     // What is missing, the gravest first.
@@ -469,7 +486,7 @@ void advise(const VerrinAdvisorInput& in, const VerrinAdvisorOptions& options,
         std::string words = "touch " + regionWords(s.frame, next) + ": the offset's " +
                             axisName(now.worst) + " is poorly fixed";
         if ((reasons & VERRIN_ADVISOR_NO_NOISE) == 0u)
-            words += format(" (U %.4g, target %.4g)", now.u, advice.targetU);
+            words += format(" (U of its error %.4g, target %.4g)", now.u, advice.targetU);
         else
             words += " (no noise known yet: state the arm's sigma)";
         missing.add(words);

@@ -49,6 +49,14 @@ VerrinAdvisorDefaultOptions(VerrinAdvisorOptions* options) {
 VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL VerrinAdvise(const VerrinAdvisorInput* input,
                                                           const VerrinAdvisorOptions* options,
                                                           VerrinAdvice* advice) {
+    return VerrinAdviseSpread(input, options, advice, nullptr);
+}
+
+VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL VerrinAdviseSpread(const VerrinAdvisorInput* input,
+                                                                const VerrinAdvisorOptions* options,
+                                                                VerrinAdvice* advice,
+                                                                VerrinAdviceSpread* spread) {
+    if (spread != nullptr) verrin::advisor::clear(*spread);
     if (input == nullptr || advice == nullptr || input->count < 0 ||
         (input->readings == nullptr && input->count > 0)) {
         invalid(advice, "no readings given");
@@ -62,10 +70,11 @@ VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL VerrinAdvise(const VerrinAdvisorInp
         return -2;
     }
     try {
-        verrin::advisor::advise(*input, o, *advice);
+        verrin::advisor::advise(*input, o, *advice, spread);
         return 0;
     } catch (...) {
         invalid(advice, "the advice could not be worked out");
+        if (spread != nullptr) verrin::advisor::clear(*spread);
         return 0;
     }
 }

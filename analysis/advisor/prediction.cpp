@@ -25,7 +25,10 @@ OffsetSpread offsetSpread(const Matrix6& inverse, double sigma) {
     Eigen::SelfAdjointEigenSolver<Matrix3d> solver;
     solver.computeDirect(inverse.topLeftCorner<3, 3>());
     OffsetSpread s;
-    s.u = coverageFactor * sigma * std::sqrt(std::max(0.0, solver.eigenvalues()(2)));
+    const Matrix3d block = inverse.topLeftCorner<3, 3>();
+    s.u = coverageFactor * sigma * std::sqrt(std::max(0.0, block.trace()));
+    for (int k = 0; k < 3; ++k)
+        s.axes(k) = coverageFactor * sigma * std::sqrt(std::max(0.0, solver.eigenvalues()(2 - k)));
     s.worst = solver.eigenvectors().col(2);
     // The sign of an eigenvector is arbitrary: the largest component positive.
     int k = 0;
@@ -51,6 +54,10 @@ Matrix6 inverseAfter(const Matrix6& inverse, const Vector6& row) {
 }
 
 double uAfter(const Matrix6& inverse, const Vector6& row, double sigma) {
+    return coverageFactor * sigma * std::sqrt(std::max(0.0, traceAfter(inverse, row)));
+}
+
+double worstAxisUAfter(const Matrix6& inverse, const Vector6& row, double sigma) {
     const Vector6 v = inverse * row;
     const Vector3d head = v.head<3>();
     const Matrix3d block =
@@ -150,7 +157,9 @@ std::vector<Ranked> rankCandidates(const Matrix6& inverse, const std::vector<Can
     });
     if (static_cast<int>(best.size()) > count) best.resize(static_cast<std::size_t>(count));
     for (Ranked& r : best) {
-        r.u = uAfter(inverse, candidates[static_cast<std::size_t>(r.candidate)].row, sigma);
+        const Vector6& row = candidates[static_cast<std::size_t>(r.candidate)].row;
+        r.u = uAfter(inverse, row, sigma);
+        r.worstAxisU = worstAxisUAfter(inverse, row, sigma);
         if (!(r.twoStep >= 0.0)) r.twoStep = r.u;
     }
     return best;

@@ -1,10 +1,18 @@
 // The linearised prediction the advisor ranks touches by. The information of
 // the readings about the six unknowns (offset, centre) is J^T J; its inverse
-// times sigma^2 is their covariance, and the offset's expanded uncertainty U
-// (k = 2) is twice the square root of the largest eigenvalue of its 3 x 3
-// block. A touch not yet taken adds its row j = (R^T n, -n) to J, and
+// times sigma^2 is their covariance, whose 3 x 3 block of the offset gives U
+// (below) and the k = 2 ellipsoid's semi-axes, twice sigma times the square
+// roots of its eigenvalues. A touch not yet taken adds its row j = (R^T n, -n) to J, and
 // (J^T J + j j^T)^-1 follows from the inverse by Sherman-Morrison, so a
 // candidate costs a few dozen operations and no refit; no reading is made up.
+//
+// The figure the advisor stops on is the expanded uncertainty of the offset's
+// error as a whole, U = k sigma sqrt(trace) with k = 2: the trace of the
+// offset's block is the expected squared length of its error, so U is twice
+// its root mean square length whatever the shape of the ellipsoid. The
+// largest semi-axis alone, k sigma sqrt(largest eigenvalue), lets a set whose
+// three axes are all near it stop with an error longer than a set with one
+// long axis and two short ones.
 #pragma once
 
 #include <Eigen/Dense>
@@ -21,11 +29,14 @@ using uncertainty::Vector6;
 
 inline constexpr double coverageFactor = 2.0;
 
-// The offset's U and the direction of its worst axis for a covariance of the
-// unknowns in units of sigma^2.
+// The offset's U (of its error as a whole), its k = 2 ellipsoid's semi-axes
+// and the direction of the largest for a covariance of the unknowns in units
+// of sigma^2.
 struct OffsetSpread {
-    double u = 0.0;
+    double u = 0.0;                                  // k sigma sqrt(trace)
+    Eigen::Vector3d axes = Eigen::Vector3d::Zero();  // k sigma sqrt(eigenvalue), largest first
     Eigen::Vector3d worst = Eigen::Vector3d::UnitX();
+    double worstAxisU() const { return axes(0); }
 };
 OffsetSpread offsetSpread(const Matrix6& inverse, double sigma);
 
@@ -40,8 +51,11 @@ bool invertInformation(const Matrix6& information, Matrix6& inverse);
 double traceAfter(const Matrix6& inverse, const Vector6& row);
 // The inverse once row is added (Sherman-Morrison).
 Matrix6 inverseAfter(const Matrix6& inverse, const Vector6& row);
-// U once row is added, without forming the whole new inverse.
+// U (k sigma sqrt(trace)) once row is added.
 double uAfter(const Matrix6& inverse, const Vector6& row, double sigma);
+// The largest semi-axis once row is added, without forming the whole new
+// inverse.
+double worstAxisUAfter(const Matrix6& inverse, const Vector6& row, double sigma);
 
 // One touch the advisor may suggest.
 struct Candidate {
@@ -69,7 +83,8 @@ std::vector<Candidate> candidatesAt(const StemFrame& frame, const std::vector<in
 
 struct Ranked {
     int candidate = -1;
-    double u = 0.0;             // U once this touch is added
+    double u = 0.0;             // U (k sigma sqrt(trace)) once this touch is added
+    double worstAxisU = 0.0;    // the largest semi-axis once this touch is added
     double twoStep = 0.0;       // U once it and the touch after it the lookahead chose are added
     double trace = 0.0;         // the offset block's trace once this touch is added
     double twoStepTrace = 0.0;  // and once the best touch after it is added too

@@ -134,3 +134,6 @@ static_assert(offsetof(VerrinAdvice, worstDirection) == 224);
 static_assert(offsetof(VerrinAdvice, outlierCount) == 296);
 static_assert(offsetof(VerrinAdvice, suggestions) == 312);
 static_assert(offsetof(VerrinAdvice, missing) == 2104);
+static_assert(sizeof(VerrinAdviceSpread) == 160);
+static_assert(offsetof(VerrinAdviceSpread, semiAxes) == 8);
+static_assert(offsetof(VerrinAdviceSpread, suggestionWorstAxisU) == 32);

@@ -63,7 +63,8 @@ std::string placeWords(const double d[3]) {
     return words;
 }
 
-std::string adviceText(const VerrinAdvice& a, const std::vector<int>& lines) {
+std::string adviceText(const VerrinAdvice& a, const std::vector<int>& lines,
+                       const VerrinAdviceSpread* spread) {
     std::string out;
     out += fmt::format("Touch advice on {} reading{}\n", a.readings, a.readings == 1 ? "" : "s");
     if ((a.reasons & VERRIN_ADVISOR_INVALID_INPUT) != 0u) {
@@ -95,9 +96,14 @@ std::string adviceText(const VerrinAdvice& a, const std::vector<int>& lines) {
         }
         out += "\n";
     }
-    out +=
-        fmt::format("  Expanded uncertainty (k = 2) of the offset now: {} (sigma {}), target {}\n",
-                    value(a.predictedU), value(a.sigma), value(a.targetU));
+    out += fmt::format(
+        "  U (k = 2) of the offset's error now, 2 sigma sqrt(trace): {} (sigma {}), target {}\n",
+        value(a.predictedU), value(a.sigma), value(a.targetU));
+    if (spread != nullptr && std::isfinite(spread->semiAxes[0])) {
+        out += fmt::format("  The offset's k = 2 ellipsoid: semi-axes {} {} {}\n",
+                           value(spread->semiAxes[0]), value(spread->semiAxes[1]),
+                           value(spread->semiAxes[2]));
+    }
     if (a.outlierCount > 0) {
         out += fmt::format("  Outliers: {}, the largest on line {}\n", a.outlierCount,
                            lineOf(a.worstOutlier, lines));
@@ -124,7 +130,8 @@ std::string adviceText(const VerrinAdvice& a, const std::vector<int>& lines) {
     return out;
 }
 
-nlohmann::ordered_json adviceJson(const VerrinAdvice& a, const std::vector<int>& lines) {
+nlohmann::ordered_json adviceJson(const VerrinAdvice& a, const std::vector<int>& lines,
+                                  const VerrinAdviceSpread* spread) {
     nlohmann::ordered_json j;
     j["readings"] = a.readings;
     j["stop"] = a.stop != 0;
@@ -142,6 +149,10 @@ nlohmann::ordered_json adviceJson(const VerrinAdvice& a, const std::vector<int>&
     j["targetU"] = number(a.targetU);
     j["sigma"] = number(a.sigma);
     j["predictedU"] = number(a.predictedU);
+    if (spread != nullptr) {
+        j["worstAxisU"] = number(spread->semiAxes[0]);
+        j["semiAxes"] = triple(spread->semiAxes);
+    }
     j["worstDirection"] = triple(a.worstDirection);
     j["completion"] = a.completion;
     j["coveredCells"] = a.coveredCells;
@@ -170,6 +181,7 @@ nlohmann::ordered_json adviceJson(const VerrinAdvice& a, const std::vector<int>&
         o["roll"] = number(s.rollDegrees);
         o["opening"] = s.opening != 0;
         o["predictedU"] = number(s.predictedU);
+        if (spread != nullptr) o["worstAxisU"] = number(spread->suggestionWorstAxisU[k]);
         o["pose"] = nlohmann::ordered_json::array({number(s.pose.x), number(s.pose.y),
                                                    number(s.pose.z), number(s.pose.angle1),
                                                    number(s.pose.angle2), number(s.pose.angle3)});

@@ -16,10 +16,14 @@ namespace verrin::tools {
 std::string adviceReasonList(unsigned reasons);
 
 // lineNumbers: the file's line of each reading (the outlier is named by
-// it); empty to name readings by their 1-based index.
-std::string adviceText(const VerrinAdvice& advice, const std::vector<int>& lineNumbers);
+// it); empty to name readings by their 1-based index. spread, when given,
+// adds the offset ellipsoid's semi-axes (text) and "semiAxes",
+// "worstAxisU" and each suggestion's "worstAxisU" (JSON).
+std::string adviceText(const VerrinAdvice& advice, const std::vector<int>& lineNumbers,
+                       const VerrinAdviceSpread* spread = nullptr);
 
-nlohmann::ordered_json adviceJson(const VerrinAdvice& advice, const std::vector<int>& lineNumbers);
+nlohmann::ordered_json adviceJson(const VerrinAdvice& advice, const std::vector<int>& lineNumbers,
+                                  const VerrinAdviceSpread* spread = nullptr);
 
 // "the upper half at the back": where a direction lies for a stem straight
 // down, in the arm's frame (X to the right, Y to the back).

@@ -314,12 +314,20 @@ VERRIN_ANALYSIS_API const char* VERRIN_ANALYSIS_CALL VerrinUncertaintySourceName
 
 /* An advisor for the operator taking the touches of a probe calibration: from
  * the readings so far it estimates the offset and the sphere centre (the joint
- * fit with the radii known), predicts the expanded uncertainty U (k = 2) of
- * the offset by the linearised fit, sigma^2 (J^T J)^-1 with sigma the larger
- * of the readings' scatter and the arm's stated sigma, and ranks candidate
- * touches by the offset's total variance (the trace of its block) predicted
- * once each one's row is added to J^T J; each states the U it leaves. No
- * reading is invented: a candidate adds only its Jacobian row.
+ * fit with the radii known), predicts the covariance of the offset by the
+ * linearised fit, sigma^2 (J^T J)^-1 with sigma the largest of the readings'
+ * scatter, the arm's stated sigma and the check's noise floor, and ranks
+ * candidate touches by the offset's total variance (the trace of its block)
+ * predicted once each one's row is added to J^T J. No reading is invented: a
+ * candidate adds only its Jacobian row.
+ *
+ * U, the figure the stop rule holds against the target, is the expanded
+ * uncertainty (k = 2) of the offset's error as a whole:
+ *   U = 2 sigma sqrt(trace of the offset's 3 x 3 block of (J^T J)^-1),
+ * twice the root mean square length of the offset's error, whatever the
+ * shape of its ellipsoid (it is at least the ellipsoid's largest semi-axis,
+ * and at most sqrt(3) times it). VerrinAdviseSpread also gives the
+ * semi-axes.
  *
  * Cells: the sphere is cut into VERRIN_ADVISOR_CELL_COUNT cells, the 20 faces
  * of an icosahedron each split into 4 (a vertex of the icosahedron on +Z, one
@@ -363,7 +371,7 @@ VERRIN_ANALYSIS_API const char* VERRIN_ANALYSIS_CALL VerrinUncertaintySourceName
  * against stopping. VerrinAdviceReasonCode names them. */
 #define VERRIN_ADVISOR_INVALID_INPUT 0x0001u      /* a reading or an option not usable */
 #define VERRIN_ADVISOR_OPENING 0x0002u            /* no estimate yet: the opening sequence */
-#define VERRIN_ADVISOR_TARGET_NOT_REACHED 0x0004u /* predicted U above the target */
+#define VERRIN_ADVISOR_TARGET_NOT_REACHED 0x0004u /* the error's U above the target */
 #define VERRIN_ADVISOR_COVERAGE 0x0008u           /* the check's coverage rule not met */
 #define VERRIN_ADVISOR_OUTLIERS 0x0010u           /* a reading stands out: take it again */
 #define VERRIN_ADVISOR_NO_REACHABLE_CELL 0x0020u  /* the constraints leave no cell */
@@ -403,16 +411,17 @@ typedef struct VerrinTouchSuggestion {
     double rollDegrees;
     ReadingRecord pose; /* the last link's pose that makes this touch at the current
                            estimate; NaN without an estimate */
-    double predictedU;  /* expanded U of the offset once this touch is added; NaN without
-                           an estimate */
+    double predictedU;  /* U of the offset's error (2 sigma sqrt(trace)) once this touch is
+                           added; NaN without an estimate */
     int cell;           /* 0..VERRIN_ADVISOR_CELL_COUNT - 1 */
     int opening;        /* 1: a touch of the opening sequence */
 } VerrinTouchSuggestion;
 
 typedef struct VerrinAdvice {
     unsigned reasons;    /* VERRIN_ADVISOR_* bits */
-    int stop;            /* 1: the stop rule holds: U at or below the target, the check's
-                            coverage rule met, enough readings, no outlier */
+    int stop;            /* 1: the stop rule holds: U of the offset's error at or below the
+                            target, the check's coverage rule met, enough readings, no
+                            outlier, no repeat, the target not too loose */
     int hasEstimate;     /* 0: too few readings, suggestions follow the opening sequence */
     int readings;        /* count */
     int minimumReadings; /* the fewest the check judges */
@@ -425,7 +434,8 @@ typedef struct VerrinAdvice {
     double completion;
     double targetU;           /* as used */
     double sigma;             /* the noise a touch is predicted with; NaN when none */
-    double predictedU;        /* now; NaN without an estimate */
+    double predictedU;        /* U of the offset's error now, 2 sigma sqrt(trace): the stop
+                                 rule's figure; NaN without an estimate */
     double worstDirection[3]; /* of the offset's k = 2 ellipsoid's largest axis */
     double probe[3];          /* the current estimate */
     double sphere[3];
@@ -452,6 +462,24 @@ VerrinAdvisorDefaultOptions(VerrinAdvisorOptions* options);
 VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL VerrinAdvise(const VerrinAdvisorInput* input,
                                                           const VerrinAdvisorOptions* options,
                                                           VerrinAdvice* advice);
+
+/* The offset's k = 2 ellipsoid behind an advice (1.2). errorU is the
+ * advice's predictedU; the semi-axes are 2 sigma sqrt(eigenvalue) of the
+ * offset's block, largest first (the largest along worstDirection); their
+ * root sum of squares is errorU. All NaN without an estimate or a noise. */
+typedef struct VerrinAdviceSpread {
+    double errorU;      /* mm: U (k = 2) of the offset's error, the stop rule's figure */
+    double semiAxes[3]; /* mm: largest first */
+    double suggestionWorstAxisU[VERRIN_ADVISOR_MAX_SUGGESTIONS]; /* the largest semi-axis once
+                                                                    each suggestion is added */
+} VerrinAdviceSpread;
+
+/* VerrinAdvise, with spread (may be null) filled too; the same return
+ * values. */
+VERRIN_ANALYSIS_API int VERRIN_ANALYSIS_CALL VerrinAdviseSpread(const VerrinAdvisorInput* input,
+                                                                const VerrinAdvisorOptions* options,
+                                                                VerrinAdvice* advice,
+                                                                VerrinAdviceSpread* spread);
 
 /* The code of one reason bit ("opening", "coverage", ...), "" for others. */
 VERRIN_ANALYSIS_API const char* VERRIN_ANALYSIS_CALL VerrinAdviceReasonCode(unsigned reason);

@@ -76,7 +76,8 @@ Json roundJson(const GuidedRound& round) {
 std::string roundLine(const GuidedRound& round) {
     const VerrinAdvice& a = round.advice;
     std::string line = fmt::format(
-        "after {} touch{}: completion {:.0f}% of the faces ({} of {} cells), U {} (target {})",
+        "after {} touch{}: completion {:.0f}% of the faces ({} of {} cells), U of the offset's "
+        "error {} (target {})",
         a.readings, a.readings == 1 ? "" : "es", a.completion, a.coveredCells, a.reachableCells,
         std::isfinite(a.predictedU) ? fmt::format("{:.4f} mm", a.predictedU)
                                     : std::string("not known yet"),

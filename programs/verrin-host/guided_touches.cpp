@@ -125,8 +125,8 @@ std::string completionText(const VerrinAdvice& advice) {
 }
 
 std::string uncertaintyText(const VerrinAdvice& advice) {
-    std::string text =
-        fmt::format("Predicted U (k = 2) of the offset: {}", millimetres(advice.predictedU));
+    std::string text = fmt::format("Predicted U (k = 2) of the offset's error: {}",
+                                   millimetres(advice.predictedU));
     if (advice.suggestionCount > 0 && std::isfinite(advice.suggestions[0].predictedU)) {
         text += fmt::format(", {} after this touch", millimetres(advice.suggestions[0].predictedU));
     }

@@ -58,13 +58,14 @@ int runAdvise(const AdviseOptions& options) {
     input.probeRadius = probeRadius;
     input.sphereRadius = sphereRadius;
     VerrinAdvice advice;
-    if (VerrinAdvise(&input, &o, &advice) != 0) return refuse(advice.missing);
+    VerrinAdviceSpread spread;
+    if (VerrinAdviseSpread(&input, &o, &advice, &spread) != 0) return refuse(advice.missing);
     const std::string text =
         options.json
-            ? tools::adviceJson(advice, file.lineNumbers)
+            ? tools::adviceJson(advice, file.lineNumbers, &spread)
                       .dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
                   "\n"
-            : tools::adviceText(advice, file.lineNumbers);
+            : tools::adviceText(advice, file.lineNumbers, &spread);
     if (!writeStandardOutput(text, "advise")) return exit_code::outputFailed;
     if ((advice.reasons & (VERRIN_ADVISOR_INVALID_INPUT | VERRIN_ADVISOR_NO_REACHABLE_CELL)) != 0u)
         return exit_code::badInput;

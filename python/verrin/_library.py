@@ -217,10 +217,15 @@ Advice = _record("Advice", [
     _triple("sphere"), ("outlierCount", _i), ("worstOutlier", _i), ("suggestionCount", _i),
     ("reserved", _i), ("suggestions", TouchSuggestion * ADVISOR_MAX_SUGGESTIONS),
     ("missing", ctypes.c_char * ADVISOR_MISSING_SIZE)])
+AdviceSpread = _record("AdviceSpread", [
+    ("errorU", _d), _triple("semiAxes"),
+    ("suggestionWorstAxisU", _d * ADVISOR_MAX_SUGGESTIONS)])
 ANALYSIS_PROTOTYPES.update({
     "VerrinAdvisorDefaultOptions": (_i, [ctypes.POINTER(AdvisorOptions)]),
     "VerrinAdvise": (_i, [ctypes.POINTER(AdvisorInput), ctypes.POINTER(AdvisorOptions),
                           ctypes.POINTER(Advice)]),
+    "VerrinAdviseSpread": (_i, [ctypes.POINTER(AdvisorInput), ctypes.POINTER(AdvisorOptions),
+                                ctypes.POINTER(Advice), ctypes.POINTER(AdviceSpread)]),
     "VerrinAdviceReasonCode": (_c, [ctypes.c_uint]),
     "VerrinAdvisorCellDirection": (_i, [_i, ctypes.POINTER(_d)]),
 })

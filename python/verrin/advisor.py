@@ -1,8 +1,10 @@
 """The touch advisor of the analysis library (VerrinAdvise): from the readings
 taken so far, which of the sphere's 80 cells hold a touch, how complete the
-coverage is, the expanded uncertainty U (k = 2) of the probe offset predicted
-now and after each suggested touch, the next touches ranked best first, and
-whether the stop rule holds.
+coverage is, the expanded uncertainty U (k = 2) of the probe offset's error
+predicted now and after each suggested touch (2 sigma sqrt(trace) of the
+offset's covariance: the figure the stop rule holds against the target), the
+offset ellipsoid's semi-axes, the next touches ranked best first, and whether
+the stop rule holds.
 
     import verrin
     advice = verrin.advise("taken-so-far.csv", target=0.01)
@@ -46,7 +48,8 @@ class TouchSuggestion:
     the arm's frame. ``lean``, ``azimuth``, ``roll`` (degrees): the probe's
     attitude for it. ``pose``: the last link's reading (X, Y, Z and three
     angles) that makes the touch at the current estimate, NaN without one.
-    ``predicted_u``: the offset's U once the touch is added, NaN without an
+    ``predicted_u``: the U of the offset's error once the touch is added,
+    ``worst_axis_u`` the ellipsoid's largest semi-axis then, NaN without an
     estimate. ``opening``: a touch of the fixed opening sequence."""
 
     cell: int
@@ -56,6 +59,7 @@ class TouchSuggestion:
     roll: float
     pose: np.ndarray
     predicted_u: float
+    worst_axis_u: float
     opening: bool
 
 
@@ -63,9 +67,12 @@ class TouchSuggestion:
 class Advice:
     """The advice on the readings so far (VerrinAdvice).
 
-    ``stop``: the stop rule holds (U at or below the target, the check's
-    coverage rule met, enough readings, no outlier). ``reasons``: the codes of
-    what stands against stopping ("opening", "target-not-reached", ...).
+    ``stop``: the stop rule holds (``predicted_u``, the U of the offset's
+    error, 2 sigma sqrt(trace), at or below the target, the check's coverage
+    rule met, enough readings, no outlier). ``semi_axes``: the offset's k = 2
+    ellipsoid, largest first (``worst_axis_u``, along ``worst_direction``).
+    ``reasons``: the codes of what stands against stopping ("opening",
+    "target-not-reached", ...).
     ``covered``: the touches in each of the 80 cells (``mask`` is it as
     booleans), ``reachable`` the cells the limits leave; ``completion`` the
     percent of the reachable faces touched. ``suggestions`` best first, and
@@ -86,6 +93,8 @@ class Advice:
     target_u: float
     sigma: float
     predicted_u: float
+    worst_axis_u: float
+    semi_axes: np.ndarray
     worst_direction: np.ndarray
     probe: np.ndarray
     sphere: np.ndarray
@@ -134,6 +143,8 @@ class Advice:
             "targetU": number(self.target_u),
             "sigma": number(self.sigma),
             "predictedU": number(self.predicted_u),
+            "worstAxisU": number(self.worst_axis_u),
+            "semiAxes": numbers(self.semi_axes),
             "worstDirection": numbers(self.worst_direction),
             "completion": float(self.completion),
             "coveredCells": self.covered_cells,
@@ -145,7 +156,8 @@ class Advice:
             "suggestions": [{
                 "cell": s.cell, "direction": numbers(s.direction), "lean": number(s.lean),
                 "azimuth": number(s.azimuth), "roll": number(s.roll), "opening": s.opening,
-                "predictedU": number(s.predicted_u), "pose": numbers(s.pose)}
+                "predictedU": number(s.predicted_u), "worstAxisU": number(s.worst_axis_u),
+                "pose": numbers(s.pose)}
                 for s in self.suggestions],
         }
 
@@ -264,15 +276,16 @@ def advise(readings, target: Optional[float] = None, two_sigma: float = 0.005,
     request.probeRadius = probe_r
     request.sphereRadius = sphere_r
     advice = _library.Advice()
-    status = library.VerrinAdvise(ctypes.byref(request), ctypes.byref(options),
-                                  ctypes.byref(advice))
+    spread = _library.AdviceSpread()
+    status = library.VerrinAdviseSpread(ctypes.byref(request), ctypes.byref(options),
+                                        ctypes.byref(advice), ctypes.byref(spread))
     if status != 0:
         raise ValueError("the advisor refused its options: "
                          + advice.missing.decode("utf-8", "replace"))
-    return _advice_of(advice, from_file.line_numbers if from_file is not None else None)
+    return _advice_of(advice, spread, from_file.line_numbers if from_file is not None else None)
 
 
-def _advice_of(a, lines: Optional[Sequence[int]]) -> Advice:
+def _advice_of(a, spread, lines: Optional[Sequence[int]]) -> Advice:
     library = analysis_library()
     reasons = tuple(library.VerrinAdviceReasonCode(1 << bit).decode()
                     for bit in range(32) if a.reasons & (1 << bit))
@@ -281,8 +294,9 @@ def _advice_of(a, lines: Optional[Sequence[int]]) -> Advice:
         cell=s.cell, direction=_vec(s.direction), lean=s.leanDegrees, azimuth=s.azimuthDegrees,
         roll=s.rollDegrees,
         pose=_vec((s.pose.x, s.pose.y, s.pose.z, s.pose.angle1, s.pose.angle2, s.pose.angle3)),
-        predicted_u=s.predictedU, opening=bool(s.opening))
-        for s in (a.suggestions[k] for k in range(count)))
+        predicted_u=s.predictedU, worst_axis_u=spread.suggestionWorstAxisU[k],
+        opening=bool(s.opening))
+        for k, s in ((k, a.suggestions[k]) for k in range(count)))
     worst = a.worstOutlier if a.worstOutlier >= 0 else None
     worst_line = None
     if worst is not None:
@@ -295,6 +309,7 @@ def _advice_of(a, lines: Optional[Sequence[int]]) -> Advice:
         reachable=np.array([bool(r) for r in a.reachable], dtype=bool),
         covered_cells=a.coveredCells, reachable_cells=a.reachableCells,
         completion=a.completion, target_u=a.targetU, sigma=a.sigma, predicted_u=a.predictedU,
+        worst_axis_u=spread.semiAxes[0], semi_axes=_vec(spread.semiAxes),
         worst_direction=_vec(a.worstDirection), probe=_vec(a.probe), sphere=_vec(a.sphere),
         outlier_count=a.outlierCount, worst_outlier=worst, worst_outlier_line=worst_line,
         suggestions=suggestions)

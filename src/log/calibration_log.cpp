@@ -107,14 +107,16 @@ void ModelLog::replaySolve(const LogOutput& output, std::shared_ptr<const SolveT
                            const SolveSummary& summary) {
     output_ = output;
     nestedTraces_ = nullptr;
-    char name[LogFileName::capacity];
-    haveTrace_ = name_.copyTo(name, nameSnapshot_);
+    // Replays come thousands of times per calibration, mostly with the log
+    // off: the name is copied only when there is one.
+    const char* const name = name_.current(nameSnapshot_);
+    haveTrace_ = name[0] != '\0';
     ownTrace_ = nullptr;
     if (haveTrace_) {
-        std::memcpy(traceName_, name, sizeof name);
+        std::memcpy(traceName_, name, sizeof traceName_);
         trace_ = std::move(trace);
     }
-    finishSolve(summary.result(), haveTrace_ ? name : nullptr);
+    finishSolve(summary.result(), haveTrace_ ? traceName_ : nullptr);
 }
 
 void ModelLog::replaySolve(const LogOutput& output, const std::string& trace,

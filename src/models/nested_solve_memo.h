@@ -70,7 +70,10 @@ public:
     struct Key {
         std::uint64_t bits[9] = {};  // offset, start centre, radii, adjust limit
         bool operator==(const Key& other) const {
-            return std::memcmp(bits, other.bits, sizeof bits) == 0;
+            for (int i = 0; i < 9; ++i) {
+                if (bits[i] != other.bits[i]) return false;
+            }
+            return true;
         }
     };
     static Key keyOf(const Vector3& offset, const Vector3& start, double sphereRadius,
@@ -93,16 +96,29 @@ public:
         std::shared_ptr<const SolveTrace> trace;
     };
 
+    // The entries found last are compared first: a probe pass asks for the
+    // same few keys residual after residual, and comparing a key costs less
+    // than hashing one. (An entry stays where it is when the map rehashes.)
     const Outcome* find(const Key& key) const {
+        for (const Entry* entry : recent_) {
+            if (entry != nullptr && entry->first == key) return &entry->second;
+        }
         const auto found = outcomes_.find(key);
-        return found == outcomes_.end() ? nullptr : &found->second;
+        if (found == outcomes_.end()) return nullptr;
+        recent_[nextRecent_] = &*found;
+        nextRecent_ = (nextRecent_ + 1) % recentCount;
+        return &found->second;
     }
     // Bounded: a solve that wanders stops remembering rather than growing.
     void remember(const Key& key, Outcome outcome) {
         if (outcomes_.size() >= capacity) return;
         outcomes_.emplace(key, std::move(outcome));
     }
-    void clear() { outcomes_.clear(); }
+    void clear() {
+        outcomes_.clear();
+        for (const Entry*& entry : recent_) entry = nullptr;
+        nextRecent_ = 0;
+    }
 
 private:
     struct KeyHash {
@@ -117,7 +133,12 @@ private:
         }
     };
     static constexpr std::size_t capacity = 4096;
-    std::unordered_map<Key, Outcome, KeyHash> outcomes_;
+    using Map = std::unordered_map<Key, Outcome, KeyHash>;
+    using Entry = Map::value_type;
+    Map outcomes_;
+    static constexpr int recentCount = 4;
+    mutable const Entry* recent_[recentCount] = {};
+    mutable int nextRecent_ = 0;
 };
 
 }  // namespace verrin

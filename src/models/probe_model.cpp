@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <typeinfo>
 
 namespace verrin {
 
@@ -29,20 +30,105 @@ void ProbeModel::setPoses(const ArmPose* poseArray, int count) {
     sphere.setPoses(poseArray, count);
 }
 
-Vector3 ProbeModel::closedFormCentre(const Vector3& offset) {
+FitMemo::Outcome ProbeModel::fitOutcome(const Vector3& offset) {
+    if (const FitMemo::Outcome* known = fitMemo_.find(offset)) return *known;
+    // A fit that fails leaves the centre prepared at (0, 0, 0).
     FitMemo::Outcome outcome;
-    if (const FitMemo::Outcome* known = fitMemo_.find(offset)) {
-        outcome = *known;
-    } else {
-        // A fit that fails leaves the centre prepared at (0, 0, 0).
-        outcome.fitted = sphere.fitSphereCentre(outcome.centre);
-        fitMemo_.remember(offset, outcome);
-    }
+    sphere.probeOffset = offset;
+    outcome.fitted = sphere.fitSphereCentre(outcome.centre);
+    fitMemo_.remember(offset, outcome);
+    return outcome;
+}
+
+void ProbeModel::writeSphereCentre(const Vector3& centre) {
     const std::uint32_t mask = sphere.getAdjustMask();
-    if (mask & 1u) sphere.setWorkerParameter(0, outcome.centre.x);
-    if (mask & 2u) sphere.setWorkerParameter(1, outcome.centre.y);
-    if (mask & 4u) sphere.setWorkerParameter(2, outcome.centre.z);
+    if (mask & 1u) sphere.setWorkerParameter(0, centre.x);
+    if (mask & 2u) sphere.setWorkerParameter(1, centre.y);
+    if (mask & 4u) sphere.setWorkerParameter(2, centre.z);
+}
+
+Vector3 ProbeModel::closedFormCentre(const Vector3& offset) {
+    const FitMemo::Outcome outcome = fitOutcome(offset);
+    writeSphereCentre(outcome.centre);
     return outcome.centre;
+}
+
+bool ProbeModel::closedFormPass(const int* selected, int m) const {
+    // A class derived from this one may supply a residual() of its own: its
+    // passes go the general way, residual by residual.
+    if (sphereMode != SphereMode::ClosedForm || poseCopy_ == nullptr ||
+        typeid(*this) != typeid(ProbeModel) || getComponentsPerObservation() != 1)
+        return false;
+    for (int k = 0; k < m; ++k) {
+        if (selected[k] > 2) return false;
+    }
+    return true;
+}
+
+// The fit of a trial offset is a function of its bits alone within a solve
+// (the poses, their count and the sphere model's settings stay as they are),
+// so a residual whose offset is that of one before takes that one's centre;
+// at the end the sphere model holds the last residual's offset and centre.
+void ProbeModel::passResiduals(double* v) {
+    if (!closedFormPass(nullptr, 0)) {
+        LeastSquaresModel::passResiduals(v);
+        return;
+    }
+    const Vector3 offset{workerParameter(0), workerParameter(1), workerParameter(2)};
+    sphere.probeOffset = offset;
+    const Vector3 centre = closedFormCentre(offset);
+    const double radii = probeRadius + sphereRadius;
+    const int count = getObservationCount();
+    for (int o = 0; o < count; ++o) {
+        v[o] = distanceLessRadii(tipPosition(poseCopy_[o], offset), centre.x, centre.y, centre.z,
+                                 radii);
+    }
+}
+
+void ProbeModel::passDerivatives(const double* v, const int* selected, const double* steps, int m,
+                                 double* jacobian) {
+    if (!closedFormPass(selected, m) || m == 0) {
+        LeastSquaresModel::passDerivatives(v, selected, steps, m, jacobian);
+        return;
+    }
+    // For each k, the offset it last moved to and that offset's centre.
+    struct Seen {
+        bool valid = false;
+        std::uint64_t bits[3] = {};
+        Vector3 centre;
+    };
+    Seen seen[3];
+    double p[3] = {workerParameter(0), workerParameter(1), workerParameter(2)};
+    const double radii = probeRadius + sphereRadius;
+    const int count = getObservationCount();
+    Vector3 offset;
+    Vector3 centre;
+    for (int o = 0; o < count; ++o) {
+        const ArmPose& pose = poseCopy_[o];
+        double* const jRow = jacobian + static_cast<std::size_t>(o) * static_cast<std::size_t>(m);
+        for (int k = 0; k < m; ++k) {
+            const int i = selected[k];
+            const double h = steps[k];
+            p[i] = p[i] + h;
+            offset = Vector3{p[0], p[1], p[2]};
+            Seen& last = seen[k];
+            std::uint64_t bits[3];
+            std::memcpy(bits, &offset, sizeof bits);
+            if (!last.valid || bits[0] != last.bits[0] || bits[1] != last.bits[1] ||
+                bits[2] != last.bits[2]) {
+                last.valid = true;
+                std::memcpy(last.bits, bits, sizeof bits);
+                last.centre = fitOutcome(offset).centre;
+            }
+            centre = last.centre;
+            const Vector3 tip = tipPosition(pose, offset);
+            jRow[k] = (distanceLessRadii(tip, centre.x, centre.y, centre.z, radii) - v[o]) / h;
+            p[i] = p[i] - h;
+        }
+    }
+    for (int k = 0; k < m; ++k) setWorkerParameter(selected[k], p[selected[k]]);
+    sphere.probeOffset = offset;
+    writeSphereCentre(centre);
 }
 
 Vector3 ProbeModel::iterativeCentre(const Vector3& offset) {
@@ -117,8 +203,7 @@ double ProbeModel::residual(int observation, int /*component*/) {
     sphere.probeOffset = offset;
     const Vector3 centre =
         sphereMode == SphereMode::Iterative ? iterativeCentre(offset) : closedFormCentre(offset);
-    const Vector3& difference = subtractVectors(tip, centre);
-    return std::sqrt(dotProduct(difference, difference)) - (probeRadius + sphereRadius);
+    return distanceLessRadii(tip, centre.x, centre.y, centre.z, probeRadius + sphereRadius);
 }
 
 SolveSummary ProbeModel::solveProbe(HostSolveEnvironment& environment, double threshold,

@@ -60,8 +60,21 @@ public:
     double probeRadius = 0.0;
     SphereMode sphereMode = SphereMode::ClosedForm;
 
+protected:
+    // A ClosedForm pass with the residuals worked out in one loop: the fits
+    // each offset needs, the sphere centre and the offset left as the
+    // residuals one by one would have left them.
+    void passResiduals(double* v) override;
+    void passDerivatives(const double* v, const int* selected, const double* steps, int m,
+                         double* jacobian) override;
+
 private:
     Vector3 closedFormCentre(const Vector3& offset);
+    // The closed-form fit on `offset`, remembered or done now (with
+    // sphere.probeOffset set to it); writes no parameter.
+    FitMemo::Outcome fitOutcome(const Vector3& offset);
+    void writeSphereCentre(const Vector3& centre);
+    bool closedFormPass(const int* selected, int m) const;
     Vector3 iterativeCentre(const Vector3& offset);
 
     ArmPose* poseCopy_ = nullptr;

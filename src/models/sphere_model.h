@@ -64,9 +64,23 @@ public:
     double probeRadius = 0.0;
     Vector3 probeOffset;
 
+protected:
+    // From the poses' tips, with the centre (and the moved centres) kept in
+    // registers.
+    void passResiduals(double* v) override;
+    void passDerivatives(const double* v, const int* selected, const double* steps, int m,
+                         double* jacobian) override;
+
 private:
-    double computeResidual(const ArmPose& pose) const;
+    double computeResidual(int observation) const;
     void findRepeatedPoses();
+    // Makes tips_ hold every pose's probe-ball centre for probeOffset, unless
+    // it already does (runs held, same offset bits); false when there is no
+    // room for them.
+    bool prepareTips();
+    // Whether the pass overrides may work from tips_ (a solve with them runs,
+    // on the model's own three parameters and one residual per pose).
+    bool tipsServeThePass() const;
 
     const ArmPose* poses_ = nullptr;
     ModelLog log_{"SPHERE"};
@@ -91,6 +105,17 @@ private:
     int knownRun_ = -1;  // the run known_ holds values of
     int knownCount_ = 0;
     int knownNext_ = 0;
+
+    // While a solve runs, the tip of each pose for the probe offset (which no
+    // solve of this model changes): a residual is then the distance of its
+    // tip from the centre less the radii. Room is made in setPoses; a solve
+    // without it computes each tip again. Between solves the tips stay valid
+    // only while the pose runs are held (the poses stay as they are), for
+    // the offset whose bits tipsOffset_ holds.
+    std::vector<Vector3> tips_;
+    std::uint64_t tipsOffset_[3] = {};
+    bool tipsValid_ = false;
+    bool usingTips_ = false;
 };
 
 }  // namespace verrin

@@ -127,6 +127,32 @@ void LeastSquaresModel::restoreSolve(const Statistics& statistics, const SolveSu
     lastSummary_ = summary;
 }
 
+void LeastSquaresModel::passResiduals(double* v) {
+    const int components = componentsPerObservation_;
+    for (int o = 0; o < observationCount_; ++o) {
+        for (int c = 0; c < components; ++c) v[o * components + c] = residual(o, c);
+    }
+}
+
+void LeastSquaresModel::passDerivatives(const double* v, const int* selected, const double* steps,
+                                        int m, double* jacobian) {
+    const int components = componentsPerObservation_;
+    for (int o = 0; o < observationCount_; ++o) {
+        for (int c = 0; c < components; ++c) {
+            const std::size_t row = static_cast<std::size_t>(o * components + c);
+            double* const jRow = jacobian + row * static_cast<std::size_t>(m);
+            for (int k = 0; k < m; ++k) {
+                const int i = selected[k];
+                const double h = steps[k];
+                storeShared(parameters_[i], parameters_[i] + h);
+                const double moved = residual(o, c);
+                jRow[k] = (moved - v[row]) / h;
+                storeShared(parameters_[i], parameters_[i] - h);
+            }
+        }
+    }
+}
+
 SolveSummary LeastSquaresModel::solve(SolveEnvironment& environment, SolveObserver* observer,
                                       double convergenceThreshold, std::uint32_t timeLimitMs) {
     if (observationCount_ <= 0 || parameterCount_ <= 0 || componentsPerObservation_ <= 0 ||
@@ -186,16 +212,14 @@ SolveSummary LeastSquaresModel::solve(SolveEnvironment& environment, SolveObserv
         double sumOfSquares = 0.0;
         double count = 0.0;
 
-        for (int o = 0; o < observations; ++o) {
-            for (int c = 0; c < components; ++c) {
-                const double r = residual(o, c);
-                v[o * components + c] = r;
-                count += 1.0;
-                sumOfSquares += r * r;
-                sum += r;
-                if (r >= max) max = r;
-                if (r <= min) min = r;
-            }
+        passResiduals(v);
+        for (std::size_t row = 0; row < n; ++row) {
+            const double r = v[row];
+            count += 1.0;
+            sumOfSquares += r * r;
+            sum += r;
+            if (r >= max) max = r;
+            if (r <= min) min = r;
         }
         storeShared(maxError_, max);
         storeShared(minError_, min);
@@ -209,22 +233,15 @@ SolveSummary LeastSquaresModel::solve(SolveEnvironment& environment, SolveObserv
 
         double baseStep = (max - min) * 0.5;
         if (!(baseStep > smallestBaseStep)) baseStep = smallestBaseStep;
-
-        for (int o = 0; o < observations; ++o) {
-            for (int c = 0; c < components; ++c) {
-                const std::size_t row = static_cast<std::size_t>(o * components + c);
-                double* const jRow = jacobian + row * static_cast<std::size_t>(m);
-                for (int k = 0; k < m; ++k) {
-                    const int i = selected[k];
-                    const double previous = std::fabs(d[k]);
-                    const double h = previous > baseStep ? previous : baseStep;
-                    storeShared(parameters_[i], parameters_[i] + h);
-                    const double moved = residual(o, c);
-                    jRow[k] = (moved - v[row]) / h;
-                    storeShared(parameters_[i], parameters_[i] - h);
-                }
-            }
+        // Each parameter's step: the size of its previous adjustment, at
+        // least the base step; the same for every row of the pass.
+        double steps[maxMaskBits];
+        for (int k = 0; k < m; ++k) {
+            const double previous = std::fabs(d[k]);
+            steps[k] = previous > baseStep ? previous : baseStep;
         }
+
+        passDerivatives(v, selected, steps, m, jacobian);
 
         formNormalEquations(jacobian, v, n, m, normal, g);
 

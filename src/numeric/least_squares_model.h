@@ -1,5 +1,6 @@
 // The abstract least-squares model and its Gauss-Newton solve with
-// forward-difference derivatives. A derived model supplies residual() only.
+// forward-difference derivatives. A derived model supplies residual(), and
+// may evaluate a whole pass's residuals and derivatives itself.
 #pragma once
 
 #include <cstddef>
@@ -77,6 +78,20 @@ public:
     // For a caller that replays a solve whose outcome it knows: leaves the
     // getters and the summary as that solve did.
     void restoreSolve(const Statistics& statistics, const SolveSummary& summary);
+
+protected:
+    // A pass's residuals: v[o * components + c] = residual(o, c), called in
+    // that order. A model that can evaluate them more cheaply overrides this
+    // with the same arithmetic.
+    virtual void passResiduals(double* v);
+    // A pass's forward-difference Jacobian, row by row in the order of v and
+    // within a row for k = 0 .. m - 1 in turn: parameter selected[k] moved up
+    // by steps[k], the residual taken there, the row's entry k (moved - v[row])
+    // / steps[k], and the parameter moved back down by steps[k] (which need
+    // not restore its bits; what it left is where the next one starts). An
+    // override keeps that arithmetic and leaves the same parameters.
+    virtual void passDerivatives(const double* v, const int* selected, const double* steps, int m,
+                                 double* jacobian);
 
 private:
     double* parameters_ = nullptr;

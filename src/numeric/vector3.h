@@ -3,6 +3,8 @@
 // the compiler sees through them; their arithmetic is exactly as written.
 #pragma once
 
+#include <cmath>
+
 namespace verrin {
 
 struct Vector3 {
@@ -54,6 +56,16 @@ inline const Vector3& rotateVector(const double rotation[9], const Vector3& v) {
 // Starts at 0.0 like rotateVector's sums.
 inline double dotProduct(const Vector3& a, const Vector3& b) {
     return 0.0 + a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+// |point - (cx, cy, cz)| - radii: the arithmetic of subtractVectors, then
+// dotProduct of the difference with itself, its square root, less radii.
+inline double distanceLessRadii(const Vector3& point, double cx, double cy, double cz,
+                                double radii) {
+    const double dx = point.x - cx;
+    const double dy = point.y - cy;
+    const double dz = point.z - cz;
+    return std::sqrt(0.0 + dx * dx + dy * dy + dz * dz) - radii;
 }
 
 // z-x-z Euler angles in degrees: R = Rz(first) * Rx(second) * Rz(third).

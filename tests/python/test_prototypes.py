@@ -137,6 +137,7 @@ ANALYSIS_TYPES = {
     "const VerrinAdvisorOptions*": ctypes.POINTER(_library.AdvisorOptions),
     "const VerrinAdvisorInput*": ctypes.POINTER(_library.AdvisorInput),
     "VerrinAdvice*": ctypes.POINTER(_library.Advice),
+    "VerrinAdviceSpread*": ctypes.POINTER(_library.AdviceSpread),
 }
 
 
@@ -206,6 +207,7 @@ def test_every_analysis_function_has_its_prototype():
     (_library.TouchSuggestion, 112, {"pose": 48, "predictedU": 96, "opening": 108}),
     (_library.Advice, 2360, {"covered": 28, "reachable": 108, "completion": 192, "probe": 248,
                              "suggestions": 312, "missing": 2104}),
+    (_library.AdviceSpread, 160, {"errorU": 0, "semiAxes": 8, "suggestionWorstAxisU": 32}),
 ])
 def test_analysis_records_have_the_c_layout(record, size, offsets):
     assert ctypes.sizeof(record) == size

@@ -182,11 +182,20 @@ TEST(AdvisorPrediction, RankOneUpdateAgreesWithTheFullInverse) {
         const Matrix6 direct = informationOf(more).inverse();
         const Matrix6 updated = verrin::advisor::inverseAfter(inverse, extra);
         EXPECT_NEAR((updated - direct).norm() / direct.norm(), 0.0, 1e-10);
-        // U from the whole inverse's offset block, by a general eigen solver.
-        Eigen::SelfAdjointEigenSolver<Matrix3d> es(direct.topLeftCorner<3, 3>());
-        const double expected = 2.0 * sigma * std::sqrt(es.eigenvalues()(2));
+        // U from the whole inverse's offset block: twice sigma times the root
+        // of its trace, and its semi-axes by a general eigen solver.
+        const double expected = 2.0 * sigma * std::sqrt(direct.topLeftCorner<3, 3>().trace());
         EXPECT_NEAR(verrin::advisor::uAfter(inverse, extra, sigma), expected, 1e-9 * expected);
-        EXPECT_NEAR(verrin::advisor::offsetSpread(updated, sigma).u, expected, 1e-9 * expected);
+        const verrin::advisor::OffsetSpread spread = verrin::advisor::offsetSpread(updated, sigma);
+        EXPECT_NEAR(spread.u, expected, 1e-9 * expected);
+        Eigen::SelfAdjointEigenSolver<Matrix3d> es(direct.topLeftCorner<3, 3>());
+        for (int k = 0; k < 3; ++k) {
+            const double axis = 2.0 * sigma * std::sqrt(es.eigenvalues()(2 - k));
+            EXPECT_NEAR(spread.axes(k), axis, 1e-9 * axis) << k;
+        }
+        EXPECT_NEAR(verrin::advisor::worstAxisUAfter(inverse, extra, sigma), spread.axes(0),
+                    1e-9 * spread.axes(0));
+        EXPECT_NEAR(std::abs(spread.worst.dot(es.eigenvectors().col(2))), 1.0, 1e-9);
         // Information only adds: U never grows.
         EXPECT_LE(expected, verrin::advisor::offsetSpread(inverse, sigma).u * (1.0 + 1e-12));
     }

@@ -51,6 +51,19 @@ VerrinAdvice advise(const std::vector<ReadingRecord>& readings, const VerrinAdvi
     return a;
 }
 
+VerrinAdviceSpread adviseSpread(const std::vector<ReadingRecord>& readings,
+                                const VerrinAdvisorOptions& o, VerrinAdvice& a) {
+    const SimulationTruth truth;
+    VerrinAdvisorInput in{};
+    in.readings = readings.empty() ? nullptr : readings.data();
+    in.count = static_cast<int>(readings.size());
+    in.probeRadius = truth.probe.r;
+    in.sphereRadius = truth.sphere.r;
+    VerrinAdviceSpread s;
+    EXPECT_EQ(VerrinAdviseSpread(&in, &o, &a, &s), 0);
+    return s;
+}
+
 struct Fixed {
     std::vector<ReadingRecord> readings;
     std::vector<int> outliers;
@@ -264,7 +277,8 @@ TEST(AdvisorOpening, FollowsItsFixedSequenceThenHasAnEstimate) {
 
 TEST(AdvisorPrediction, NowIsTheChecksExpandedUncertaintyWithoutAStatedSigma) {
     const Fixed f = fixedProcedure(60, 21);
-    const VerrinAdvice a = advise(f.readings, defaults());
+    VerrinAdvice a;
+    const VerrinAdviceSpread spread = adviseSpread(f.readings, defaults(), a);
     ASSERT_EQ(a.hasEstimate, 1);
     VerrinCheckInput ci{};
     ci.readings = f.readings.data();
@@ -279,7 +293,10 @@ TEST(AdvisorPrediction, NowIsTheChecksExpandedUncertaintyWithoutAStatedSigma) {
     ci.probeTwoSigma = 0.001;
     VerrinCheckResult r;
     ASSERT_EQ(VerrinCheckCalibration(&ci, &r), 1);
-    EXPECT_NEAR(a.predictedU, r.probeExpandedUncertainty, 1e-9 * r.probeExpandedUncertainty);
+    // The check states the largest semi-axis; the advice's U is the error as
+    // a whole, the root sum of squares of the three.
+    EXPECT_NEAR(spread.semiAxes[0], r.probeExpandedUncertainty, 1e-9 * r.probeExpandedUncertainty);
+    EXPECT_GT(a.predictedU, spread.semiAxes[0]);
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(a.probe[k], r.optimumProbe[k], 1e-9);
     // A stated sigma above the scatter is used instead, and scales U.
     const double s = a.sigma;
@@ -472,6 +489,119 @@ TEST(AdvisorReach, NoReachableCellIsSaid) {
         EXPECT_EQ(a.reachableCells, 0);
         EXPECT_EQ(a.suggestionCount, 0);
         EXPECT_NE(std::string(a.missing).find("within reach"), std::string::npos);
+    }
+}
+
+TEST(AdvisorStop, TheFigureIsTheWholeErrorNotItsWorstAxis) {
+    const Fixed f = fixedProcedure(60, 17);
+    VerrinAdvice a;
+    const VerrinAdviceSpread s = adviseSpread(f.readings, withArmSigma(0.01, 0.05), a);
+    ASSERT_EQ(a.hasEstimate, 1);
+    EXPECT_EQ(s.errorU, a.predictedU);
+    EXPECT_GE(s.semiAxes[0], s.semiAxes[1]);
+    EXPECT_GE(s.semiAxes[1], s.semiAxes[2]);
+    EXPECT_GT(s.semiAxes[2], 0.0);
+    const double whole = std::sqrt(s.semiAxes[0] * s.semiAxes[0] + s.semiAxes[1] * s.semiAxes[1] +
+                                   s.semiAxes[2] * s.semiAxes[2]);
+    EXPECT_NEAR(a.predictedU, whole, 1e-9 * whole);
+    ASSERT_GT(a.predictedU, 1.2 * s.semiAxes[0]);  // room for a target between them
+    for (int k = 0; k < VERRIN_ADVISOR_MAX_SUGGESTIONS; ++k) {
+        if (k < a.suggestionCount) {
+            // Each suggestion's largest semi-axis lies within its U and U / sqrt(3).
+            EXPECT_LE(s.suggestionWorstAxisU[k], a.suggestions[k].predictedU) << k;
+            EXPECT_GE(s.suggestionWorstAxisU[k], a.suggestions[k].predictedU / std::sqrt(3.0)) << k;
+        } else {
+            EXPECT_TRUE(std::isnan(s.suggestionWorstAxisU[k])) << k;
+        }
+    }
+
+    // A target the worst axis meets and the error as a whole does not is not
+    // reached; nothing else stands against stopping here.
+    struct Case {
+        const char* what;
+        double target;
+        int stop;
+    };
+    const Case cases[] = {
+        {"at the worst axis", s.semiAxes[0], 0},
+        {"between the worst axis and the whole", 0.5 * (s.semiAxes[0] + a.predictedU), 0},
+        {"just below the whole", a.predictedU * (1.0 - 1e-9), 0},
+        {"just above the whole", a.predictedU * (1.0 + 1e-9), 1},
+    };
+    for (const Case& c : cases) {
+        const VerrinAdvice b = advise(f.readings, withArmSigma(0.01, c.target));
+        EXPECT_EQ(b.stop, c.stop) << c.what << ": " << b.missing;
+        EXPECT_EQ(b.reasons,
+                  c.stop != 0 ? 0u : static_cast<unsigned>(VERRIN_ADVISOR_TARGET_NOT_REACHED))
+            << c.what << ": " << b.missing;
+        if (c.stop == 0) {
+            EXPECT_NE(std::string(b.missing).find("U of its error"), std::string::npos)
+                << b.missing;
+        }
+    }
+
+    // No spread asked for, and input that cannot be used: the advice is the
+    // same, the spread all NaN.
+    VerrinAdvisorInput in{};
+    in.readings = f.readings.data();
+    in.count = 60;
+    in.probeRadius = 1.5;
+    in.sphereRadius = 6.35;
+    const VerrinAdvisorOptions o = withArmSigma(0.01, 0.05);
+    VerrinAdvice without;
+    EXPECT_EQ(VerrinAdviseSpread(&in, &o, &without, nullptr), 0);
+    EXPECT_EQ(without.predictedU, a.predictedU);
+    in.probeRadius = nan;
+    VerrinAdviceSpread bad = s;
+    EXPECT_EQ(VerrinAdviseSpread(&in, &o, &without, &bad), 0);
+    EXPECT_TRUE(std::isnan(bad.errorU));
+    for (const double v : bad.semiAxes) EXPECT_TRUE(std::isnan(v));
+    EXPECT_EQ(VerrinAdviseSpread(nullptr, &o, &without, &bad), -1);
+    EXPECT_TRUE(std::isnan(bad.errorU));
+}
+
+TEST(AdvisorStop, BadSetsDoNotStopThoughTheirUMeetsTheTarget) {
+    const SimulationTruth truth;
+    // 0.5 mm along the normal of one touch, the way the ball met the sphere.
+    Fixed gross = fixedProcedure(60, 17);
+    {
+        ReadingRecord& r = gross.readings[20];
+        const verrin::tools::Vec3 d =
+            verrin::tools::ballCentre(r, verrin::tools::centre(truth.probe)) -
+            verrin::tools::centre(truth.sphere);
+        r.x += 0.5 * d.x / verrin::tools::length(d);
+        r.y += 0.5 * d.y / verrin::tools::length(d);
+        r.z += 0.5 * d.z / verrin::tools::length(d);
+    }
+    std::vector<ReadingRecord> top;
+    for (const ReadingRecord& r : verrin::tools::spreadReadings(truth, 400, 0.01, 7)) {
+        const verrin::tools::Vec3 d =
+            verrin::tools::ballCentre(r, verrin::tools::centre(truth.probe)) -
+            verrin::tools::centre(truth.sphere);
+        if (d.z > 0.85 * verrin::tools::length(d)) top.push_back(r);
+    }
+    ASSERT_GE(top.size(), 30u);
+    struct Case {
+        const char* what;
+        std::vector<ReadingRecord> readings;
+        unsigned expected;  // one of these bits must be set
+    };
+    const Case cases[] = {
+        {"a gross outlier", gross.readings, VERRIN_ADVISOR_OUTLIERS},
+        {"touches on the top only", top, VERRIN_ADVISOR_COVERAGE | VERRIN_ADVISOR_ONE_DIRECTION},
+        {"too few readings", fixedProcedure(15, 17).readings, VERRIN_ADVISOR_TOO_FEW_READINGS},
+    };
+    for (const Case& c : cases) {
+        // The target set just above the set's own U, so that U alone would
+        // let it stop.
+        const VerrinAdvice first = advise(c.readings, withArmSigma(0.01, 0.05));
+        const double target = std::isfinite(first.predictedU) ? first.predictedU * 1.01 : 0.05;
+        const VerrinAdvice a = advise(c.readings, withArmSigma(0.01, target));
+        EXPECT_EQ(a.stop, 0) << c.what;
+        EXPECT_NE(a.reasons & c.expected, 0u) << c.what << ": " << a.reasons << " " << a.missing;
+        if (std::isfinite(first.predictedU)) {
+            EXPECT_FALSE(has(a, VERRIN_ADVISOR_TARGET_NOT_REACHED)) << c.what;
+        }
     }
 }
 

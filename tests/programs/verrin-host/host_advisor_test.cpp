@@ -248,10 +248,10 @@ TEST(HostAdvisorRun, StopsOnTheRuleWithFewerTouchesThanTheStepsNeed) {
         EXPECT_EQ(last.reasons, 0u);
         EXPECT_EQ(last.readings, static_cast<int>(run.readings.size()));
         EXPECT_LE(last.predictedU, target);
-        // The advisor's estimate is the truth's. U is the worst axis's 95 %
-        // figure, 2 sigma; the length of a 3-D error passes it about one
-        // time in four, but passes 2 U (4 sigma on every axis) less than
-        // one time in 800 (chi-square of 3 degrees of freedom above 16).
+        // The advisor's estimate is the truth's. U is twice the root mean
+        // square length of the offset's error; the length passes 2 U (16
+        // times its mean square) less than one time in 15000 whatever the
+        // ellipsoid's shape (all the variance on one axis: 4 sigma).
         const Vec3 estimate{last.probe[0], last.probe[1], last.probe[2]};
         EXPECT_LT(verrin::tools::length(estimate - verrin::tools::centre(arm.truth().probe)),
                   2.0 * target);

@@ -898,9 +898,9 @@ int numberAfter(const std::wstring& text, const std::wstring& prefix) {
 }
 
 TEST_F(HostGui, AdvisedTouchesShowWhereToTouchNextAndStopOnTheRule) {
-    const int rounds = stepRoundsToStop(0.007);
+    const int rounds = stepRoundsToStop(0.01);
     ASSERT_GT(rounds, 0);
-    start({L"--target", L"0.007"});
+    start({L"--target", L"0.01"});
     EXPECT_EQ(SendMessageW(GetDlgItem(main_, stepsChoice), BM_GETCHECK, 0, 0), BST_CHECKED);
     click(main_, advisedChoice);
     ASSERT_TRUE(waitUntil([&] {
@@ -930,8 +930,8 @@ TEST_F(HostGui, AdvisedTouchesShowWhereToTouchNextAndStopOnTheRule) {
         EXPECT_GE(percent, 0) << narrow(itemText(window, adviceCompletion));
         EXPECT_EQ(SendMessageW(GetDlgItem(window, adviceProgress), PBM_GETPOS, 0, 0), percent);
         const std::wstring u = itemText(window, adviceUncertainty);
-        EXPECT_EQ(u.rfind(L"Predicted U (k = 2) of the offset: ", 0), 0u) << narrow(u);
-        EXPECT_NE(u.find(L"target 0.0070 mm"), std::wstring::npos) << narrow(u);
+        EXPECT_EQ(u.rfind(L"Predicted U (k = 2) of the offset's error: ", 0), 0u) << narrow(u);
+        EXPECT_NE(u.find(L"target 0.0100 mm"), std::wstring::npos) << narrow(u);
         EXPECT_EQ(itemText(window, adviceMissing).rfind(L"Still missing: ", 0), 0u)
             << narrow(itemText(window, adviceMissing));
         // The next touch in red on the sphere; the cells touched in green,
@@ -968,7 +968,7 @@ TEST_F(HostGui, AdvisedTouchesShowWhereToTouchNextAndStopOnTheRule) {
 
     // The touches are calibrated as the 29 steps are.
     const std::wstring verdict = waitForVerdict();
-    EXPECT_NE(verdict.find(L"target 0.007"), std::wstring::npos) << narrow(verdict);
+    EXPECT_NE(verdict.find(L"target 0.01"), std::wstring::npos) << narrow(verdict);
     EXPECT_NEAR(number(main_, VERRIN_IDC_PROBE_X), truth.probe.x, 0.05);
     EXPECT_NEAR(number(main_, VERRIN_IDC_PROBE_Y), truth.probe.y, 0.05);
     EXPECT_NEAR(number(main_, VERRIN_IDC_PROBE_Z), truth.probe.z, 0.05);

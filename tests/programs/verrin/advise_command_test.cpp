@@ -3,9 +3,11 @@
 // back; the advice on short, gross, loose and wrong input refuses to stop.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "verrin_command_fixture.h"
 
@@ -51,6 +53,14 @@ TEST_F(AdviseCommandTest, GuidedRunsStopAndTheirFilesCalibrateAndStopWhenReadBac
         EXPECT_EQ(j["readings"].get<int>(), count);
         EXPECT_TRUE(j["reasons"].empty());
         EXPECT_LE(j["predictedU"].get<double>(), 0.008);
+        // U is the error as a whole: the root sum of squares of the semi-axes,
+        // the largest of them the worst axis's.
+        const auto axes = j["semiAxes"].get<std::vector<double>>();
+        ASSERT_EQ(axes.size(), 3u);
+        EXPECT_NEAR(std::sqrt(axes[0] * axes[0] + axes[1] * axes[1] + axes[2] * axes[2]),
+                    j["predictedU"].get<double>(), 1e-12);
+        EXPECT_EQ(j["worstAxisU"].get<double>(), axes[0]);
+        EXPECT_LT(axes[0], j["predictedU"].get<double>());
         EXPECT_EQ(j["missing"].get<std::string>(), "");
         // One touch fewer: the loop would not have stopped there.
         std::string shorter = text.substr(0, text.find_last_of('\n', text.size() - 2) + 1);
@@ -80,9 +90,11 @@ TEST_F(AdviseCommandTest, TextShowsTheMaskThePredictionAndTheNextTouches) {
     args.insert(args.end(), advisorArgs.begin(), advisorArgs.end());
     const ChildResult r = run(args);
     EXPECT_EQ(r.exitCode, 1) << r.err;
-    for (const char* words : {"Touch advice on 30 readings", "    top ", "    upper band ",
-                              "    lower band ", "    bottom ", "Expanded uncertainty (k = 2)",
-                              "Next touches, best first:", "    1. cell ", "Stop: no"}) {
+    for (const char* words :
+         {"Touch advice on 30 readings", "    top ", "    upper band ", "    lower band ",
+          "    bottom ", "U (k = 2) of the offset's error now, 2 sigma sqrt(trace): ",
+          "The offset's k = 2 ellipsoid: semi-axes ", "Next touches, best first:", "    1. cell ",
+          "Stop: no"}) {
         EXPECT_NE(r.out.find(words), std::string::npos) << words << "\n" << r.out;
     }
 }
