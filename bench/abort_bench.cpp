@@ -57,11 +57,15 @@ void BM_AbortToDoneAlike(benchmark::State& state) {
 
 // Abort delays across a 500-reading run (about 1.5 ms with logs off and 6 ms
 // with logs on on the machine these were chosen for); iterations whose run
-// had ended before the abort are left out of the counters.
+// had ended before the abort are left out of the counters. A fixed count of
+// runs, as below: a run that ends before its abort adds next to nothing to
+// the manual time, so on a faster library the delays past its end made
+// Google Benchmark run thousands of them, each spinning for its delay.
 BENCHMARK(BM_AbortToDone)
     ->ArgNames({"readings", "logs", "abort_us"})
     ->ArgsProduct({{500}, {0}, {0, 200, 500, 800, 1100, 1400}})
     ->ArgsProduct({{500}, {1}, {0, 1000, 2000, 3000, 4000, 5000}})
+    ->Iterations(30)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 
