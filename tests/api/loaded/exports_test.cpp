@@ -586,8 +586,12 @@ TEST_F(Calibration, AbortDuringALongCalibrationEndsItAndDoneIsStillSignalled) {
         ASSERT_EQ(startArray(dll, abort.handle(), done.handle(), readings, startProbe(geometry),
                              startSphere(geometry)),
                   1);
-        while (!done.isSet() && !std::filesystem::exists(probeLog)) {
-        }
+        // Waiting asleep leaves the processor to the run, and a thread that
+        // wakes from a short sleep is let back on at once: on a single
+        // processor a spinning wait would see the log only when the
+        // scheduler ran it again, often after the run had ended.
+        while (!done.isSet() && !std::filesystem::exists(probeLog))
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
         const bool endedFirst = done.isSet();
         abort.set();
         ASSERT_TRUE(done.wait(doneTimeoutMs));
